@@ -1,0 +1,94 @@
+#include "disk_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "calendar.h"
+#include "fragment_builder.h"
+
+namespace archive_gen {
+namespace {
+
+constexpr int64_t kMsPerDay = 86'400'000;
+
+std::string DateFolder(const CalendarTime& t) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.4d_%.2d_%.2d", t.year, t.month, t.day);
+  return text;
+}
+
+std::string FileName(int camera, const CalendarTime& t) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%.4d %.2d %.2d  %.2dh %.2dm %.2ds   camera %.4d.frg", t.year, t.month, t.day,
+                t.hour, t.minute, t.second, camera);
+  return text;
+}
+
+std::string CameraFolder(int camera) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.4d", camera);
+  return text;
+}
+
+// Broken variants that a recorder leaves behind: cut short, no tail, bad sizes.
+constexpr Damage kDiskDamages[] = {Damage::TailMissing, Damage::CutMidRecord, Damage::TailBadMark,
+                                   Damage::HugeSize};
+
+}  // namespace
+
+std::string FragmentRelativeName(int camera, int64_t startMs) {
+  const CalendarTime t = MsToCalendar(startMs);
+  return "events\\" + DateFolder(t) + "\\" + CameraFolder(camera) + "\\" + FileName(camera, t);
+}
+
+bool WriteDisk(const std::string& root, const DiskSpec& spec, std::vector<WrittenFragment>* written,
+               std::string* error) {
+  std::mt19937 random(spec.seed);
+  int64_t firstDay = spec.firstDayMs / kMsPerDay * kMsPerDay;
+  if (spec.firstDayMs == 0) {
+    firstDay = CalendarToMs(CalendarTime{2024, 3, 15}) + static_cast<int64_t>(spec.seed % 200) * kMsPerDay;
+  }
+  const int64_t fragmentMs = static_cast<int64_t>(spec.fragment.frames) * spec.fragment.frameIntervalMs /
+                             (spec.fragment.fields ? 2 : 1);
+  int damageTurn = 0;
+  for (int day = 0; day < spec.days; ++day) {
+    for (int c = 0; c < spec.cameras; ++c) {
+      const int camera = 1001 + c;
+      // Recording starts between 08:00 and 09:00, then fragment after
+      // fragment with gaps of 5 s to 2 min; names carry whole seconds.
+      int64_t start = firstDay + day * kMsPerDay + 8 * 3'600'000 + static_cast<int64_t>(random() % 3600) * 1000;
+      for (int k = 0; k < spec.fragmentsPerDay; ++k) {
+        FragmentSpec fs = spec.fragment;
+        fs.startMs = start;
+        fs.camera = camera;
+        fs.cameraName = "Камера " + std::to_string(c + 1);
+        fs.seed = spec.seed * 7919u + static_cast<uint32_t>(camera * 31 + k + day * 1000);
+        auto fragment = BuildFragment(fs, error);
+        if (!fragment) return false;
+        Damage damage = Damage::None;
+        if (spec.broken && k == spec.fragmentsPerDay - 1) {
+          damage = kDiskDamages[damageTurn++ % std::size(kDiskDamages)];
+          ApplyDamage(*fragment, damage);
+        }
+        const CalendarTime t = MsToCalendar(start);
+        const std::filesystem::path folder =
+            std::filesystem::path(root) / "Korvane" / "events" / DateFolder(t) / CameraFolder(camera);
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const std::string path = (folder / FileName(camera, t)).string();
+        if (ec || !WriteBytes(path, fragment->bytes)) {
+          *error = "cannot write " + path;
+          return false;
+        }
+        if (written != nullptr) written->push_back({path, camera, start, fs.frames, damage});
+        const int64_t gap = 5000 + static_cast<int64_t>(random() % 116) * 1000;
+        start += (fragmentMs + 999) / 1000 * 1000 + gap;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace archive_gen

@@ -1,0 +1,31 @@
+// Writes fragment files of versions 0 to 3 from a description, byte by byte
+// from the file layouts, and breaks them in chosen ways. Independent of the
+// readers and writers of the playback library, so that tests of those check
+// against a second account of the format. Pure functions.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "fragment_spec.h"
+
+namespace archive_gen {
+
+// TDateTime of a local time in ms since 1899-12-30, composed as date plus
+// time of day like the recorder does.
+double MsToDateTime(int64_t ms);
+// The time-of-day part alone (what versions 0 to 2 store per frame).
+double MsToTimeOfDay(int64_t ms);
+
+// The file, or nullopt with *error set.
+std::optional<Fragment> BuildFragment(const FragmentSpec& spec, std::string* error);
+
+// Breaks the fragment in place. Record-level damages of version 3 (RecLength,
+// NegativeSize, HugeSize) also drop the index and tail, so a reader meets them
+// in its rebuild scan. False when the damage does not apply to the version.
+bool ApplyDamage(Fragment& fragment, Damage damage);
+
+// Writes bytes to a host path; false on failure.
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace archive_gen

@@ -1,0 +1,97 @@
+// What archive-gen writes: the description of one fragment file and the facts
+// a reader must find in it (for tests), plus the damage variants.
+// Plain values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace archive_gen {
+
+enum class FrameKind { RawGrey, RawUyvy, JpegGrey, JpegColour, H264, Opaque };
+
+enum class FileDateMode { Midnight, FirstRecord };
+
+struct FragmentSpec {
+  int version = 3;
+  FrameKind kind = FrameKind::JpegGrey;
+  int frames = 25;     // video frames (with fields: field records)
+  int width = 176;     // picture size; a field is half as high
+  int height = 144;
+  bool fields = false;  // each picture as two fields 20 ms apart, Odd 0 then 1
+  int frameIntervalMs = 40;
+  int gop = 25;           // H.264 key frame interval
+  int64_t startMs = 0;    // local time of the first frame, ms since 1899-12-30
+  int camera = 1001;      // TabChannel, drawn into every picture
+  std::string cameraName = "Камера 1";  // UTF-8; stored in cp1251
+  bool sound = false;     // PCM blocks (version 3)
+  int soundBlockMs = 200;
+  int sampleRate = 8000;
+  bool text = false;      // text records (version 3)
+  int textEveryMs = 1000;
+  FileDateMode fileDate = FileDateMode::Midnight;  // version 3
+  uint32_t seed = 1;
+  int opaqueSize = 2048;  // data bytes of an Opaque frame
+  int opaqueType = 5;     // Type written for Opaque frames
+  int jpegQuality = 80;
+};
+
+// Facts of the written file, in file order.
+struct ExpectedFrame {
+  double time = 0;        // as stored (time of day in versions 0 to 2)
+  int64_t headerOffset = 0;
+  int64_t offset = 0;     // data
+  int32_t size = 0;
+  int32_t type = 0, odd = 0, width = 0, height = 0, bwc = 0, sIdx = -1;
+  int64_t ms = 0;         // full local time in ms
+};
+struct ExpectedSound {
+  double time = 0;
+  int64_t headerOffset = 0, offset = 0;
+  int32_t size = 0, sps = 0, bps = 0, len = 0, packType = 0;
+};
+struct ExpectedText {
+  double time = 0;
+  int64_t headerOffset = 0, offset = 0;
+  int32_t size = 0, strCount = 0;
+};
+
+struct Fragment {
+  std::vector<uint8_t> bytes;
+  int version = 0;
+  double fileDate = 0;
+  double firstTime = 0;  // first frame (versions 0-2) or first record (version 3)
+  double lastFrameTime = 0;
+  std::vector<ExpectedFrame> frames;
+  std::vector<ExpectedSound> sounds;
+  std::vector<ExpectedText> texts;
+  int64_t indexOffset = -1;  // frame index (version 2) or index record (version 3)
+  int64_t tailOffset = 0;    // start of the tail
+};
+
+enum class Damage {
+  None,
+  TailMissing,       // file ends after the last frame (version 3: no index, no tail)
+  TailBadMark,
+  TailHugeCount,     // versions 0-2: count far beyond the file
+  HeaderBadCheck,    // versions 1-3
+  IndexBadCheck,     // version 2: frame index check; version 3: index seed
+  IndexCountMismatch,  // version 3: count x 16 differs from DataSize
+  IndexCountOverflow,  // version 3: count x 16 wraps to DataSize in 32 bits
+  IndexOffsetOutside,  // versions 2-3: the tail points outside the file
+  FrameBadCheck,       // versions 1-3: a frame in the middle
+  RecLength0, RecLength15, RecLength16, RecLength17, RecLength49,  // version 3
+  NegativeSize,        // a frame in the middle
+  HugeSize,            // a frame in the middle: size beyond the file
+  CutMidRecord,        // the file ends inside a frame in the middle
+  ZeroLength,
+  EightBytes,
+};
+
+const char* DamageName(Damage damage);
+std::vector<Damage> AllDamages();
+// Whether the variant means anything for the version.
+bool DamageApplies(Damage damage, int version);
+
+}  // namespace archive_gen

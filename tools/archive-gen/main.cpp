@@ -1,0 +1,170 @@
+// archive-gen: writes archive fragment files and whole archive disks for
+// tests and the demo.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calendar.h"
+#include "disk_writer.h"
+#include "fragment_builder.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  archive-gen file --out FILE.frg [options]\n"
+    "      writes one fragment file\n"
+    "  archive-gen disk --out DIR [options] [--cameras N] [--days N] [--fragments N] [--broken]\n"
+    "      writes DIR/Korvane/events/YYYY_MM_DD/TTTT/\"YYYY MM DD  HHh MMm SSs   camera TTTT.frg\"\n"
+    "      for N cameras (1001, 1002, ...) over N days, N fragments a camera and day with gaps;\n"
+    "      --broken damages the last fragment of each camera and day\n"
+    "  archive-gen damages\n"
+    "      lists the damage names\n"
+    "\n"
+    "options:\n"
+    "  --version 0|1|2|3      file format version (default 3)\n"
+    "  --frames N             video frames, fields counted one by one (default 25)\n"
+    "  --type T               jpeg | jpeg-colour | raw | uyvy | h264 | opaque (default jpeg)\n"
+    "  --width W --height H   picture size (default 176 x 144; a field is half as high)\n"
+    "  --fields               pictures as two fields 20 ms apart (Odd 0, then 1)\n"
+    "  --interval MS          time between pictures (default 40)\n"
+    "  --gop N                H.264 key frame interval (default 25)\n"
+    "  --sound                PCM sound blocks (version 3), 8000 Hz 16 bit, 200 ms each\n"
+    "  --text                 a text record every second (version 3)\n"
+    "  --start 'YYYY-MM-DD HH:MM:SS'  local time of the first frame (default 2024-03-15 12:00:00)\n"
+    "  --camera TTTT          TabChannel drawn into every picture (default 1001)\n"
+    "  --name TEXT            camera name in the file header (default \"Камера 1\")\n"
+    "  --file-date midnight|first   version-3 file date (default midnight)\n"
+    "  --opaque-size N        data bytes of an opaque frame (default 2048)\n"
+    "  --seed N               seed of the content (default 1)\n"
+    "  --damage NAME          break the file (see 'archive-gen damages')\n"
+    "\n"
+    "Every picture carries a block code of its camera and time (ms since 1899-12-30)\n"
+    "at its top left; tests read it back to tell which frame a window shows.\n";
+
+bool ParseKind(const std::string& text, archive_gen::FrameKind* kind) {
+  using archive_gen::FrameKind;
+  static const struct {
+    const char* name;
+    FrameKind kind;
+  } kKinds[] = {{"jpeg", FrameKind::JpegGrey}, {"jpeg-colour", FrameKind::JpegColour}, {"raw", FrameKind::RawGrey},
+                {"uyvy", FrameKind::RawUyvy},  {"h264", FrameKind::H264},              {"opaque", FrameKind::Opaque}};
+  for (const auto& k : kKinds) {
+    if (text == k.name) {
+      *kind = k.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseDamage(const std::string& text, archive_gen::Damage* damage) {
+  for (auto d : archive_gen::AllDamages()) {
+    if (text == archive_gen::DamageName(d)) {
+      *damage = d;
+      return true;
+    }
+  }
+  return false;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "archive-gen: %s\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  const std::string command = argv[1];
+  if (command == "damages") {
+    for (auto d : archive_gen::AllDamages()) std::printf("%s\n", archive_gen::DamageName(d));
+    return 0;
+  }
+  if (command != "file" && command != "disk") return Fail("unknown command '" + command + "' (see --help)");
+
+  archive_gen::FragmentSpec spec;
+  spec.startMs = archive_gen::CalendarToMs({2024, 3, 15, 12, 0, 0, 0});
+  archive_gen::DiskSpec disk;
+  archive_gen::Damage damage = archive_gen::Damage::None;
+  std::string out;
+  for (int i = 2; i < argc; ++i) {
+    const std::string option = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::string("missing value after " + option);
+      return argv[++i];
+    };
+    auto number = [&]() -> long {
+      const std::string text = value();
+      char* end = nullptr;
+      const long n = std::strtol(text.c_str(), &end, 10);
+      if (end == text.c_str() || *end != '\0') throw std::string("not a number: " + text);
+      return n;
+    };
+    try {
+      if (option == "--out") out = value();
+      else if (option == "--version") spec.version = static_cast<int>(number());
+      else if (option == "--frames") spec.frames = static_cast<int>(number());
+      else if (option == "--type") {
+        if (!ParseKind(value(), &spec.kind)) return Fail("unknown --type (see --help)");
+      } else if (option == "--width") spec.width = static_cast<int>(number());
+      else if (option == "--height") spec.height = static_cast<int>(number());
+      else if (option == "--fields") spec.fields = true;
+      else if (option == "--interval") spec.frameIntervalMs = static_cast<int>(number());
+      else if (option == "--gop") spec.gop = static_cast<int>(number());
+      else if (option == "--sound") spec.sound = true;
+      else if (option == "--text") spec.text = true;
+      else if (option == "--start") {
+        const auto ms = archive_gen::ParseLocalTime(value());
+        if (!ms) return Fail("bad --start (YYYY-MM-DD HH:MM:SS)");
+        spec.startMs = *ms;
+        disk.firstDayMs = *ms;
+      } else if (option == "--camera") spec.camera = static_cast<int>(number());
+      else if (option == "--name") spec.cameraName = value();
+      else if (option == "--file-date") {
+        const std::string mode = value();
+        if (mode != "midnight" && mode != "first") return Fail("--file-date is midnight or first");
+        spec.fileDate = mode == "first" ? archive_gen::FileDateMode::FirstRecord : archive_gen::FileDateMode::Midnight;
+      } else if (option == "--opaque-size") spec.opaqueSize = static_cast<int>(number());
+      else if (option == "--seed") spec.seed = disk.seed = static_cast<uint32_t>(number());
+      else if (option == "--damage") {
+        if (!ParseDamage(value(), &damage)) return Fail("unknown --damage (see 'archive-gen damages')");
+      } else if (option == "--cameras") disk.cameras = static_cast<int>(number());
+      else if (option == "--days") disk.days = static_cast<int>(number());
+      else if (option == "--fragments") disk.fragmentsPerDay = static_cast<int>(number());
+      else if (option == "--broken") disk.broken = true;
+      else return Fail("unknown option " + option + " (see --help)");
+    } catch (const std::string& message) {
+      return Fail(message);
+    }
+  }
+  if (out.empty()) return Fail("--out is required");
+
+  std::string error;
+  if (command == "file") {
+    auto fragment = archive_gen::BuildFragment(spec, &error);
+    if (!fragment) return Fail(error);
+    if (damage != archive_gen::Damage::None && !archive_gen::ApplyDamage(*fragment, damage)) {
+      return Fail(std::string("damage ") + archive_gen::DamageName(damage) + " does not apply to this file");
+    }
+    if (!archive_gen::WriteBytes(out, fragment->bytes)) return Fail("cannot write " + out);
+    std::printf("%s: version %d, %zu frames, %zu sound blocks, %zu text records, %zu bytes\n", out.c_str(),
+                fragment->version, fragment->frames.size(), fragment->sounds.size(), fragment->texts.size(),
+                fragment->bytes.size());
+    return 0;
+  }
+  disk.fragment = spec;
+  std::vector<archive_gen::WrittenFragment> written;
+  if (!archive_gen::WriteDisk(out, disk, &written, &error)) return Fail(error);
+  for (const auto& w : written) {
+    std::printf("%s%s%s\n", w.path.c_str(), w.damage == archive_gen::Damage::None ? "" : "  damaged: ",
+                w.damage == archive_gen::Damage::None ? "" : archive_gen::DamageName(w.damage));
+  }
+  return 0;
+}

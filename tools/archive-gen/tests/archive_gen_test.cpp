@@ -1,0 +1,136 @@
+// The generator's own promises: stamps that survive coding, the disk layout
+// and names, and the calendar.
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "calendar.h"
+#include "disk_writer.h"
+#include "fragment_builder.h"
+#include "picture.h"
+#include "picture_coders.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+using namespace archive_gen;
+
+std::vector<uint8_t> DataOf(const Fragment& f, const ExpectedFrame& e) {
+  return {f.bytes.begin() + e.offset, f.bytes.begin() + e.offset + e.size};
+}
+
+TEST(Calendar, DayNumbersMatchTDateTime) {
+  EXPECT_EQ(CalendarToMs({1899, 12, 30}), 0);
+  EXPECT_EQ(CalendarToMs({2024, 3, 15}) / 86'400'000, 45'366);
+  const CalendarTime t = MsToCalendar(CalendarToMs({2024, 2, 29, 23, 59, 58, 999}));
+  EXPECT_EQ(t.month, 2);
+  EXPECT_EQ(t.day, 29);
+  EXPECT_EQ(t.second, 58);
+  EXPECT_EQ(t.millisecond, 999);
+  EXPECT_FALSE(ParseLocalTime("2024-13-01").has_value());
+}
+
+TEST(Stamp, SurvivesRawAndJpegCoding) {
+  for (bool colour : {false, true}) {
+    const Stamp stamp{1003, CalendarToMs({2024, 3, 15, 12, 34, 56, 780})};
+    const Picture picture = DrawPicture(176, 72, colour, stamp, 5, 9);
+    EXPECT_EQ(ReadPictureStamp(picture), stamp);
+    const auto jpeg = EncodeJpeg(picture, 50);
+    ASSERT_TRUE(jpeg.has_value());
+    tjhandle handle = tjInitDecompress();
+    std::vector<uint8_t> grey(176 * 72);
+    ASSERT_EQ(tjDecompress2(handle, jpeg->data(), jpeg->size(), grey.data(), 176, 0, 72, TJPF_GRAY, 0), 0);
+    tjDestroy(handle);
+    EXPECT_EQ(ReadStamp(grey.data(), 176, 72, 176, 1), stamp) << colour;
+  }
+}
+
+TEST(Stamp, SurvivesH264CodingInAGeneratedFile) {
+  FragmentSpec spec;
+  spec.kind = FrameKind::H264;
+  spec.frames = 8;
+  spec.gop = 4;
+  spec.camera = 1017;
+  std::string error;
+  const auto fragment = BuildFragment(spec, &error);
+  ASSERT_TRUE(fragment.has_value()) << error;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<Stamp> seen;
+  for (const auto& e : fragment->frames) {
+    auto data = DataOf(*fragment, e);
+    packet->data = data.data();
+    packet->size = static_cast<int>(data.size());
+    ASSERT_EQ(avcodec_send_packet(context, packet), 0);
+    while (avcodec_receive_frame(context, frame) == 0) {
+      if (auto s = ReadStamp(frame->data[0], frame->width, frame->height, frame->linesize[0], 1)) seen.push_back(*s);
+    }
+  }
+  avcodec_send_packet(context, nullptr);
+  while (avcodec_receive_frame(context, frame) == 0) {
+    if (auto s = ReadStamp(frame->data[0], frame->width, frame->height, frame->linesize[0], 1)) seen.push_back(*s);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  ASSERT_EQ(seen.size(), fragment->frames.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], (Stamp{1017, fragment->frames[i].ms}));
+    EXPECT_EQ(fragment->frames[i].type, i % 4 == 0 ? 17 : 16);
+  }
+}
+
+TEST(Stamp, FieldsOfAPairAreTwentyMsApart) {
+  FragmentSpec spec;
+  spec.kind = FrameKind::RawGrey;
+  spec.fields = true;
+  spec.frames = 4;
+  std::string error;
+  const auto fragment = BuildFragment(spec, &error);
+  ASSERT_TRUE(fragment.has_value()) << error;
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& e = fragment->frames[i];
+    const auto data = DataOf(*fragment, e);
+    EXPECT_EQ(ReadStamp(data.data(), e.width, e.height, e.width, 1), (Stamp{1001, e.ms}));
+  }
+  EXPECT_EQ(fragment->frames[1].ms - fragment->frames[0].ms, 20);
+  EXPECT_EQ(fragment->frames[1].odd, 1);
+}
+
+TEST(Disk, RecorderLayoutWithGaps) {
+  testing_support::TempFolder folder;
+  DiskSpec spec;
+  spec.seed = 3;
+  spec.cameras = 2;
+  spec.fragmentsPerDay = 3;
+  spec.fragment.kind = FrameKind::Opaque;
+  spec.fragment.frames = 50;
+  spec.broken = true;
+  std::vector<WrittenFragment> written;
+  std::string error;
+  ASSERT_TRUE(WriteDisk(folder.path(), spec, &written, &error)) << error;
+  ASSERT_EQ(written.size(), 6u);
+  const std::regex name(R"(.*/Korvane/events/(\d{4})_(\d\d)_(\d\d)/(\d{4})/\1 \2 \3  \d\dh \d\dm \d\ds   camera \4\.frg)");
+  for (size_t i = 0; i < written.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(written[i].path, name)) << written[i].path;
+    EXPECT_TRUE(std::filesystem::exists(written[i].path));
+    std::string relative = FragmentRelativeName(written[i].camera, written[i].startMs);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    EXPECT_TRUE(written[i].path.ends_with(relative));
+    EXPECT_EQ(written[i].damage != Damage::None, i % 3 == 2);
+    if (i % 3 != 0) {
+      EXPECT_GE(written[i].startMs - written[i - 1].startMs, 2000 + 5000);
+    }
+  }
+}
+
+}  // namespace
