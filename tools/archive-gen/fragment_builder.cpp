@@ -66,7 +66,8 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
     *error = "H.264 frames are whole pictures: --fields does not apply";
     return std::nullopt;
   }
-  const bool colour = spec.kind == FrameKind::RawUyvy || spec.kind == FrameKind::JpegColour;
+  const bool colour = spec.kind == FrameKind::RawUyvy || spec.kind == FrameKind::JpegColour ||
+                      spec.kind == FrameKind::WaveletColour;
   const int height = spec.fields ? spec.height / 2 : spec.height;
   std::unique_ptr<H264Encoder> h264;
   if (spec.kind == FrameKind::H264) {
@@ -121,6 +122,19 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
           return std::nullopt;
         }
         coded.insert(coded.end(), units->begin(), units->end());
+        break;
+      }
+      case FrameKind::WaveletGrey:
+      case FrameKind::WaveletColour: {
+        auto payload = EncodeWavelet(picture, spec.waveletQuality);
+        if (!payload) {
+          *error = "wavelet coding failed: the width must be 176, 352, 720 or at most 192, the picture "
+                   "within the decoder's storage, the quality 0 to 14";
+          return std::nullopt;
+        }
+        v.type = colour ? 4 : 3;
+        v.cmp = spec.waveletQuality;
+        v.data = std::move(*payload);
         break;
       }
       case FrameKind::Opaque:

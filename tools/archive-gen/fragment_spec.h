@@ -9,7 +9,7 @@
 
 namespace archive_gen {
 
-enum class FrameKind { RawGrey, RawUyvy, JpegGrey, JpegColour, H264, Opaque };
+enum class FrameKind { RawGrey, RawUyvy, JpegGrey, JpegColour, H264, Opaque, WaveletGrey, WaveletColour };
 
 enum class FileDateMode { Midnight, FirstRecord };
 
@@ -35,6 +35,7 @@ struct FragmentSpec {
   int opaqueSize = 2048;  // data bytes of an Opaque frame
   int opaqueType = 5;     // Type written for Opaque frames
   int jpegQuality = 80;
+  int waveletQuality = 5;  // row of the wavelet quality table, 0 (finest) to 14
 };
 
 // Facts of the written file, in file order.

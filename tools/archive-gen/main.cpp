@@ -26,7 +26,8 @@ const char kUsage[] =
     "options:\n"
     "  --version 0|1|2|3      file format version (default 3)\n"
     "  --frames N             video frames, fields counted one by one (default 25)\n"
-    "  --type T               jpeg | jpeg-colour | raw | uyvy | h264 | opaque (default jpeg)\n"
+    "  --type T               jpeg | jpeg-colour | raw | uyvy | h264 | wavelet | wavelet-colour | opaque\n"
+    "                         (default jpeg)\n"
     "  --width W --height H   picture size (default 176 x 144; a field is half as high)\n"
     "  --fields               pictures as two fields 20 ms apart (Odd 0, then 1)\n"
     "  --interval MS          time between pictures (default 40)\n"
@@ -50,7 +51,8 @@ bool ParseKind(const std::string& text, archive_gen::FrameKind* kind) {
     const char* name;
     FrameKind kind;
   } kKinds[] = {{"jpeg", FrameKind::JpegGrey}, {"jpeg-colour", FrameKind::JpegColour}, {"raw", FrameKind::RawGrey},
-                {"uyvy", FrameKind::RawUyvy},  {"h264", FrameKind::H264},              {"opaque", FrameKind::Opaque}};
+                {"uyvy", FrameKind::RawUyvy},  {"h264", FrameKind::H264},              {"opaque", FrameKind::Opaque},
+                {"wavelet", FrameKind::WaveletGrey}, {"wavelet-colour", FrameKind::WaveletColour}};
   for (const auto& k : kKinds) {
     if (text == k.name) {
       *kind = k.kind;

@@ -2,6 +2,8 @@
 
 #include <turbojpeg.h>
 
+#include "wavelet_picture_encoder.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
@@ -145,6 +147,13 @@ std::optional<std::vector<H264Frame>> H264Encoder::Drain() {
     av_packet_unref(p);
   }
   return out;
+}
+
+std::optional<std::vector<uint8_t>> EncodeWavelet(const Picture& picture, int quality) {
+  std::vector<uint8_t> payload = ondrel::testing::EncodeWavPayload(picture.bytes, picture.colour ? 1 : 0,
+                                                                   picture.width, picture.height, quality);
+  if (payload.empty()) return std::nullopt;
+  return payload;
 }
 
 }  // namespace archive_gen

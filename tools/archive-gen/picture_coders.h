@@ -1,5 +1,6 @@
 // Coding of generated pictures into the frame data of archive files: JPEG
-// through libjpeg-turbo, H.264 through libavcodec's libx264 encoder.
+// through libjpeg-turbo, H.264 through libavcodec's libx264 encoder, wavelet
+// frames through the test wavelet encoder.
 // Each coder object is used by one thread.
 #pragma once
 
@@ -15,6 +16,9 @@ namespace archive_gen {
 
 // A grey picture as a grey JPEG, a UYVY picture as a 4:2:2 JPEG; nullopt on failure.
 std::optional<std::vector<uint8_t>> EncodeJpeg(const Picture& picture, int quality);
+
+// The whole wavelet payload of a grey or UYVY picture; nullopt on failure.
+std::optional<std::vector<uint8_t>> EncodeWavelet(const Picture& picture, int quality);
 
 struct H264Frame {
   std::vector<uint8_t> data;  // Annex B access unit; key frames carry SPS and PPS

@@ -13,6 +13,8 @@ extern "C" {
 #include "calendar.h"
 #include "disk_writer.h"
 #include "fragment_builder.h"
+#include "ondrel/ondrel_api.h"
+#include "ondrel/wavelet_format.h"
 #include "picture.h"
 #include "picture_coders.h"
 #include "testing/temp_folder.h"
@@ -87,6 +89,62 @@ TEST(Stamp, SurvivesH264CodingInAGeneratedFile) {
     EXPECT_EQ(seen[i], (Stamp{1017, fragment->frames[i].ms}));
     EXPECT_EQ(fragment->frames[i].type, i % 4 == 0 ? 17 : 16);
   }
+}
+
+struct WaveletCase {
+  FrameKind kind;
+  int width;
+  int height;
+  bool fields;
+  int quality;
+};
+
+class WaveletStamp : public ::testing::TestWithParam<WaveletCase> {};
+
+// Decoded by the wavelet library's length-checked entry, as a player would.
+TEST_P(WaveletStamp, SurvivesWaveletCodingInAGeneratedFile) {
+  const WaveletCase& c = GetParam();
+  FragmentSpec spec;
+  spec.kind = c.kind;
+  spec.frames = 4;
+  spec.width = c.width;
+  spec.height = c.height;
+  spec.fields = c.fields;
+  spec.waveletQuality = c.quality;
+  spec.camera = 1021;
+  std::string error;
+  const auto fragment = BuildFragment(spec, &error);
+  ASSERT_TRUE(fragment.has_value()) << error;
+  const bool colour = c.kind == FrameKind::WaveletColour;
+  for (const auto& e : fragment->frames) {
+    EXPECT_EQ(colour ? 4 : 3, e.type);
+    const std::vector<uint8_t> data = DataOf(*fragment, e);
+    ASSERT_GT(data.size(), ondrel::kStreamWordOffset);
+    std::vector<uint8_t> picture(static_cast<size_t>(e.width) * e.height * (colour ? 2 : 1));
+    ASSERT_EQ(kOndrelOk, qelWavToUYVYEx(data.data() + ondrel::kStreamWordOffset,
+                                        static_cast<uint32_t>(data.size() - ondrel::kStreamWordOffset),
+                                        picture.data(), static_cast<uint32_t>(picture.size()), colour ? 1 : 0,
+                                        e.width, e.height, c.quality));
+    const int step = colour ? 2 : 1;
+    EXPECT_EQ(ReadStamp(picture.data() + (colour ? 1 : 0), e.width, e.height, ptrdiff_t{e.width} * step, step),
+              (Stamp{1021, e.ms}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WaveletStamp,
+                         ::testing::Values(WaveletCase{FrameKind::WaveletGrey, 176, 144, false, 5},
+                                           WaveletCase{FrameKind::WaveletColour, 352, 288, false, 5},
+                                           WaveletCase{FrameKind::WaveletColour, 720, 544, true, 14},
+                                           WaveletCase{FrameKind::WaveletGrey, 64, 48, false, 14}));
+
+TEST(Stamp, WaveletSizesTheDecoderCannotHoldAreRefused) {
+  FragmentSpec spec;
+  spec.kind = FrameKind::WaveletGrey;
+  spec.width = 640;
+  spec.height = 480;
+  std::string error;
+  EXPECT_FALSE(BuildFragment(spec, &error).has_value());
+  EXPECT_NE(std::string::npos, error.find("wavelet")) << error;
 }
 
 TEST(Stamp, FieldsOfAPairAreTwentyMsApart) {

@@ -1,0 +1,237 @@
+// The splitter of the stream decoder object: start-code forms, parameter
+// sets prepended to key frames, a key frame without its PPS, backlog
+// dropping, input overflow and the header bookkeeping.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "brisca_feeder.h"
+#include "decoder_object_fixture.h"
+#include "data_buffer.h"
+#include "events_heap.h"
+#include "object_h264_decoder.h"
+
+namespace fennick_tests {
+namespace {
+
+const std::vector<Bytes>& Gop3Stream() {
+  static const std::vector<Bytes> units = EncodeStream({704, 576, 40, "baseline", 3});
+  return units;
+}
+
+const std::vector<Bytes>& Gop3Reference() {
+  static const std::vector<Bytes> pictures = ReferenceDecode(Gop3Stream());
+  return pictures;
+}
+
+using SplitterTest = DecoderObjectTest;
+
+Bytes WithoutTypes(const Bytes& unit, std::initializer_list<int> types) {
+  std::vector<Bytes> kept;
+  for (Bytes& nal : SplitNalUnits(unit)) {
+    if (std::find(types.begin(), types.end(), NalType(nal)) == types.end()) kept.push_back(std::move(nal));
+  }
+  return Join(kept);
+}
+
+Bytes WithShortStartCodes(const Bytes& unit) {
+  std::vector<Bytes> nals = SplitNalUnits(unit);
+  for (Bytes& nal : nals) {
+    if (nal[2] == 0) nal.erase(nal.begin());
+  }
+  return Join(nals);
+}
+
+enum class Variant { AsEncoded, ShortStartCodes, ParameterSetsOnlyOnce };
+
+class SplitterVariants : public SplitterTest, public ::testing::WithParamInterface<Variant> {};
+
+TEST_P(SplitterVariants, PicturesMatchTheReference) {
+  BriscaFeeder feeder(decoder_);
+  size_t matched = 0;
+  for (size_t i = 0; i < Gop3Stream().size(); ++i) {
+    Bytes unit = Gop3Stream()[i];
+    if (GetParam() == Variant::ShortStartCodes) unit = WithShortStartCodes(unit);
+    if (GetParam() == Variant::ParameterSetsOnlyOnce && i > 0) unit = WithoutTypes(unit, {7, 8});
+    const FeedResult fed = feeder.feed(unit, static_cast<uint32_t>(i));
+    ASSERT_EQ(0, fed.split) << i;
+    if (fed.picture.empty()) continue;
+    // A frame is split, and stamped, by the call that brings its successor.
+    ASSERT_EQ(i, fed.stamp);
+    EXPECT_TRUE(Gop3Reference()[fed.stamp - 1] == fed.picture) << "frame " << fed.stamp - 1;
+    ++matched;
+  }
+  EXPECT_EQ(Gop3Stream().size() - 1, matched);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartCodesAndParameterSets, SplitterVariants,
+                         ::testing::Values(Variant::AsEncoded, Variant::ShortStartCodes,
+                                           Variant::ParameterSetsOnlyOnce));
+
+TEST_F(SplitterTest, KeyFramesGetTheStoredParameterSetsPrepended) {
+  const Bytes sps = SplitNalUnits(Gop3Stream()[0])[0];
+  ASSERT_EQ(7, NalType(sps));
+  for (uint32_t i = 0; i < 5; ++i) {
+    const Bytes unit = i == 0 ? Gop3Stream()[i] : WithoutTypes(Gop3Stream()[i], {7, 8});
+    decoder_->fAddDataToInputFreeBuffer(unit.data(), static_cast<int32_t>(unit.size()));
+    decoder_->fAddDataToInputFreeBuffer(FILLER_END_MARKER, 8);
+    CODEC_HEADER* token = nullptr;
+    ASSERT_EQ(0, decoder_->fSplitter(&token, i, 0x80000000u));
+    ASSERT_EQ(i > 0, token != nullptr);
+    if (!token) continue;
+    CODEC_HEADER* picture = nullptr;
+    ASSERT_EQ(0, decoder_->fDecoder(&picture, nullptr));
+    ASSERT_NE(nullptr, picture->frames);
+    IDataBuffer* bytes = reinterpret_cast<IDataBuffer*>(picture->frames->slots[5]);
+    const Bytes frame(bytes->fGetData(), bytes->fGetData() + bytes->fGetSize());
+    const bool key = (picture->frames->slots[0] & 2) != 0;
+    EXPECT_EQ(key, i - 1 == 3 || i - 1 == 0) << "frame " << i - 1;
+    EXPECT_EQ(key, std::equal(sps.begin(), sps.end(), frame.begin())) << "frame " << i - 1;
+    EXPECT_TRUE(std::equal(std::begin(FILLER_END_MARKER), std::end(FILLER_END_MARKER), frame.end() - 8));
+    for (CODEC_HEADER* header : {token, picture}) {
+      EXPECT_EQ(0, decoder_->fReturnHeader(header, nullptr));
+      decoder_->fRelease();
+    }
+  }
+}
+
+TEST_F(SplitterTest, KeyFrameWithoutItsPpsIsDroppedOnceAndDecodingRecovers) {
+  BriscaFeeder feeder(decoder_);
+  std::vector<int32_t> answers;
+  std::vector<uint32_t> stamps;
+  for (size_t i = 0; i < 10; ++i) {
+    const Bytes unit = i == 0 ? WithoutTypes(Gop3Stream()[0], {8}) : Gop3Stream()[i];
+    const FeedResult fed = feeder.feed(unit, static_cast<uint32_t>(i));
+    answers.push_back(fed.split);
+    if (fed.picture.empty()) continue;
+    EXPECT_TRUE(Gop3Reference()[fed.stamp - 1] == fed.picture) << "frame " << fed.stamp - 1;
+    stamps.push_back(fed.stamp - 1);
+  }
+  EXPECT_EQ((std::vector<int32_t>{0, kFennickNoParameterSets, 0, 0, 0, 0, 0, 0, 0, 0}), answers);
+  EXPECT_EQ((std::vector<uint32_t>{3, 4, 5, 6, 7, 8}), stamps) << "pictures from the next key frame on";
+}
+
+struct BacklogCase {
+  uint32_t framesFed;
+  size_t chainLength;
+  size_t keysInChain;
+  uint32_t pictureStamp;  // the index of the call that split the frame
+};
+
+class Backlog : public SplitterTest, public ::testing::WithParamInterface<BacklogCase> {};
+
+TEST_P(Backlog, SlowConsumerStartsAtTheNewestKeyFrame) {
+  CODEC_HEADER* token = nullptr;
+  for (uint32_t i = 0; i < GetParam().framesFed; ++i) {
+    const Bytes& unit = Gop3Stream()[i];
+    decoder_->fAddDataToInputFreeBuffer(unit.data(), static_cast<int32_t>(unit.size()));
+    decoder_->fAddDataToInputFreeBuffer(FILLER_END_MARKER, 8);
+    CODEC_HEADER* out = nullptr;
+    ASSERT_EQ(0, decoder_->fSplitter(&out, i, 0x80000000u));
+    if (out) {
+      ASSERT_EQ(nullptr, token) << "one token at a time";
+      token = out;
+    }
+  }
+  ASSERT_NE(nullptr, token);
+  CODEC_HEADER* picture = nullptr;
+  ASSERT_EQ(0, decoder_->fDecoder(&picture, nullptr));
+  size_t length = 0;
+  size_t keys = 0;
+  for (EVENT* frame = picture->frames; frame; frame = frame->next) {
+    ++length;
+    keys += (frame->slots[0] & 2) ? 1 : 0;
+  }
+  EXPECT_EQ(GetParam().chainLength, length);
+  EXPECT_EQ(GetParam().keysInChain, keys);
+  ASSERT_NE(nullptr, picture->picture);
+  EXPECT_EQ(GetParam().pictureStamp, picture->stampLow);
+  EXPECT_TRUE(Gop3Reference()[picture->stampLow - 1] ==
+              Bytes(picture->data, picture->data + picture->picture->fGetSize()));
+  for (CODEC_HEADER* header : {token, picture}) {
+    EXPECT_EQ(0, decoder_->fReturnHeader(header, nullptr));
+    decoder_->fRelease();
+  }
+}
+
+// Key frames every third frame; the last fed frame waits for its successor.
+INSTANTIATE_TEST_SUITE_P(KeyCounts, Backlog,
+                         ::testing::Values(BacklogCase{40, 9, 9, 37},   // 13 keys: the 9 newest stay
+                                           BacklogCase{19, 6, 6, 16},   // 6 keys: no P before the newest
+                                           BacklogCase{10, 7, 3, 7},    // 3 keys: reference frames stay
+                                           BacklogCase{7, 4, 2, 4}));   // 2 keys: nothing dropped
+
+TEST_F(SplitterTest, OverflowEmptiesTheBufferAndSaysSo) {
+  IObjectH264Decoder* small = nullptr;
+  ASSERT_EQ(0, fennick::CreateObjectH264Decoder(&small));
+  ASSERT_EQ(0, small->fInitialize(2, 1000, 0));
+  const Bytes data(600, 0x11);
+  EXPECT_EQ(0, small->fAddDataToInputFreeBuffer(data.data(), 600));
+  EXPECT_EQ(kFennickInputOverflow, small->fAddDataToInputFreeBuffer(data.data(), 600));
+  int32_t room = 0;
+  uint8_t* position = nullptr;
+  EXPECT_EQ(0, small->fGetInputFreeBuffer(1000, &room, &position));
+  EXPECT_EQ(1000, room);
+  EXPECT_EQ(kFennickNoMemory, small->fGetInputFreeBuffer(1001, &room, &position));
+  EXPECT_EQ(0, room);
+  EXPECT_EQ(nullptr, position);
+  EXPECT_EQ(0, small->fRelease());
+}
+
+TEST_F(SplitterTest, WritingInPlaceAfterGetInputFreeBuffer) {
+  BriscaFeeder feeder(decoder_);
+  int32_t room = 0;
+  uint8_t* position = nullptr;
+  const Bytes& unit = Gop3Stream()[0];
+  ASSERT_EQ(0, decoder_->fGetInputFreeBuffer(static_cast<int32_t>(unit.size()), &room, &position));
+  std::copy(unit.begin(), unit.end(), position);
+  ASSERT_EQ(0, decoder_->fAddDataToInputFreeBuffer(position, static_cast<int32_t>(unit.size())));
+  ASSERT_EQ(0, decoder_->fAddDataToInputFreeBuffer(FILLER_END_MARKER, 8));
+  CODEC_HEADER* none = nullptr;
+  ASSERT_EQ(0, decoder_->fSplitter(&none, 0, 0x80000000u));
+  EXPECT_EQ(nullptr, none);
+  const FeedResult fed = feeder.feed(Gop3Stream()[1], 1);
+  EXPECT_TRUE(Gop3Reference()[0] == fed.picture);
+}
+
+TEST_F(SplitterTest, OnlyItsOwnOutstandingHeadersAreTakenBack) {
+  BriscaFeeder feeder(decoder_);
+  feeder.feed(Gop3Stream()[0], 0);
+  const Bytes& unit = Gop3Stream()[1];
+  decoder_->fAddDataToInputFreeBuffer(unit.data(), static_cast<int32_t>(unit.size()));
+  decoder_->fAddDataToInputFreeBuffer(FILLER_END_MARKER, 8);
+  CODEC_HEADER* token = nullptr;
+  ASSERT_EQ(0, decoder_->fSplitter(&token, 1, 0x80000000u));
+  ASSERT_NE(nullptr, token);
+  CODEC_HEADER foreign{};
+  EXPECT_EQ(kFennickBadArgument, decoder_->fReturnHeader(&foreign, nullptr));
+  CODEC_HEADER* picture = nullptr;
+  ASSERT_EQ(0, decoder_->fDecoder(&picture, nullptr));
+  CODEC_HEADER* second = nullptr;
+  EXPECT_EQ(kFennickNotReady, decoder_->fDecoder(&second, nullptr)) << "nothing new since the last decode";
+  EXPECT_EQ(nullptr, second);
+  EXPECT_EQ(0, decoder_->fReturnHeader(picture, nullptr));
+  decoder_->fRelease();
+  EXPECT_EQ(0, decoder_->fReturnHeader(token, nullptr));
+  decoder_->fRelease();
+  EXPECT_EQ(kFennickBadArgument, decoder_->fReturnHeader(token, nullptr)) << "returned twice";
+  EXPECT_EQ(kFennickBadArgument, decoder_->fSetMode(2));
+  EXPECT_EQ(0, decoder_->fGetMode());
+}
+
+TEST_F(SplitterTest, StopRefusesNewFramesAndFlushes) {
+  BriscaFeeder feeder(decoder_);
+  feeder.feed(Gop3Stream()[0], 0);
+  EXPECT_EQ(0, decoder_->fStop(1));
+  const Bytes& unit = Gop3Stream()[1];
+  decoder_->fAddDataToInputFreeBuffer(unit.data(), static_cast<int32_t>(unit.size()));
+  decoder_->fAddDataToInputFreeBuffer(FILLER_END_MARKER, 8);
+  CODEC_HEADER* token = nullptr;
+  EXPECT_EQ(kFennickStopped, decoder_->fSplitter(&token, 1, 0x80000000u));
+  EXPECT_EQ(nullptr, token);
+  CODEC_HEADER* picture = nullptr;
+  EXPECT_EQ(kFennickStopped, decoder_->fDecoder(&picture, nullptr));
+}
+
+}  // namespace
+}  // namespace fennick_tests
