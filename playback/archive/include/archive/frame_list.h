@@ -75,28 +75,30 @@ class TFrameList {
   TDateTime FirstFrameTime = 0;
   std::atomic<double> LastFrameTime{0.0};
 
-  // Decode and display state of the playback engine.
+  // Decode and display state of the playback engine. The picture buffers
+  // belong to BufferLock; the indices and flags below are written under
+  // ShowLock and read from any thread, hence atomic.
   std::vector<uint32_t> FrameData, PairData, PictureBuf, PairPictureBuf;
-  int32_t LastKeyFrame = -1;
-  int32_t LastDecoded = -1;
-  int32_t CurrentFrame = 0;
-  int32_t PairedFrame = 0;
-  bool NotAtEnd = true;
-  bool FullFrameMode = true;
+  std::atomic<int32_t> LastKeyFrame{-1};
+  std::atomic<int32_t> LastDecoded{-1};
+  std::atomic<int32_t> CurrentFrame{0};
+  std::atomic<int32_t> PairedFrame{0};
+  std::atomic<bool> NotAtEnd{true};
+  std::atomic<bool> FullFrameMode{true};
   bool ZoomOn = false;
   bool DeinterlaceMode = false;
   int32_t ZoomWidthSeen = 0, ZoomPairSeen = -1, ZoomX = 0, ZoomY = 0;
   double ZoomFactor = 1.0;
-  int32_t LastError = 0;
-  uint32_t FileEndMsgNo = 0, PostFrameMsgNo = 0;
-  bool FileEndPosted = false;
+  std::atomic<int32_t> LastError{0};
+  std::atomic<uint32_t> FileEndMsgNo{0}, PostFrameMsgNo{0};
+  std::atomic<bool> FileEndPosted{false};
   platform::CriticalSection SoundLock;
   bool SoundOn = false;
   uint32_t TextColor = 255;
-  bool PostMode = false;
+  std::atomic<bool> PostMode{false};
   int32_t AviWidth = 0, AviHeight = 0;
-  bool PostFrameArmed = false;
-  bool SoundWanted = false;
+  std::atomic<bool> PostFrameArmed{false};
+  std::atomic<bool> SoundWanted{false};
   struct Rect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
   } VideoRect;

@@ -41,7 +41,7 @@ class TFrameList_v3 : public TFrameList {
   int32_t NextBlock = -1;
   bool Streaming = false;
   int32_t QueuedBlocks = 0;
-  bool SkipDelayMode = false;
+  std::atomic<bool> SkipDelayMode{false};
 };
 
 }  // namespace brisca

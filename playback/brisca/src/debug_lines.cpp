@@ -1,0 +1,132 @@
+#include "debug_lines.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/threads.h"
+
+namespace brisca {
+namespace {
+
+constexpr size_t kMaxText = 255;
+// A GUI that stops pumping must not make the queue grow without bound.
+constexpr size_t kMaxQueued = 4096;
+// How long the stop waits for a send in progress (pumping meanwhile, in
+// case the stopping thread owns the window).
+constexpr uint32_t kStopWaitMs = 5000;
+
+struct Line {
+  platform::HWND window;
+  uintptr_t tick;
+  std::string payload;  // length byte + text
+};
+
+std::string PayloadOf(std::string_view text) {
+  const size_t length = std::min(text.size(), kMaxText);
+  std::string payload;
+  payload.reserve(length + 1);
+  payload.push_back(static_cast<char>(length));
+  payload.append(text.substr(0, length));
+  return payload;
+}
+
+void Deliver(const Line& line) {
+  // One descriptor per send: it lives only for this call.
+  platform::COPYDATASTRUCT data{line.tick, static_cast<uint32_t>(line.payload.size()),
+                                const_cast<char*>(line.payload.data())};
+  platform::LRESULT result = 0;
+  platform::SendMessageChecked(line.window, platform::WM_COPYDATA, 0, reinterpret_cast<platform::LPARAM>(&data),
+                               &result);
+}
+
+class Sender {
+ public:
+  void setWindow(platform::HWND window) {
+    std::lock_guard lock(mutex_);
+    window_ = window;
+    queue_.clear();
+  }
+  platform::HWND window() {
+    std::lock_guard lock(mutex_);
+    return window_;
+  }
+
+  bool send(std::string_view text) {
+    std::unique_lock lock(mutex_);
+    if (window_ == nullptr) return false;
+    Line line{window_, platform::GetTickCount(), PayloadOf(text)};
+    if (platform::WindowThread(line.window) == platform::CurrentThreadId()) {
+      lock.unlock();
+      Deliver(line);
+      return true;
+    }
+    if (queue_.size() < kMaxQueued) queue_.push_back(std::move(line));
+    if (thread_ == nullptr) {
+      stopping_ = false;
+      thread_ = std::make_unique<platform::Thread>([this] { run(); }, "Brisca debug lines");
+      thread_->resume();
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+  void stop() {
+    std::unique_ptr<platform::Thread> thread;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      std::vector<Line>().swap(queue_);
+      window_ = nullptr;
+      thread.swap(thread_);
+    }
+    wake_.notify_all();
+    if (thread == nullptr) return;
+    platform::PumpUntil([&] { return thread->finished(); }, kStopWaitMs);
+    thread->join(kStopWaitMs);
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      std::vector<Line> batch;
+      batch.swap(queue_);
+      lock.unlock();
+      for (const Line& line : batch) Deliver(line);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  platform::HWND window_ = nullptr;
+  std::vector<Line> queue_;
+  bool stopping_ = false;
+  std::unique_ptr<platform::Thread> thread_;
+};
+
+// Never destroyed (lines may still be sent while the library's static
+// objects go at unload); it lives in static storage, and the stop releases
+// everything it holds.
+Sender& TheSender() {
+  alignas(Sender) static unsigned char storage[sizeof(Sender)];
+  static Sender* sender = new (storage) Sender;
+  return *sender;
+}
+
+}  // namespace
+
+void SetDebugWindow(platform::HWND window) { TheSender().setWindow(window); }
+platform::HWND DebugWindow() { return TheSender().window(); }
+bool SendDebugLine(std::string_view text) { return TheSender().send(text); }
+void StopDebugLines() { TheSender().stop(); }
+
+}  // namespace brisca

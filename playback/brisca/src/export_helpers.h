@@ -1,0 +1,50 @@
+// Helpers shared by the exports: the port check with its neutral result,
+// the all-ports rule, and the guard that keeps every C++ exception inside
+// the library. Thread-safety: as the port table (see port_table.h).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <utility>
+
+#include "brisca/brisca_api.h"
+#include "port_table.h"
+
+namespace brisca {
+
+inline brisca_api::Bool AsBool(bool value) { return value ? 1 : 0; }
+
+// The engine on the port, or null (out of range, beyond the table, empty).
+inline PlayEngine* EngineAt(int32_t port) {
+  OpenPort* open = PortAt(port);
+  return open != nullptr ? open->engine.get() : nullptr;
+}
+
+// Runs body with the port's engine; neutral for a bad port or an exception.
+template <class Result, class Body>
+Result WithEngine(int32_t port, Result neutral, Body&& body) {
+  try {
+    OpenPort* open = PortAt(port);
+    if (open == nullptr || open->engine == nullptr) return neutral;
+    return body(*open->engine, *open);
+  } catch (...) {
+    return neutral;
+  }
+}
+
+// The same for a port that may be negative (every open port, in table
+// order); allResult is then the answer.
+template <class Result, class Body>
+Result WithPortOrAll(int32_t port, Result neutral, Result allResult, Body&& body) {
+  if (port >= 0) return WithEngine(port, neutral, std::forward<Body>(body));
+  try {
+    ForEachOpenPort([&](int32_t, OpenPort& open) {
+      if (open.engine != nullptr) body(*open.engine, open);
+    });
+  } catch (...) {
+    return neutral;
+  }
+  return allResult;
+}
+
+}  // namespace brisca

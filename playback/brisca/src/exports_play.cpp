@@ -1,0 +1,209 @@
+// Play control, sound, positioning and speed.
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "diagnostics/diag_bridge.h"
+#include "export_helpers.h"
+#include "service_libraries.h"
+
+using brisca_api::Bool;
+
+namespace brisca {
+namespace {
+
+// The device to resume sound on, or -1 when the client does not want sound.
+int32_t WantedDevice(PlayEngine& engine, OpenPort& open) {
+  return engine.List().SoundWanted ? open.soundDevice.load() : -1;
+}
+
+bool StopPortSound(PlayEngine& engine) {
+  engine.List().SoundWanted = false;
+  return engine.Hooks().StopSound(engine.List());
+}
+
+// Every open port: remember which clocks ran, stop them, position each,
+// then resume exactly those that ran.
+template <class Position>
+void StopPositionResume(Position&& position) {
+  std::vector<std::pair<OpenPort*, bool>> ports;
+  ForEachOpenPort([&](int32_t, OpenPort& open) {
+    if (open.engine == nullptr) return;
+    ports.emplace_back(&open, open.engine->IsPlaying());
+    open.engine->Pause(true);
+  });
+  for (auto& [open, wasPlaying] : ports) position(*open->engine);
+  for (auto& [open, wasPlaying] : ports) {
+    if (wasPlaying) open->engine->Pause(false, WantedDevice(*open->engine, *open));
+  }
+}
+
+// The largest date and time of a current frame among the ports that have
+// played something; 0.0 when there is none.
+TDateTime LatestCurrentTime() {
+  TDateTime latest = 0.0;
+  ForEachOpenPort([&](int32_t, OpenPort& open) {
+    if (open.engine == nullptr || open.engine->PlayedTime() <= 0) return;
+    latest = std::max(latest, open.engine->CurrentFrameDateTime());
+  });
+  return latest;
+}
+
+// After a speed change on every port: bring every port once to the time of
+// the one furthest ahead.
+void RepositionAll() {
+  const TDateTime latest = LatestCurrentTime();
+  if (latest > 0.0) StopPositionResume([&](PlayEngine& engine) { engine.ShowFrameByDTime(latest); });
+}
+
+template <class Change>
+Bool ChangeSpeed(int32_t port, Change&& change) {
+  if (port >= 0) return WithEngine(port, Bool{0}, [&](PlayEngine& engine, OpenPort&) { return AsBool(change(engine)); });
+  try {
+    if (PortTableLength() == 0) return 0;
+    ForEachOpenPort([&](int32_t, OpenPort& open) { change(*open.engine); });
+    RepositionAll();
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool ValidDivisor(double divisor) { return std::isfinite(divisor) && divisor > 0.0; }
+
+}  // namespace
+}  // namespace brisca
+
+using namespace brisca;
+
+KORVANE_EXPORT Bool Korv_Play_Play(int32_t port, brisca_api::HWND window) {
+  return WithEngine(port, Bool{0}, [&](PlayEngine& engine, OpenPort&) { return AsBool(engine.Play(window, false)); });
+}
+
+KORVANE_EXPORT Bool Korv_Play_PlayEx(int32_t port, brisca_api::HWND window, int32_t postMode) {
+  return WithEngine(port, Bool{0},
+                    [&](PlayEngine& engine, OpenPort&) { return AsBool(engine.Play(window, postMode != 0)); });
+}
+
+KORVANE_EXPORT Bool Korv_Play_Stop(int32_t port) {
+  return WithEngine(port, Bool{0}, [](PlayEngine& engine, OpenPort&) { return AsBool(engine.Stop()); });
+}
+
+KORVANE_EXPORT Bool Korv_Play_Pause(int32_t port, int32_t pause) {
+  return WithPortOrAll(port, Bool{0}, Bool{1}, [&](PlayEngine& engine, OpenPort& open) {
+    return AsBool(engine.Pause(pause != 0, WantedDevice(engine, open)));
+  });
+}
+
+KORVANE_EXPORT Bool Korv_Play_RefreshPlay(int32_t port) {
+  return WithEngine(port, Bool{0}, [](PlayEngine& engine, OpenPort&) {
+    try {
+      return AsBool(engine.RefreshPlay());
+    } catch (const std::exception& error) {
+      DiagOutputLine(error.what());
+      return Bool{0};
+    }
+  });
+}
+
+KORVANE_EXPORT Bool Korv_Play_PlaySound(int32_t port, int32_t device) {
+  platform::CriticalSectionLock lock(GlobalLock());
+  return WithEngine(port, Bool{0}, [&](PlayEngine& engine, OpenPort& open) {
+    auto soundInfo = Bound<const void* (*)(int32_t)>(ServiceFunction::GetSoundInfo);
+    if (soundInfo == nullptr) return Bool{0};
+    const void* table = soundInfo(1);
+    if (table == nullptr) return Bool{0};
+    uint32_t outputs = 0;
+    std::memcpy(&outputs, table, sizeof outputs);
+    if (device < 0 || static_cast<int64_t>(device) > static_cast<int64_t>(outputs) - 1) return Bool{0};
+    // One port sounds on a device at a time.
+    ForEachOpenPort([&](int32_t, OpenPort& other) {
+      if (other.engine != nullptr && (&other == &open || other.soundDevice.load() == device)) {
+        StopPortSound(*other.engine);
+      }
+    });
+    engine.List().SoundWanted = true;
+    open.soundDevice.store(device);
+    return AsBool(engine.Hooks().PlaySound(engine.List(), device));
+  });
+}
+
+KORVANE_EXPORT Bool Korv_Play_StopSound(int32_t port) {
+  return WithEngine(port, Bool{0}, [](PlayEngine& engine, OpenPort&) { return AsBool(StopPortSound(engine)); });
+}
+
+KORVANE_EXPORT Bool Korv_Play_SetPlayedTimeEx(int32_t port, uint32_t ms) {
+  if (port < 0) {
+    StopPositionResume([&](PlayEngine& engine) { engine.ShowFrameByTime(ms); });
+    return 1;
+  }
+  return WithEngine(port, Bool{0}, [&](PlayEngine& engine, OpenPort& open) {
+    engine.Hooks().StopSound(engine.List());
+    const bool shown = engine.ShowFrameByTime(ms);
+    if (engine.List().SoundWanted) engine.Hooks().PlaySound(engine.List(), open.soundDevice.load());
+    return AsBool(shown);
+  });
+}
+
+KORVANE_EXPORT Bool Korv_Play_SetPlayedDTimeEx(int32_t port, brisca_api::TDateTime time) {
+  if (!std::isfinite(time)) return 0;
+  if (port < 0) {
+    try {
+      StopPositionResume([&](PlayEngine& engine) { engine.ShowFrameByDTime(time); });
+    } catch (...) {
+      return 0;
+    }
+    return 1;
+  }
+  return WithEngine(port, Bool{0}, [&](PlayEngine& engine, OpenPort&) { return AsBool(engine.ShowFrameByDTime(time)); });
+}
+
+KORVANE_EXPORT Bool Korv_Play_SetCurrentFrameNum(int32_t port, int32_t index) {
+  if (port < 0) {
+    try {
+      StopPositionResume([&](PlayEngine& engine) { engine.ShowFrame(index, true); });
+    } catch (...) {
+      return 0;
+    }
+    return 1;
+  }
+  return WithEngine(port, Bool{0}, [&](PlayEngine& engine, OpenPort& open) {
+    const bool wasPlaying = engine.IsPlaying();
+    engine.Pause(true);
+    const bool shown = engine.ShowFrame(index, true);
+    if (wasPlaying) engine.Pause(false, WantedDevice(engine, open));
+    return AsBool(shown);
+  });
+}
+
+KORVANE_EXPORT Bool Korv_Play_SetPlayPos(int32_t port, double position) {
+  return WithEngine(port, Bool{0}, [&](PlayEngine& engine, OpenPort&) { return AsBool(engine.SetPlayPos(position)); });
+}
+
+KORVANE_EXPORT Bool Korv_Play_OneByOne(int32_t port) {
+  return WithEngine(port, Bool{0},
+                    [](PlayEngine& engine, OpenPort&) { return AsBool(engine.StepForward(engine.List().FullFrameMode)); });
+}
+
+KORVANE_EXPORT Bool Korv_Play_OneByOneBack(int32_t port) {
+  return WithEngine(port, Bool{0},
+                    [](PlayEngine& engine, OpenPort&) { return AsBool(engine.StepBack(engine.List().FullFrameMode)); });
+}
+
+KORVANE_EXPORT Bool Korv_Play_Fast(int32_t port) {
+  return ChangeSpeed(port, [](PlayEngine& engine) { return engine.Faster(); });
+}
+
+KORVANE_EXPORT Bool Korv_Play_Slow(int32_t port) {
+  return ChangeSpeed(port, [](PlayEngine& engine) { return engine.Slower(); });
+}
+
+KORVANE_EXPORT Bool Korv_Play_SetCurrentSpeed(int32_t port, double divisor) {
+  if (!ValidDivisor(divisor)) return 0;
+  return ChangeSpeed(port, [&](PlayEngine& engine) { return engine.SetSpeed(divisor); });
+}
+
+KORVANE_EXPORT double Korv_Play_GetCurrentSpeed(int32_t port) {
+  return WithEngine(port, 0.0, [](PlayEngine& engine, OpenPort&) { return engine.GetSpeed(); });
+}

@@ -1,0 +1,199 @@
+// PlayEngine: makes one opened archive file play. It owns the frame list,
+// the port's playback thread with its millisecond clock and speed divisor,
+// the client's notification settings (file-end and frame-ready messages,
+// display callback) and the positioning by time, date and time, frame
+// number, single steps and relative position, for every format version.
+//
+// The playback thread wakes every 30 ms and runs ClockStep(); a test builds
+// the engine with EngineOptions::runThread false and calls ClockStep()
+// itself after moving a platform::ManualClock.
+//
+// Thread-safety: every public operation may be called from any thread while
+// the playback thread runs. Showing and positioning hold the list's
+// ShowLock; the clock has its own lock (taken last). The display callback
+// runs in the thread that shows the frame with BufferLock held and must not
+// call back into the engine of the same port. Messages are posted, never
+// sent. Destruction belongs to the owner and must not race other calls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "archive/frame_list.h"
+#include "common/date_time.h"
+#include "engine/frame_positions.h"
+#include "engine/play_clock.h"
+#include "engine/playback_hooks.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+
+namespace brisca {
+
+// Speed divisor limits: Faster and Slower stop at 1/64 and 16; a divisor set
+// directly is clamped to 1/64..64.
+constexpr double kMinDivisor = 1.0 / 64.0;
+constexpr double kMaxStepDivisor = 16.0;
+constexpr double kMaxDivisor = 64.0;
+// The clock step period of the playback thread.
+constexpr uint32_t kClockStepMs = 30;
+
+// Error codes the engine keeps in the list's LastError.
+constexpr int32_t kErrPostFileEnd = 10;
+constexpr int32_t kErrCallback = 11;
+constexpr int32_t kErrGetDc = 14;
+constexpr int32_t kErrSetWnd = 15;
+constexpr int32_t kErrDecode = 18;
+
+// What the display callback receives: the picture in the buffer with its
+// own sizes (bytes = width x height x bytesPerPixel).
+struct DisplayFrame {
+  int32_t port = 0;
+  std::span<const uint8_t> picture;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t type = 0;
+  platform::HWND window = nullptr;
+};
+using DisplayCallback = std::function<void(const DisplayFrame&)>;
+
+struct EngineOptions {
+  // Null: RawFrameHooks.
+  std::shared_ptr<PlaybackHooks> hooks;
+  // False: the clock exists but nothing steps it except ClockStep() (tests).
+  bool runThread = true;
+};
+
+class PlayEngine {
+ public:
+  // REQUIRES: list not null. A list with Port >= 0 gets a clock (and, with
+  // runThread, a playback thread); Port -1 is information only: no clock,
+  // play time 0, the play and speed operations answer false.
+  explicit PlayEngine(std::unique_ptr<TFrameList> list, EngineOptions options = {});
+  ~PlayEngine();  // stops and joins the playback thread
+  PlayEngine(const PlayEngine&) = delete;
+  PlayEngine& operator=(const PlayEngine&) = delete;
+
+  TFrameList& List() { return *list_; }
+  bool HasClock() const { return hasClock_; }
+  PlaybackHooks& Hooks() { return *hooks_; }
+
+  // --- Play control ---
+  // Binds window (first call only), sets post mode, arms the frame-ready
+  // message and starts the clock. False without clock.
+  bool Play(platform::HWND window, bool postMode);
+  // Stops the clock; the position stays. False without clock.
+  bool Stop();
+  // pause: stop clock and sound; else restart the clock (and the sound on
+  // soundDevice when soundDevice >= 0). False without clock.
+  bool Pause(bool pause, int32_t soundDevice = -1);
+  bool IsPlaying();
+  // Draws the current picture in the caller's thread and re-arms the
+  // frame-ready message.
+  bool RefreshPlay();
+  // Re-arms the frame-ready message (the client read the frame otherwise).
+  void ArmPostFrame();
+
+  // --- Notifications ---
+  // window null: no message.
+  void SetFileEndMsg(platform::HWND window, uint32_t message);
+  void SetPostFrameMsg(platform::HWND window, uint32_t message);
+  // An empty callback turns it off.
+  void SetDisplayCallback(DisplayCallback callback);
+
+  // --- Speed ---
+  // The divisor: 1.0 normal, below 1 faster; 1.0 without clock.
+  double GetSpeed();
+  // Clamped to kMinDivisor..kMaxDivisor; NaN, infinite or not positive is
+  // refused (false, unchanged). False without clock.
+  bool SetSpeed(double divisor);
+  // Halve / double the divisor; false (at the limit) when it had to be
+  // limited to 1/64 / 16, and without clock.
+  bool Faster();
+  bool Slower();
+
+  // --- Showing and positioning ---
+  // Makes a frame current and shows it; an index outside the list is limited
+  // to it and answers false. exact: decode even when the frame is current.
+  bool ShowFrame(int32_t index, bool exact);
+  // The frame to make current for a requested one (field pairing, H.264
+  // reference chain); sets PairedFrame.
+  int32_t PairFrame(int32_t index, bool exact);
+  // Shows the frame due at play time ms and moves the clock there. False
+  // for ms below 0.
+  bool ShowFrameByTime(int64_t ms);
+  // Shows the frame due at a date and time; t below 1.0 is a time of day on
+  // the file's date. Refuses a value that is not finite.
+  bool ShowFrameByDTime(TDateTime t);
+  // Single steps; only with a stopped clock.
+  bool StepForward(bool fullFrame);
+  bool StepBack(bool fullFrame);
+  // Relative position 0..1 (clamped; NaN refused).
+  bool SetPlayPos(double position);
+  void SetFullFrameMode(bool on);
+  bool GetPictureSize(int32_t* width, int32_t* height);
+
+  // --- Queries ---
+  int32_t CurrentFrame() { return list_->CurrentFrame; }
+  int32_t PairedFrame() { return list_->PairedFrame; }
+  // The clock in ms; 0 without clock. Negative while frame 0 is awaited.
+  int64_t PlayedMs();
+  // Play position of the current frame (ms), or minus the wait before frame
+  // 0; low 32 bits as the client sees it.
+  int32_t PlayedTime();
+  // FirstFrameTime + the clock.
+  TDateTime CurrentFrgTime();
+  // Full date and time of the current frame (all versions).
+  TDateTime CurrentFrameDateTime();
+  // Play position of a frame in ms from frame 0 (-1 when unknown).
+  int64_t FramePosition(int32_t index);
+  // The frame ShowFrameByTime chooses for ms (before pairing), by cursor and
+  // binary search; WalkFrameForTime walks from frame 0 as a reference.
+  int32_t FrameForTime(int64_t ms);
+  int32_t WalkFrameForTime(int64_t ms);
+  int32_t LastError() { return list_->LastError; }
+
+  // One step of the playback clock, as the thread runs it every 30 ms.
+  void ClockStep();
+  // Sets the clock (ms); no effect without clock.
+  void SetPlayed(int64_t ms);
+
+ private:
+
+  void ThreadLoop();
+  void SetPlaying(bool on);
+  bool ShowFrameInternal(int32_t index, bool exact, bool moveClock);
+  bool ShowFrameByTimeInternal(int64_t ms, bool moveClock);
+  bool ShowByDTimeV02(TDateTime t);
+  bool ShowByDTimeV3(TDateTime t);
+  // The frame to decode for a dependent H.264 frame.
+  int32_t ChainTarget(int32_t index, const TFrameInfo& info, bool exact);
+  bool ValidReference(int32_t index, int32_t ref);
+  void NotifyFrame();
+  bool DecodeCurrent(const TFrameInfo& info);
+  bool DrawCurrent();
+  int32_t FrameCountNow();
+
+  std::unique_ptr<TFrameList> list_;
+  std::shared_ptr<PlaybackHooks> hooks_;
+  const bool hasClock_;
+  PlayClock clock_;
+  std::unique_ptr<FramePositions> positions_;
+
+  std::mutex notifyMutex_;  // guards the windows, message numbers and callback
+  platform::HWND wnd_ = nullptr;
+  platform::HWND fileEndWnd_ = nullptr;
+  platform::HWND postFrameWnd_ = nullptr;
+  DisplayCallback displayCallback_;
+
+  DecodedPicture picture_;  // under BufferLock
+
+  platform::Event wakeEvent_{false, false};
+  std::atomic<bool> stopRequested_{false};
+  std::unique_ptr<platform::Thread> thread_;
+};
+
+}  // namespace brisca

@@ -1,0 +1,597 @@
+#include "engine/play_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "archive/frame_list_v3.h"
+#include "archive/whole_ms.h"
+#include "diagnostics/diag_bridge.h"
+#include "platform/clock.h"
+
+namespace brisca {
+namespace {
+
+constexpr int64_t kSkipGapMs = 2000;
+constexpr int64_t kFieldGapMs = 20;
+constexpr int32_t kErrDraw = 17;
+
+// The two fields of one picture: a before b by exactly 20 whole ms.
+bool FieldsPair(const TFrameInfo& before, const TFrameInfo& after) {
+  if (!(after.Time > before.Time)) return false;
+  return WholeMsBetween(after.Time, before.Time) == kFieldGapMs;
+}
+
+// Nearest whole number, halves to even.
+int64_t RoundHalfEven(double x) {
+  const double down = std::floor(x);
+  const double diff = x - down;
+  auto r = static_cast<int64_t>(down);
+  if (diff > 0.5 || (diff == 0.5 && (r % 2) != 0)) ++r;
+  return r;
+}
+
+}  // namespace
+
+PlayEngine::PlayEngine(std::unique_ptr<TFrameList> list, EngineOptions options)
+    : list_(std::move(list)),
+      hooks_(options.hooks ? std::move(options.hooks) : std::make_shared<RawFrameHooks>()),
+      hasClock_(list_->Port >= 0),
+      positions_(std::make_unique<FramePositions>(*list_)) {
+  if (hasClock_ && options.runThread) {
+    thread_ = std::make_unique<platform::Thread>([this] { ThreadLoop(); }, "Brisca play " + std::to_string(list_->Port));
+    thread_->resume();
+  }
+}
+
+PlayEngine::~PlayEngine() {
+  stopRequested_ = true;
+  clock_.Stop();
+  wakeEvent_.set();
+  if (thread_) thread_->join(platform::kInfinite);
+}
+
+void PlayEngine::ThreadLoop() {
+  CreateDiagExceptionFilter();
+  SetDiagExceptionsFilter();
+  while (!stopRequested_) {
+    thread_->setPriority(platform::ThreadPriority::TimeCritical);
+    wakeEvent_.wait(kClockStepMs);
+    thread_->setPriority(platform::ThreadPriority::Normal);
+    if (stopRequested_) break;
+    try {
+      ClockStep();
+    } catch (const std::exception& e) {
+      DiagOutputLine(e.what());
+    }
+  }
+  DeleteDiagExceptionFilter();
+}
+
+int32_t PlayEngine::FrameCountNow() { return list_->ListCount(); }
+
+// ---------------------------------------------------------------- clock
+
+void PlayEngine::ClockStep() {
+  if (!hasClock_) return;
+  platform::CriticalSectionLock show(list_->ShowLock);
+  const auto played = clock_.Step(platform::GetTickCount());
+  if (!played) return;
+  // Below 0 the clock counts the wait for frame 0 down; nothing is shown.
+  if (*played >= 0) ShowFrameByTimeInternal(*played, false);
+  hooks_->PlaySoundByTime(*list_, static_cast<uint32_t>(*played));
+}
+
+void PlayEngine::SetPlayed(int64_t ms) {
+  if (hasClock_) clock_.SetPlayed(ms, platform::GetTickCount());
+}
+
+int64_t PlayEngine::PlayedMs() { return hasClock_ ? clock_.Played() : 0; }
+
+void PlayEngine::SetPlaying(bool on) {
+  if (!on) {
+    clock_.Stop();
+    return;
+  }
+  // Restarting brings the clock to the position of the current frame.
+  const int64_t position = static_cast<int64_t>(PlayedTime());
+  clock_.Start(platform::GetTickCount(), position);
+}
+
+bool PlayEngine::IsPlaying() { return hasClock_ && clock_.Playing(); }
+
+int32_t PlayEngine::PlayedTime() {
+  const int32_t current = list_->CurrentFrame;
+  if (current > 0) {
+    platform::CriticalSectionLock show(list_->ShowLock);
+    return static_cast<int32_t>(positions_->Position(current).value_or(0));
+  }
+  // At frame 0: minus the wait left before it is due.
+  const int64_t played = PlayedMs();
+  return played < 0 ? static_cast<int32_t>(std::max<int64_t>(played, INT32_MIN)) : 0;
+}
+
+TDateTime PlayEngine::CurrentFrgTime() {
+  return list_->FirstFrameTime + static_cast<double>(PlayedMs()) / 86'400'000.0;
+}
+
+TDateTime PlayEngine::CurrentFrameDateTime() {
+  const TFrameInfo info = list_->GetFrameInfo(list_->CurrentFrame);
+  if (info.Index < 0) return 0;
+  if (list_->Version == 3) return info.Time;
+  // Versions 0 to 2 keep times of day; the file's date completes them, and
+  // a time before the first frame's lies after midnight.
+  const double day = std::floor(list_->FileDate);
+  return day + info.Time + (info.Time < list_->FirstFrameTime ? 1.0 : 0.0);
+}
+
+// ---------------------------------------------------------------- speed
+
+double PlayEngine::GetSpeed() { return hasClock_ ? clock_.Divisor() : 1.0; }
+
+bool PlayEngine::SetSpeed(double divisor) {
+  if (!hasClock_ || !std::isfinite(divisor) || divisor <= 0) return false;
+  clock_.SetDivisor(std::clamp(divisor, kMinDivisor, kMaxDivisor), platform::GetTickCount());
+  return true;
+}
+
+bool PlayEngine::Faster() {
+  if (!hasClock_) return false;
+  double divisor = clock_.Divisor() * 0.5;
+  const bool within = divisor >= kMinDivisor;
+  if (!within) divisor = kMinDivisor;
+  clock_.SetDivisor(divisor, platform::GetTickCount());
+  return within;
+}
+
+bool PlayEngine::Slower() {
+  if (!hasClock_) return false;
+  double divisor = clock_.Divisor() * 2.0;
+  const bool within = divisor <= kMaxStepDivisor;
+  if (!within) divisor = kMaxStepDivisor;
+  clock_.SetDivisor(divisor, platform::GetTickCount());
+  return within;
+}
+
+// ---------------------------------------------------------------- play control
+
+bool PlayEngine::Play(platform::HWND window, bool postMode) {
+  list_->PostMode = postMode;
+  list_->PostFrameArmed = true;
+  if (!hasClock_) return false;
+  try {
+    SetPlaying(false);
+    {
+      std::lock_guard lock(notifyMutex_);
+      if (wnd_ == nullptr) wnd_ = window;
+    }
+    if (const int32_t code = hooks_->BindWindow(*list_, window); code != 0) list_->LastError = code;
+    SetPlaying(true);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool PlayEngine::Stop() {
+  if (!hasClock_) return false;
+  SetPlaying(false);
+  return true;
+}
+
+bool PlayEngine::Pause(bool pause, int32_t soundDevice) {
+  if (!hasClock_) return false;
+  if (pause) {
+    SetPlaying(false);
+    hooks_->StopSound(*list_);
+  } else {
+    SetPlaying(true);
+    if (list_->SoundWanted && soundDevice >= 0) hooks_->PlaySound(*list_, soundDevice);
+  }
+  return true;
+}
+
+bool PlayEngine::RefreshPlay() {
+  list_->PostFrameArmed = true;
+  try {
+    return DrawCurrent();
+  } catch (const std::exception& e) {
+    DiagOutputLine(e.what());
+    return false;
+  }
+}
+
+void PlayEngine::ArmPostFrame() { list_->PostFrameArmed = true; }
+
+void PlayEngine::SetFileEndMsg(platform::HWND window, uint32_t message) {
+  std::lock_guard lock(notifyMutex_);
+  fileEndWnd_ = window;
+  list_->FileEndMsgNo = message;
+}
+
+void PlayEngine::SetPostFrameMsg(platform::HWND window, uint32_t message) {
+  std::lock_guard lock(notifyMutex_);
+  postFrameWnd_ = window;
+  list_->PostFrameMsgNo = message;
+}
+
+void PlayEngine::SetDisplayCallback(DisplayCallback callback) {
+  std::lock_guard lock(notifyMutex_);
+  displayCallback_ = std::move(callback);
+}
+
+// ---------------------------------------------------------------- showing
+
+bool PlayEngine::ValidReference(int32_t index, int32_t ref) {
+  // Joined files write -1; a reference must lie at or before its frame.
+  return ref >= 0 && ref <= index && ref < FrameCountNow();
+}
+
+int32_t PlayEngine::PairFrame(int32_t index, bool exact) {
+  platform::CriticalSectionLock pair(list_->PairLock);
+  const TFrameInfo info = list_->GetFrameInfo(index);
+  if (info.Index < 0) return 0;
+  index = info.Index;
+  if (info.Type == 16) {
+    const int32_t ref = info.RefIndex;
+    if (!ValidReference(index, ref)) return index;
+    const int32_t lastDecoded = list_->LastDecoded;
+    if (lastDecoded < 0) return ref;
+    if (index == lastDecoded + 1 || index == lastDecoded) return index;
+    if (exact) return lastDecoded >= index ? ref : index;
+    return (list_->LastKeyFrame < ref || lastDecoded > index) ? ref : lastDecoded + 1;
+  }
+  const TFrameInfo prev = list_->GetFrameInfo(index - 1);
+  const TFrameInfo next = list_->GetFrameInfo(index + 1);
+  const bool havePrev = prev.Index >= 0 && prev.Index != index;
+  const bool haveNext = next.Index >= 0 && next.Index != index;
+  if (info.Odd == 1) {
+    if (havePrev && prev.Odd == 0 && FieldsPair(prev, info)) {
+      list_->PairedFrame = index;
+      return prev.Index;
+    }
+    if (haveNext && next.Odd == 0 && FieldsPair(info, next)) {
+      list_->PairedFrame = index;
+      return next.Index;
+    }
+    list_->PairedFrame = -1;
+    return index;
+  }
+  if (haveNext && next.Odd == 1 && FieldsPair(info, next)) {
+    list_->PairedFrame = next.Index;
+  } else if (havePrev && prev.Odd == 1 && FieldsPair(prev, info)) {
+    list_->PairedFrame = prev.Index;
+  } else {
+    list_->PairedFrame = -1;
+  }
+  return index;
+}
+
+int32_t PlayEngine::ChainTarget(int32_t index, const TFrameInfo& info, bool exact) {
+  DIAG_ASSERT(info.SIdx == -1);
+  const int32_t ref = info.RefIndex;
+  // Without a usable reference the frame is decoded as itself.
+  if (!ValidReference(index, ref)) return index;
+  const int32_t lastDecoded = list_->LastDecoded;
+  if (lastDecoded < 0) return ref;
+  if (index == lastDecoded + 1 || index == lastDecoded) return index;
+  if (exact) return ref;
+  // Decoding goes on from the frame after the last decoded one, or starts
+  // again at the key frame (also when the target lies behind).
+  return (list_->LastKeyFrame < ref || lastDecoded > index) ? ref : lastDecoded + 1;
+}
+
+bool PlayEngine::DecodeCurrent(const TFrameInfo& info) {
+  platform::CriticalSectionLock decode(list_->DecodeLock);
+  platform::CriticalSectionLock buffer(list_->BufferLock);
+  DecodedPicture picture;
+  if (!hooks_->DecodeFrame(*list_, info, list_->PairedFrame, &picture)) {
+    list_->LastError = kErrDecode;
+    return false;
+  }
+  picture_ = picture;
+  return true;
+}
+
+bool PlayEngine::DrawCurrent() {
+  platform::HWND window;
+  {
+    std::lock_guard lock(notifyMutex_);
+    window = wnd_;
+  }
+  // The picture is busy (being decoded or handed over): this draw is skipped.
+  if (!list_->BufferLock.tryEnter()) return true;
+  bool drawn = false;
+  try {
+    drawn = hooks_->DrawFrame(*list_, picture_, window);
+  } catch (...) {
+    list_->BufferLock.leave();
+    throw;
+  }
+  list_->BufferLock.leave();
+  if (!drawn) list_->LastError = kErrDraw;
+  return drawn;
+}
+
+void PlayEngine::NotifyFrame() {
+  platform::HWND fileEndWnd, window;
+  DisplayCallback callback;
+  {
+    std::lock_guard lock(notifyMutex_);
+    fileEndWnd = fileEndWnd_;
+    window = wnd_;
+    callback = displayCallback_;
+  }
+  if (fileEndWnd != nullptr && !list_->NotAtEnd) {
+    if (!list_->FileEndPosted.exchange(true)) {
+      if (!platform::PostMessage(fileEndWnd, list_->FileEndMsgNo, 0, 0)) list_->LastError = kErrPostFileEnd;
+    }
+  } else {
+    list_->FileEndPosted = false;
+  }
+
+  if (!callback || !IsPlaying()) return;
+  if (!list_->BufferLock.tryEnter()) return;
+  const DecodedPicture picture = picture_;
+  const size_t available = list_->PictureBuf.size() * sizeof(uint32_t);
+  const int64_t bytes = static_cast<int64_t>(picture.width) * picture.height * picture.bytesPerPixel;
+  if (bytes > 0 && static_cast<uint64_t>(bytes) <= available) {
+    DisplayFrame frame;
+    frame.port = list_->Port;
+    frame.picture = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(list_->PictureBuf.data()),
+                                             static_cast<size_t>(bytes));
+    frame.width = picture.width;
+    frame.height = picture.height;
+    frame.type = picture.type;
+    frame.window = window;
+    try {
+      callback(frame);
+    } catch (...) {
+      list_->LastError = kErrCallback;
+    }
+  }
+  list_->BufferLock.leave();
+}
+
+bool PlayEngine::ShowFrame(int32_t index, bool exact) { return ShowFrameInternal(index, exact, true); }
+
+bool PlayEngine::ShowFrameInternal(int32_t index, bool exact, bool moveClock) {
+  platform::CriticalSectionLock show(list_->ShowLock);
+  const int32_t count = FrameCountNow();
+  if (count <= 0) return false;
+  bool result = true;
+  const int32_t prev = list_->CurrentFrame;
+  if (index < 0) {
+    index = 0;
+    result = false;
+  } else if (index >= count) {
+    index = count - 1;
+    result = false;
+  }
+
+  const TFrameInfo entry = list_->GetFrameInfo(index);
+  int32_t current;
+  if (exact && list_->FullFrameMode) {
+    current = PairFrame(entry.Index, exact);
+  } else {
+    current = entry.Index;
+    PairFrame(current, exact);
+  }
+  list_->CurrentFrame = current;
+
+  const int32_t last = std::max<int32_t>(current, list_->PairedFrame);
+  bool notAtEnd = list_->GetFrameInfo(last + 1).Index > last;
+  if (!notAtEnd) notAtEnd = static_cast<int64_t>(static_cast<int32_t>(list_->DurationMS)) > PlayedMs();
+  if (!notAtEnd) notAtEnd = hooks_->SoundContinues(*list_, PlayedMs());
+  list_->NotAtEnd = notAtEnd;
+
+  NotifyFrame();
+
+  TFrameInfo info = list_->GetFrameInfo(current);
+  if (info.Type == 16) {
+    current = ChainTarget(current, info, exact);
+    list_->CurrentFrame = current;
+    info = list_->GetFrameInfo(current);
+  }
+
+  // Frame 0 is current from the start without having been decoded.
+  bool decodeFailed = false;
+  if (exact || current != prev || list_->LastDecoded < 0) decodeFailed = !DecodeCurrent(info);
+  if (!decodeFailed) {
+    list_->LastDecoded = current;
+    if (info.Type == 17) list_->LastKeyFrame = current;
+  }
+
+  if (!list_->PostMode) {
+    try {
+      DrawCurrent();
+    } catch (const std::exception& e) {
+      DiagOutputLine(e.what());
+    }
+  } else if (list_->PostFrameArmed.exchange(false)) {
+    platform::HWND window;
+    {
+      std::lock_guard lock(notifyMutex_);
+      window = postFrameWnd_;
+    }
+    if (!platform::PostMessage(window, list_->PostFrameMsgNo, 0, hooks_->DecodeCounter())) {
+      list_->PostFrameArmed = true;
+    }
+  }
+
+  // Version 3 plays from the stored positions: showing a frame on request
+  // moves the clock to it.
+  if (list_->Version == 3 && moveClock && (exact || current != prev)) {
+    if (const auto position = positions_->Position(current)) SetPlayed(*position);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- positioning
+
+int64_t PlayEngine::FramePosition(int32_t index) {
+  platform::CriticalSectionLock show(list_->ShowLock);
+  return positions_->Position(index).value_or(-1);
+}
+
+int32_t PlayEngine::FrameForTime(int64_t ms) {
+  platform::CriticalSectionLock show(list_->ShowLock);
+  if (!list_->HasFrames()) return -1;
+  // Version 3 shows the frame before the first one at or after ms, the
+  // others the frame before the first one after ms.
+  const int32_t k = positions_->FirstReaching(ms, list_->Version == 3);
+  // The search may have found the list shorter than estimated.
+  return k < 0 ? FrameCountNow() - 1 : std::max(k - 1, 0);
+}
+
+int32_t PlayEngine::WalkFrameForTime(int64_t ms) {
+  platform::CriticalSectionLock show(list_->ShowLock);
+  if (!list_->HasFrames()) return -1;
+  const int32_t k = positions_->WalkFirstReaching(ms, list_->Version == 3);
+  return k < 0 ? FrameCountNow() - 1 : std::max(k - 1, 0);
+}
+
+bool PlayEngine::ShowFrameByTime(int64_t ms) { return ShowFrameByTimeInternal(ms, true); }
+
+bool PlayEngine::ShowFrameByTimeInternal(int64_t ms, bool moveClock) {
+  platform::CriticalSectionLock show(list_->ShowLock);
+  if (ms < 0) return false;
+  const int32_t count = FrameCountNow();
+  if (count <= 0) return false;
+  if (ms > list_->DurationMS) return ShowFrameInternal(PairFrame(count - 1, false), false, false);
+
+  int32_t chosen = PairFrame(FrameForTime(ms), false);
+  if (const auto* v3 = dynamic_cast<const TFrameList_v3*>(list_.get())) {
+    if (v3->SkipDelayMode) {
+      const TFrameInfo entry = list_->FrameAt(chosen).value_or(TFrameInfo{});
+      const int32_t next = entry.SIdx > chosen ? entry.SIdx + 1 : chosen + 1;
+      const auto from = positions_->Position(chosen);
+      const auto to = positions_->Position(next);
+      if (from && to && *to - *from > kSkipGapMs) {
+        chosen = next;
+        ms = *to;
+        moveClock = true;
+      }
+    }
+  }
+  const bool result = ShowFrameInternal(chosen, false, false);
+  if (moveClock) SetPlayed(ms);
+  return result;
+}
+
+bool PlayEngine::ShowFrameByDTime(TDateTime t) {
+  if (!std::isfinite(t)) return false;
+  platform::CriticalSectionLock show(list_->ShowLock);
+  if (FrameCountNow() <= 0) return false;
+  return list_->Version == 3 ? ShowByDTimeV3(t) : ShowByDTimeV02(t);
+}
+
+bool PlayEngine::ShowByDTimeV02(TDateTime t) {
+  const double day = std::floor(list_->FileDate);
+  if (t < 1.0) t += day;
+  // Frame times are times of day: compare full dates and times.
+  const TDateTime start = day + list_->FirstFrameTime;
+  const int32_t count = FrameCountNow();
+  if (t < start) {
+    const int64_t wait = WholeMsBetween(start, t).value_or(0);
+    const bool result = ShowFrameInternal(PairFrame(0, false), false, false);
+    SetPlayed(-wait);
+    return result;
+  }
+  const int64_t c = WholeMsBetween(t, start).value_or(INT64_MAX);
+  if (c > list_->DurationMS) return ShowFrameInternal(count - 1, false, false);
+  // The last frame strictly before t.
+  const int32_t k = positions_->FirstReaching(c, true);
+  const int32_t chosen = k < 0 ? FrameCountNow() - 1 : std::max(k - 1, 0);
+  const bool result = ShowFrameInternal(PairFrame(chosen, false), false, false);
+  SetPlayed(c);
+  return result;
+}
+
+bool PlayEngine::ShowByDTimeV3(TDateTime t) {
+  int64_t v = 0;
+  {
+    platform::CriticalSectionLock decode(list_->DecodeLock);
+    if (t < 1.0) t += std::floor(list_->FileDate);
+    if (t < list_->FirstFrameTime) {
+      {
+        platform::CriticalSectionLock buffer(list_->BufferLock);
+        std::fill(list_->PictureBuf.begin(), list_->PictureBuf.end(), 0u);
+        std::fill(list_->PairPictureBuf.begin(), list_->PairPictureBuf.end(), 0u);
+      }
+      const TFrameInfo first = list_->GetFrameInfo(0);
+      v = WholeMsBetween(first.Time, t).value_or(0);
+      SetPlayed(-v);
+      list_->CurrentFrame = 0;
+      return false;
+    }
+    if (t > list_->LastFrameTime) return false;
+    v = WholeMsBetween(t, list_->FirstFrameTime).value_or(0);
+  }
+  return ShowFrameByTimeInternal(v, true);
+}
+
+bool PlayEngine::StepForward(bool fullFrame) {
+  if (!hasClock_ || IsPlaying()) return false;
+  try {
+    platform::CriticalSectionLock show(list_->ShowLock);
+    const int32_t current = list_->CurrentFrame;
+    const int32_t target = current + ((fullFrame && list_->PairedFrame >= 0) ? 2 : 1);
+    const int32_t frame = fullFrame ? PairFrame(target, true) : list_->GetFrameInfo(target).Index;
+    const bool result = ShowFrame(frame, true) && list_->CurrentFrame < FrameCountNow() - 1;
+    list_->NotAtEnd = result;
+    return result;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool PlayEngine::StepBack(bool fullFrame) {
+  if (!hasClock_ || IsPlaying()) return false;
+  try {
+    platform::CriticalSectionLock show(list_->ShowLock);
+    const int32_t current = list_->CurrentFrame;
+    const int32_t target = current - ((fullFrame && list_->PairedFrame >= 0) ? 2 : 1);
+    const int32_t frame = fullFrame ? PairFrame(target, true) : list_->GetFrameInfo(target).Index;
+    return ShowFrame(frame, true);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool PlayEngine::SetPlayPos(double position) {
+  if (std::isnan(position)) return false;
+  position = std::clamp(position, 0.0, 1.0);
+  platform::CriticalSectionLock show(list_->ShowLock);
+  const int32_t count = FrameCountNow();
+  if (count <= 0) return false;
+  const auto p = static_cast<int32_t>(RoundHalfEven(static_cast<double>(count - 1) * position));
+  return ShowFrame(PairFrame(p, true), true);
+}
+
+void PlayEngine::SetFullFrameMode(bool on) {
+  platform::CriticalSectionLock show(list_->ShowLock);
+  list_->FullFrameMode = on;
+  if (!list_->HasFrames()) return;
+  list_->CurrentFrame = PairFrame(list_->CurrentFrame, false);
+  DecodeCurrent(list_->GetFrameInfo(list_->CurrentFrame));
+}
+
+bool PlayEngine::GetPictureSize(int32_t* width, int32_t* height) {
+  platform::CriticalSectionLock show(list_->ShowLock);
+  if (!list_->HasFrames()) return false;
+  const TFrameInfo info = list_->GetFrameInfo(list_->CurrentFrame);
+  if (list_->Version == 0) {
+    // Version 0 headers carry no size: the decoded picture tells it.
+    const bool decoded = DecodeCurrent(info);
+    platform::CriticalSectionLock buffer(list_->BufferLock);
+    *width = picture_.width;
+    *height = picture_.height;
+    return decoded;
+  }
+  *width = info.Width;
+  *height = info.Height;
+  return true;
+}
+
+}  // namespace brisca

@@ -1,0 +1,203 @@
+// Showing frames: frame-ready handshake of post mode, the file-end message,
+// the display callback, field pairing and the H.264 reference chain.
+#include <gtest/gtest.h>
+
+#include "engine_fixtures.h"
+
+namespace {
+
+using engine_test::Driven;
+using engine_test::ManualClockScope;
+using engine_test::MessageCounter;
+using engine_test::RecordingHooks;
+using engine_test::SyntheticList;
+
+constexpr uint32_t kFrameReady = 0x8401;
+constexpr uint32_t kFileEnd = 0x8402;
+
+struct Played {
+  std::unique_ptr<brisca::PlayEngine> engine;
+  std::shared_ptr<RecordingHooks> hooks;
+};
+
+Played TenFrames(int32_t version) {
+  auto list = std::make_unique<SyntheticList>(0, version);
+  for (int64_t ms = 0; ms < 400; ms += 40) list->Add(ms);
+  list->Finish();
+  auto hooks = std::make_shared<RecordingHooks>();
+  return {std::make_unique<brisca::PlayEngine>(std::move(list), Driven(hooks)), hooks};
+}
+
+void Steps(ManualClockScope& scope, brisca::PlayEngine& engine, int steps, uint32_t ms = 30) {
+  for (int i = 0; i < steps; ++i) {
+    scope.clock.advance(ms);
+    engine.ClockStep();
+  }
+}
+
+TEST(PostModeTest, OneFrameReadyUntilReArmed) {
+  ManualClockScope scope;
+  MessageCounter messages;
+  auto [engine, hooks] = TenFrames(3);
+  engine->SetPostFrameMsg(messages.window(), kFrameReady);
+  ASSERT_TRUE(engine->Play(messages.window(), true));
+  Steps(scope, *engine, 5);  // several new frames
+  EXPECT_GT(engine->CurrentFrame(), 1);
+  EXPECT_EQ(messages.Count(kFrameReady), 1);
+  EXPECT_EQ(messages.LastLParam(kFrameReady), 77);
+  EXPECT_EQ(hooks->Draws(), 0);  // post mode: the thread never draws
+
+  EXPECT_TRUE(engine->RefreshPlay());  // the client draws the frame
+  EXPECT_EQ(hooks->Draws(), 1);
+  Steps(scope, *engine, 3);
+  EXPECT_EQ(messages.Count(kFrameReady), 2);
+
+  engine->ArmPostFrame();  // the client asked for the time instead
+  Steps(scope, *engine, 3);
+  EXPECT_EQ(messages.Count(kFrameReady), 3);
+  Steps(scope, *engine, 3);
+  EXPECT_EQ(messages.Count(kFrameReady), 3);
+}
+
+TEST(PostModeTest, FailedPostStaysArmed) {
+  ManualClockScope scope;
+  MessageCounter messages;
+  auto [engine, hooks] = TenFrames(1);
+  ASSERT_TRUE(engine->Play(messages.window(), true));  // no frame-ready window yet
+  Steps(scope, *engine, 3);
+  engine->SetPostFrameMsg(messages.window(), kFrameReady);
+  Steps(scope, *engine, 3);
+  EXPECT_EQ(messages.Count(kFrameReady), 1);
+}
+
+TEST(FileEndTest, PostedOncePerArrivalAtTheEnd) {
+  for (int32_t version : {1, 2, 3}) {
+    ManualClockScope scope;
+    MessageCounter messages;
+    auto [engine, hooks] = TenFrames(version);
+    engine->SetFileEndMsg(messages.window(), kFileEnd);
+    ASSERT_TRUE(engine->Play(messages.window(), false));
+    Steps(scope, *engine, 11);  // 330 ms: frame 8
+    EXPECT_EQ(messages.Count(kFileEnd), 0) << version;
+    Steps(scope, *engine, 20);  // well beyond the end, many steps
+    EXPECT_EQ(engine->CurrentFrame(), 9);
+    EXPECT_EQ(messages.Count(kFileEnd), 1) << version;
+
+    ASSERT_TRUE(engine->Stop());
+    ASSERT_TRUE(engine->StepBack(false));
+    EXPECT_EQ(engine->CurrentFrame(), 8);
+    ASSERT_TRUE(engine->Pause(false));
+    Steps(scope, *engine, 10);
+    EXPECT_EQ(messages.Count(kFileEnd), 2) << version;
+  }
+}
+
+TEST(DisplayCallbackTest, GetsTheSizesOfThePictureInTheBuffer) {
+  ManualClockScope scope;
+  auto [engine, hooks] = TenFrames(3);
+  struct Seen {
+    int32_t width, height, type;
+    size_t bytes;
+    uint8_t value;
+  };
+  std::vector<Seen> seen;
+  engine->SetDisplayCallback([&](const brisca::DisplayFrame& frame) {
+    seen.push_back({frame.width, frame.height, frame.type, frame.picture.size(), frame.picture.back()});
+  });
+  ASSERT_TRUE(engine->ShowFrame(0, true));  // a picture in the buffer before the clock runs
+  EXPECT_TRUE(seen.empty());  // the callback is for a running clock
+  ASSERT_TRUE(engine->Play(nullptr, false));
+  Steps(scope, *engine, 10);
+  ASSERT_FALSE(seen.empty());
+  for (const Seen& s : seen) {
+    // Each picture is (8 + 2i) x (4 + i) bytes of value i.
+    const int i = s.value;
+    EXPECT_EQ(s.width, 8 + 2 * i);
+    EXPECT_EQ(s.height, 4 + i);
+    EXPECT_EQ(s.bytes, static_cast<size_t>(s.width * s.height));
+  }
+}
+
+TEST(DisplayCallbackTest, AThrowingCallbackSetsTheErrorAndPlayGoesOn) {
+  ManualClockScope scope;
+  auto [engine, hooks] = TenFrames(3);
+  engine->ShowFrame(0, true);
+  engine->SetDisplayCallback([](const brisca::DisplayFrame&) { throw std::runtime_error("client"); });
+  ASSERT_TRUE(engine->Play(nullptr, false));
+  Steps(scope, *engine, 4);
+  EXPECT_EQ(engine->LastError(), brisca::kErrCallback);
+  EXPECT_GT(engine->CurrentFrame(), 1);
+}
+
+struct PairCase {
+  int64_t gapMs;
+  int32_t expectedPaired;
+};
+
+class FieldPairTest : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(FieldPairTest, OnlyFieldsExactlyTwentyMsApartPair) {
+  const PairCase c = GetParam();
+  auto list = std::make_unique<SyntheticList>(0, 2);
+  list->Add(0, 5, 0);
+  list->Add(c.gapMs, 5, 1);
+  list->Add(100, 5, 0);
+  list->Finish();
+  brisca::PlayEngine engine(std::move(list), Driven(std::make_shared<RecordingHooks>()));
+  // Asking for the odd field makes the even one current in full-frame mode.
+  EXPECT_EQ(engine.PairFrame(1, true), c.expectedPaired == 1 ? 0 : 1);
+  EXPECT_EQ(engine.PairedFrame(), c.expectedPaired == 1 ? 1 : -1);
+  EXPECT_EQ(engine.PairFrame(0, false), 0);
+  EXPECT_EQ(engine.PairedFrame(), c.expectedPaired);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, FieldPairTest,
+                         ::testing::Values(PairCase{19, -1}, PairCase{20, 1}, PairCase{21, -1}));
+
+// Frames: 0 key, 1..4 dependent on 0, 5 key, 6 dependent on 5, 7 with -1,
+// 8 with 99, 9 referring forward to itself + 1.
+std::unique_ptr<brisca::PlayEngine> H264Engine(std::shared_ptr<RecordingHooks> hooks) {
+  auto list = std::make_unique<SyntheticList>(0, 3);
+  const int32_t refs[] = {0, 0, 0, 0, 0, 5, 5, -1, 99, 10, 10};
+  for (int32_t i = 0; i < 11; ++i) list->Add(i * 40, (i == 0 || i == 5 || i == 10) ? 17 : 16, 0, refs[i]);
+  list->Finish();
+  return std::make_unique<brisca::PlayEngine>(std::move(list), Driven(std::move(hooks)));
+}
+
+TEST(H264ChainTest, DependentFrameWithoutDecodeStartsAtItsKeyFrame) {
+  auto hooks = std::make_shared<RecordingHooks>();
+  auto engine = H264Engine(hooks);
+  EXPECT_TRUE(engine->ShowFrame(3, false));
+  EXPECT_EQ(engine->CurrentFrame(), 0);
+  EXPECT_TRUE(engine->ShowFrame(3, false));  // on from the last decoded frame
+  EXPECT_EQ(engine->CurrentFrame(), 1);
+  EXPECT_TRUE(engine->ShowFrame(3, false));
+  EXPECT_TRUE(engine->ShowFrame(3, false));
+  EXPECT_EQ(engine->CurrentFrame(), 3);
+  EXPECT_EQ(hooks->Decoded(), (std::vector<int32_t>{0, 1, 2, 3}));
+  // Behind the last decoded frame: again from the key frame.
+  EXPECT_TRUE(engine->ShowFrame(2, false));
+  EXPECT_EQ(engine->CurrentFrame(), 0);
+}
+
+TEST(H264ChainTest, MissingOrOutOfRangeReferenceDecodesTheFrameItself) {
+  for (int32_t index : {7, 8, 9}) {
+    auto hooks = std::make_shared<RecordingHooks>();
+    auto engine = H264Engine(hooks);
+    EXPECT_TRUE(engine->ShowFrame(index, true));
+    EXPECT_EQ(engine->CurrentFrame(), index);
+    EXPECT_EQ(hooks->Decoded(), std::vector<int32_t>{index});
+  }
+}
+
+TEST(H264ChainTest, FailedDecodeKeepsTheLastDecodedFrame) {
+  auto hooks = std::make_shared<RecordingHooks>();
+  auto engine = H264Engine(hooks);
+  ASSERT_TRUE(engine->ShowFrame(0, true));
+  hooks->failDecode = true;
+  engine->ShowFrame(1, false);
+  EXPECT_EQ(engine->List().LastDecoded, 0);
+  EXPECT_EQ(engine->LastError(), brisca::kErrDecode);
+}
+
+}  // namespace

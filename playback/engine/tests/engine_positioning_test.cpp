@@ -1,0 +1,272 @@
+// Positioning by time, by date and time, by relative position and by steps,
+// the same for every format version, and the cursor search proven equal to
+// the walk from frame 0.
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "archive/frame_list_v3.h"
+#include "engine_fixtures.h"
+
+namespace {
+
+using archive_gen::Damage;
+using engine_test::Driven;
+using engine_test::kStartMs;
+using engine_test::ManualClockScope;
+using engine_test::OpenFragment;
+using engine_test::RecordingHooks;
+using engine_test::SyntheticList;
+
+constexpr int kFrames = 100;
+constexpr int kInterval = 40;
+
+struct Variant {
+  const char* name;
+  int version;
+  Damage damage;
+};
+const Variant kVariants[] = {{"v1-no-tail", 1, Damage::TailMissing},
+                             {"v1", 1, Damage::None},
+                             {"v2", 2, Damage::None},
+                             {"v3", 3, Damage::None}};
+
+std::vector<std::unique_ptr<brisca::PlayEngine>> SameContentInEveryVersion(const testing_support::TempFolder& folder) {
+  std::vector<std::unique_ptr<brisca::PlayEngine>> engines;
+  for (const Variant& v : kVariants) {
+    archive_gen::FragmentSpec spec;
+    spec.version = v.version;
+    spec.kind = archive_gen::FrameKind::RawGrey;
+    spec.width = 48;
+    spec.height = 16;
+    spec.frames = kFrames;
+    spec.frameIntervalMs = kInterval;
+    spec.startMs = kStartMs;
+    auto list = OpenFragment(folder, std::string(v.name) + ".frg", spec, v.damage);
+    if (!list) return {};
+    engines.push_back(std::make_unique<brisca::PlayEngine>(std::move(list), Driven(std::make_shared<RecordingHooks>())));
+  }
+  return engines;
+}
+
+TEST(PositioningEquivalenceTest, SameContentSameFrameInEveryVersion) {
+  testing_support::TempFolder folder;
+  ManualClockScope scope;
+  auto engines = SameContentInEveryVersion(folder);
+  ASSERT_EQ(engines.size(), std::size(kVariants));
+
+  // Between frames: every version shows the frame before the time.
+  for (int k : {0, 1, 17, 50, 97, 98}) {
+    const int64_t ms = int64_t{k} * kInterval + 7;
+    for (size_t e = 0; e < engines.size(); ++e) {
+      SCOPED_TRACE(std::string(kVariants[e].name) + " k=" + std::to_string(k));
+      EXPECT_TRUE(engines[e]->ShowFrameByTime(ms));
+      EXPECT_EQ(engines[e]->CurrentFrame(), k);
+      EXPECT_EQ(engines[e]->PlayedMs(), ms);
+
+      EXPECT_TRUE(engines[e]->ShowFrameByDTime(archive_gen::MsToDateTime(kStartMs + ms)));
+      EXPECT_EQ(engines[e]->CurrentFrame(), k);
+      EXPECT_EQ(engines[e]->PlayedTime(), k * kInterval);
+      // The full date and time of the current frame, whatever the version stores.
+      EXPECT_NEAR(engines[e]->CurrentFrameDateTime() * 86'400'000.0, static_cast<double>(kStartMs + k * kInterval),
+                  0.5);
+
+      engines[0]->ShowFrame(0, true);  // a time of day alone lies on the file's date
+      EXPECT_TRUE(engines[e]->ShowFrameByDTime(archive_gen::MsToTimeOfDay(kStartMs + ms)));
+      EXPECT_EQ(engines[e]->CurrentFrame(), k);
+    }
+  }
+  // Beyond the end: the last frame; a negative time shows nothing.
+  for (size_t e = 0; e < engines.size(); ++e) {
+    EXPECT_TRUE(engines[e]->ShowFrameByTime(10'000'000));
+    EXPECT_EQ(engines[e]->CurrentFrame(), kFrames - 1);
+    EXPECT_FALSE(engines[e]->ShowFrameByTime(-1));
+    EXPECT_EQ(engines[e]->CurrentFrame(), kFrames - 1);
+  }
+}
+
+TEST(PositioningEquivalenceTest, ExactlyOnAFramesPosition) {
+  testing_support::TempFolder folder;
+  ManualClockScope scope;
+  auto engines = SameContentInEveryVersion(folder);
+  ASSERT_EQ(engines.size(), std::size(kVariants));
+  for (size_t e = 0; e < engines.size(); ++e) {
+    engines[e]->ShowFrameByTime(10 * kInterval);
+    // Versions 0 to 2 show the frame at the time, version 3 the one before.
+    EXPECT_EQ(engines[e]->CurrentFrame(), kVariants[e].version == 3 ? 9 : 10) << kVariants[e].name;
+  }
+}
+
+TEST(PositioningEquivalenceTest, BeforeTheFirstFrameTheClockWaits) {
+  testing_support::TempFolder folder;
+  ManualClockScope scope;
+  auto engines = SameContentInEveryVersion(folder);
+  ASSERT_EQ(engines.size(), std::size(kVariants));
+  for (size_t e = 0; e < engines.size(); ++e) {
+    SCOPED_TRACE(kVariants[e].name);
+    auto& engine = *engines[e];
+    engine.ShowFrame(50, true);
+    engine.ShowFrameByDTime(archive_gen::MsToDateTime(kStartMs - 500));
+    EXPECT_EQ(engine.CurrentFrame(), 0);
+    EXPECT_EQ(engine.PlayedMs(), -500);
+    EXPECT_EQ(engine.PlayedTime(), -500);
+    ASSERT_TRUE(engine.Play(nullptr, false));
+    for (int i = 0; i < 10; ++i) {
+      scope.clock.advance(30);
+      engine.ClockStep();
+    }
+    EXPECT_EQ(engine.PlayedMs(), -200);
+    EXPECT_EQ(engine.CurrentFrame(), 0);
+    for (int i = 0; i < 10; ++i) {
+      scope.clock.advance(30);
+      engine.ClockStep();
+    }
+    EXPECT_EQ(engine.PlayedMs(), 100);
+    EXPECT_EQ(engine.CurrentFrame(), 2);
+    engine.Stop();
+  }
+}
+
+// Random irregular gaps, frames 0..n-1.
+std::unique_ptr<brisca::TFrameList> IrregularList(int32_t version, uint32_t seed, int frames) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> gap(0, 160);
+  auto list = std::make_unique<SyntheticList>(0, version);
+  int64_t ms = 0;
+  for (int i = 0; i < frames; ++i) {
+    list->Add(ms);
+    ms += gap(random);
+  }
+  list->Finish();
+  return list;
+}
+
+class CursorEqualsWalkTest : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(CursorEqualsWalkTest, AnyOrderOfTimesGivesTheWalksFrame) {
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    brisca::PlayEngine engine(IrregularList(GetParam(), seed, 400), Driven());
+    const int64_t end = engine.FramePosition(399);
+    std::mt19937 random(seed * 7);
+    std::uniform_int_distribution<int64_t> time(0, end + 100);
+    for (int q = 0; q < 600; ++q) {
+      // Random times, plus each frame's position and its neighbours.
+      int64_t ms = time(random);
+      if (q % 3 == 0) ms = engine.FramePosition(static_cast<int32_t>(ms % 400)) + (q % 2);
+      ASSERT_EQ(engine.FrameForTime(ms), engine.WalkFrameForTime(ms)) << "seed " << seed << " ms " << ms;
+    }
+  }
+}
+
+// Version 2 sums its index gaps; version 1 walks the times; version 3 uses
+// stored positions.
+INSTANTIATE_TEST_SUITE_P(Versions, CursorEqualsWalkTest, ::testing::Values(1, 2, 3));
+
+TEST(CursorEqualsWalkTest, LazilyReadFileWithoutTail) {
+  testing_support::TempFolder folder;
+  archive_gen::FragmentSpec spec;
+  spec.version = 1;
+  spec.kind = archive_gen::FrameKind::RawGrey;
+  spec.width = 48;
+  spec.height = 16;
+  spec.frames = 300;
+  spec.startMs = kStartMs;
+  auto list = OpenFragment(folder, "lazy.frg", spec, Damage::TailMissing);
+  ASSERT_NE(list, nullptr);
+  brisca::PlayEngine engine(std::move(list), Driven());
+  for (int64_t ms : {5000, 100, 11'999, 12'000, 0, 7777, 40'000, 39, 40}) {
+    EXPECT_EQ(engine.FrameForTime(ms), engine.WalkFrameForTime(ms)) << ms;
+  }
+  EXPECT_EQ(engine.FrameForTime(7777), 194);
+}
+
+TEST(SetPlayPosTest, RoundsHalvesToEvenAndRefusesNaN) {
+  struct Case {
+    int frames;
+    double position;
+    bool result;
+    int32_t frame;
+  };
+  const Case cases[] = {{4, 0.5, true, 2}, {6, 0.5, true, 2}, {6, 0.7, true, 4}, {6, 0.0, true, 0},
+                        {6, 1.0, true, 5}, {6, 7.0, true, 5}, {6, -3.0, true, 0}};
+  for (const Case& c : cases) {
+    auto list = std::make_unique<SyntheticList>(0, 1);
+    for (int i = 0; i < c.frames; ++i) list->Add(i * 40);
+    list->Finish();
+    brisca::PlayEngine engine(std::move(list), Driven(std::make_shared<RecordingHooks>()));
+    EXPECT_EQ(engine.SetPlayPos(c.position), c.result) << c.position;
+    EXPECT_EQ(engine.CurrentFrame(), c.frame) << c.frames << " " << c.position;
+  }
+  auto list = std::make_unique<SyntheticList>(0, 1);
+  list->Add(0);
+  list->Add(40);
+  list->Finish();
+  brisca::PlayEngine engine(std::move(list), Driven(std::make_shared<RecordingHooks>()));
+  engine.ShowFrame(1, true);
+  EXPECT_FALSE(engine.SetPlayPos(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_EQ(engine.CurrentFrame(), 1);
+  EXPECT_FALSE(engine.ShowFrameByDTime(std::numeric_limits<double>::infinity()));
+}
+
+TEST(StepTest, StepsOnlyWithAStoppedClockAndStopAtTheEnds) {
+  ManualClockScope scope;
+  auto list = std::make_unique<SyntheticList>(0, 2);
+  for (int i = 0; i < 3; ++i) list->Add(i * 40);
+  list->Finish();
+  brisca::PlayEngine engine(std::move(list), Driven(std::make_shared<RecordingHooks>()));
+  EXPECT_TRUE(engine.StepForward(false));
+  EXPECT_EQ(engine.CurrentFrame(), 1);
+  EXPECT_FALSE(engine.StepForward(false));  // now at the last frame
+  EXPECT_EQ(engine.CurrentFrame(), 2);
+  EXPECT_FALSE(engine.StepForward(false));
+  EXPECT_TRUE(engine.StepBack(false));
+  EXPECT_TRUE(engine.StepBack(false));
+  engine.StepBack(false);  // limited to frame 0
+  EXPECT_EQ(engine.CurrentFrame(), 0);
+  ASSERT_TRUE(engine.Play(nullptr, false));
+  EXPECT_FALSE(engine.StepForward(false));
+  EXPECT_FALSE(engine.StepBack(false));
+}
+
+std::unique_ptr<brisca::TFrameList> V3WithGap(int64_t gapMs) {
+  auto list = std::make_unique<brisca::TFrameList_v3>(0, nullptr, "gap");
+  const double base = static_cast<double>(kStartMs) / 86'400'000.0;
+  const int64_t positions[] = {0, 40, 80, 80 + gapMs, 120 + gapMs};
+  for (int64_t ms : positions) {
+    brisca::TFrameInfo e;
+    e.HeaderRead = true;
+    e.Time = base + static_cast<double>(ms) / 86'400'000.0;
+    e.Offset = 100;
+    e.Type = 5;
+    e.DifTime = static_cast<int32_t>(ms);
+    list->AddFrame(e);
+  }
+  list->FrameCount = 5;
+  list->flEofCorrect = true;
+  list->FirstFrameTime = base;
+  list->LastFrameTime = base + static_cast<double>(120 + gapMs) / 86'400'000.0;
+  list->DurationMS = 120 + gapMs;
+  list->SkipDelayMode = true;
+  return list;
+}
+
+TEST(SkipDelayTest, GapsAboveTwoSecondsAreJumped) {
+  struct Case {
+    int64_t gap;
+    int32_t frame;
+    int64_t clock;
+  };
+  for (const Case& c : {Case{2001, 3, 2081}, Case{2000, 2, 90}}) {
+    ManualClockScope scope;
+    brisca::PlayEngine engine(V3WithGap(c.gap), Driven(std::make_shared<RecordingHooks>()));
+    ASSERT_TRUE(engine.Play(nullptr, false));
+    for (int i = 0; i < 3; ++i) {
+      scope.clock.advance(30);
+      engine.ClockStep();
+    }
+    EXPECT_EQ(engine.CurrentFrame(), c.frame) << c.gap;
+    EXPECT_EQ(engine.PlayedMs(), c.clock) << c.gap;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// The playback thread running while a client positions, refreshes and
+// changes the speed of the same port. Run under ThreadSanitizer too; the
+// assertions only check that every answer stays within the list.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine_fixtures.h"
+
+namespace {
+
+using engine_test::kStartMs;
+using engine_test::RecordingHooks;
+using engine_test::SyntheticList;
+
+TEST(PlaybackThreadTest, ClientPositioningAndRefreshBesideThePlaybackThread) {
+  for (int32_t version : {1, 2, 3}) {
+    auto list = std::make_unique<SyntheticList>(0, version);
+    for (int i = 0; i < 2000; ++i) list->Add(i * 10);
+    list->Finish();
+    brisca::EngineOptions options;
+    options.hooks = std::make_shared<RecordingHooks>();
+    brisca::PlayEngine engine(std::move(list), options);
+    std::atomic<int> callbacks{0};
+    engine.SetDisplayCallback([&](const brisca::DisplayFrame& frame) {
+      if (frame.picture.size() == static_cast<size_t>(frame.width * frame.height)) ++callbacks;
+    });
+    ASSERT_TRUE(engine.Play(nullptr, version == 2));
+    ASSERT_TRUE(engine.SetSpeed(1.0 / 64));
+
+    std::thread client([&] {
+      for (int i = 0; i < 400; ++i) {
+        switch (i % 8) {
+          case 0: engine.ShowFrameByTime((i * 37) % 20'000); break;
+          case 1: engine.ShowFrameByDTime(static_cast<double>(kStartMs + (i * 53) % 20'000) / 86'400'000.0); break;
+          case 2: engine.RefreshPlay(); break;
+          case 3: engine.SetPlayPos((i % 100) / 100.0); break;
+          case 4: engine.SetSpeed(i % 16 == 4 ? 0.25 : 1.0 / 64); break;
+          case 5: engine.ShowFrame(i * 5, i % 2 == 0); break;
+          case 6: engine.Pause(i % 16 == 6); break;
+          default: engine.ArmPostFrame(); break;
+        }
+        const int32_t current = engine.CurrentFrame();
+        EXPECT_GE(current, 0);
+        EXPECT_LT(current, 2000);
+        EXPECT_GE(engine.PlayedTime(), -20'000);
+        (void)engine.CurrentFrgTime();
+        if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    client.join();
+    engine.Pause(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(engine.CurrentFrame(), 0);
+  }
+}
+
+}  // namespace
