@@ -1,6 +1,6 @@
 // Loading and freeing the JPEG library.
 #include "brisca/brisca_api.h"
-#include "service_libraries.h"
+#include "services/service_libraries.h"
 
 KORVANE_EXPORT int32_t Korv_Play_ijlLoadLibrary() { return brisca::LoadJpegLibrary(); }
 

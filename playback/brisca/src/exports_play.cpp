@@ -6,7 +6,7 @@
 
 #include "diagnostics/diag_bridge.h"
 #include "export_helpers.h"
-#include "service_libraries.h"
+#include "services/service_libraries.h"
 
 using brisca_api::Bool;
 

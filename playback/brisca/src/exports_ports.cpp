@@ -6,8 +6,9 @@
 
 #include "archive/create_frame_list.h"
 #include "debug_lines.h"
+#include "media/media_hooks.h"
 #include "export_helpers.h"
-#include "service_libraries.h"
+#include "services/service_libraries.h"
 
 using brisca_api::Bool;
 
@@ -31,7 +32,9 @@ std::unique_ptr<OpenPort> OpenOn(int32_t listPort, const char* fileName) {
   if (list == nullptr) return nullptr;
   NoteRenderer(*list);
   auto open = std::make_unique<OpenPort>();
-  open->engine = std::make_unique<PlayEngine>(std::move(list));
+  EngineOptions options;
+  options.hooks = std::make_shared<MediaHooks>();
+  open->engine = std::make_unique<PlayEngine>(std::move(list), std::move(options));
   return open;
 }
 

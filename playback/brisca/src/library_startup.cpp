@@ -9,7 +9,7 @@
 #include "diagnostics/diag_bridge.h"
 #include "display_mode.h"
 #include "port_table.h"
-#include "service_libraries.h"
+#include "services/service_libraries.h"
 
 namespace brisca {
 namespace {

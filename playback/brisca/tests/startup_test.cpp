@@ -12,7 +12,7 @@
 #include "library_startup.h"
 #include "platform/files.h"
 #include "platform/loader.h"
-#include "service_libraries.h"
+#include "services/service_libraries.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -192,8 +192,18 @@ TEST_F(Startup, InitialisesInLoadOrderAndShutsDownInReverse) {
     EXPECT_EQ(calls, (std::vector<std::string>{"DeinitDDVideo", "kvRelease", "DeinitVideoForWindows"}));
     EXPECT_EQ(trasset.frees(), 1);
   }
-  for (const std::string& name : kServices) EXPECT_EQ(fakes::FreeCount(name), 1) << name;
-  EXPECT_EQ(brisca::BoundAddress(ServiceFunction::kpxInitPlay), nullptr) << "nothing stays bound after the stop";
+  // Objects and threads of sound, renderer, wavelet decoder, GDI drawing and
+  // voice detector may outlive the stop: those stay loaded and bound.
+  for (const std::string& name : kServices) {
+    const bool kept = name == "Wrenna.dll" || name == "Glimmet.dll" || name == "Ondrel.dll" ||
+                      name == "Dravik.dll" || name == "Tellam.dll";
+    EXPECT_EQ(fakes::FreeCount(name), kept ? 0 : 1) << name;
+  }
+  EXPECT_NE(brisca::BoundAddress(ServiceFunction::kpxInitPlay), nullptr);
+  EXPECT_NE(brisca::BoundAddress(ServiceFunction::DDBlt), nullptr);
+  EXPECT_EQ(brisca::BoundAddress(ServiceFunction::ijlRead), nullptr);
+  EXPECT_EQ(brisca::BoundAddress(ServiceFunction::Decode711aLow), nullptr);
+  EXPECT_EQ(brisca::BoundAddress(ServiceFunction::GetObjectH264Decoder), nullptr);
 }
 
 TEST_F(Startup, NestedStartUpRunsOnce) {
@@ -201,11 +211,11 @@ TEST_F(Startup, NestedStartUpRunsOnce) {
   FakeTrasset trasset;
   brisca::BriscaStartup();
   brisca::BriscaStartup();
-  EXPECT_EQ(fakes::LoadCount("Wrenna.dll"), 1);
+  EXPECT_EQ(fakes::LoadCount("Fennick.dll"), 1);
   brisca::BriscaShutdown();
-  EXPECT_EQ(fakes::FreeCount("Wrenna.dll"), 0) << "the stop waits for the last reference";
+  EXPECT_EQ(fakes::FreeCount("Fennick.dll"), 0) << "the stop waits for the last reference";
   brisca::BriscaShutdown();
-  EXPECT_EQ(fakes::FreeCount("Wrenna.dll"), 1);
+  EXPECT_EQ(fakes::FreeCount("Fennick.dll"), 1);
 }
 
 TEST_F(Startup, JpegLibraryNeedsItsFourCoreFunctions) {

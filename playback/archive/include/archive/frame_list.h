@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_format.h"
@@ -54,6 +55,12 @@ class TFrameList {
   // Length of the frame list.
   int32_t ListCount() { return frames_.Count(); }
   bool HasFrames() { return frames_.Count() > 0; }
+  // Runs change on the entry of frame index in place (the decoder records
+  // what a picture turned out to be); false when index is outside the list.
+  template <class Change>
+  bool UpdateFrame(int64_t index, Change&& change) {
+    return frames_.Update(index, std::forward<Change>(change));
+  }
 
   platform::CriticalSection FileLock, ListLock, InfoLock, PairLock, ShowLock, DecodeLock, DrawLock, BufferLock;
 

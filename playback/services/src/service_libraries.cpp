@@ -1,4 +1,4 @@
-#include "service_libraries.h"
+#include "services/service_libraries.h"
 
 #include <array>
 #include <mutex>
@@ -50,6 +50,9 @@ constexpr Binding kGlimmet[] = {
     {F::DDAddString, "DDAddString", "GlimmetDll.GlimmetAddString"},
 };
 constexpr Binding kOndrel[] = {{F::qelWavToUYVY, "qelWavToUYVY", "OndrelDll.qelWavToUYVY"}};
+// Bound beside the logged entry without a line of its own: the decoder
+// prefers it because it is given the payload's length.
+constexpr Binding kOndrelChecked[] = {{F::qelWavToUYVYEx, "qelWavToUYVYEx", ""}};
 constexpr Binding kDravik[] = {{F::gdiDrawBuf, "gdiDrawBuf", "gdiDrawDll.gdiDrawBuf"}};
 
 constexpr LoggedLibrary kLoggedLibraries[] = {
@@ -105,6 +108,9 @@ void ClearAll(std::span<const Binding> functions) {
 }
 
 // A loaded library with the functions bound from it, freed in reverse order.
+// Sound, renderer, wavelet decoder, GDI drawing and voice detector are never
+// freed: objects and threads they made may outlive the stop, so they stay
+// loaded (and bound) until the process ends.
 struct LoadedLibrary {
   platform::ModuleHandle module;
   std::span<const Binding> functions;
@@ -118,11 +124,12 @@ std::atomic<uint32_t> jpegDecodes{0};
 // The codec library's events-heap cell that kvInitialize fills.
 void* eventsHeap = nullptr;
 
-platform::ModuleHandle LoadSilently(const char* fileName, std::span<const Binding> functions) {
+// kept: freed at the stop (else it stays loaded for the process's life).
+platform::ModuleHandle LoadSilently(const char* fileName, std::span<const Binding> functions, bool freedAtStop) {
   platform::ModuleHandle module = platform::LoadLibrary(fileName);
   if (module == nullptr) return nullptr;
   BindAll(module, functions);
-  loadedLibraries.push_back({module, functions});
+  if (freedAtStop) loadedLibraries.push_back({module, functions});
   return module;
 }
 
@@ -143,6 +150,7 @@ void LoadServiceLibraries() {
     platform::ModuleHandle module = platform::LoadLibrary(library.fileName);
     if (module == nullptr) {
       DiagOutputLine((std::string("Brisca.LoadServiceLibraries::  NO LIBRARY ") + library.variableName).c_str());
+      ClearAll(library.functions);
       continue;
     }
     for (const Binding& binding : library.functions) {
@@ -152,19 +160,19 @@ void LoadServiceLibraries() {
         DiagOutputLine((std::string("Brisca.LoadServiceLibraries::  ERROR  ") + binding.logName).c_str());
       }
     }
-    loadedLibraries.push_back({module, library.functions});
+    if (library.functions.data() == std::data(kOndrel)) BindAll(module, kOndrelChecked);
   }
   DiagOutputLine("Brisca.LoadServiceLibraries::  LoadServicesLibraries End");
 }
 
 void LoadLaterServiceLibraries() {
-  if (LoadSilently("Pellum.dll", kPellum) != nullptr) {
+  if (LoadSilently("Pellum.dll", kPellum, true) != nullptr) {
     DeleteLeftoverTempAvi(platform::ProgramFolder());
     CallIfBound<int32_t (*)()>(F::InitVideoForWindows);
   }
-  LoadSilently("g721.dll", kG721);
-  LoadSilently("Tellam.dll", kTellam);
-  if (LoadSilently("Fennick.dll", kFennick) != nullptr) {
+  LoadSilently("g721.dll", kG721, true);
+  LoadSilently("Tellam.dll", kTellam, false);
+  if (LoadSilently("Fennick.dll", kFennick, true) != nullptr) {
     if (auto initialize = Bound<int32_t (*)(void**)>(F::kvInitialize)) initialize(&eventsHeap);
   }
 }

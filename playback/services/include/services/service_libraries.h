@@ -25,7 +25,7 @@ enum class ServiceFunction : int {
   InitDDVideo, DeinitDDVideo, CreateDDObj, DeleteDDObj, DDSetWnd, DDCreateFrameYUV, DDRectToRect, DDBlt,
   DDCreatePanel, DDDeletePanel, DDAddString,
   // Ondrel
-  qelWavToUYVY,
+  qelWavToUYVY, qelWavToUYVYEx,
   // Dravik
   gdiDrawBuf,
   // Quenlet
@@ -58,8 +58,10 @@ void LoadServiceLibraries();
 // program that no other process holds), the sound decoders, the voice
 // detector and the codec library, without lines for missing parts.
 void LoadLaterServiceLibraries();
-// Frees every library loaded by the two steps above (and the JPEG library),
-// in the reverse order of loading, after their shut-down calls.
+// Frees the JPEG library, the AVI writer, the sound decoders and the codec
+// library, in the reverse order of loading, after their shut-down calls.
+// Sound, renderer, wavelet decoder, GDI drawing and the voice detector stay
+// loaded and bound until the process ends.
 void FreeServiceLibraries();
 
 // The JPEG library: 0 when its four core functions are bound, -1 otherwise

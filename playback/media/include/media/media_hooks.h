@@ -1,0 +1,59 @@
+// The playback hooks of an opened file that decode through the service
+// libraries: JPEG frames through the JPEG library, wavelet frames through
+// the wavelet decoder's length-checked entry, raw frames by copy and H.264
+// frames through the codec library's stream decoder, which is made on the
+// first H.264 frame and released when another Type comes.
+//
+// Decoded pictures: JPEG, raw and H.264 pictures start at byte 0 of
+// PictureBuf (colour: Y0 U Y1 V), wavelet pictures at byte 1 (U Y0 V Y1).
+// Sizes come from the frame headers and the coded data, each bounded; a
+// field pair that could not be read is not decoded.
+//
+// Thread-safety: one object per frame list; the engine calls it with the
+// list's DecodeLock held. The wavelet decoder's calls are serialised
+// process-wide.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/playback_hooks.h"
+
+class IObjectH264Decoder;
+
+namespace brisca {
+
+// Largest frame data read from a file, and largest picture side accepted.
+constexpr int32_t kMaxFrameBytes = 4'194'304;
+constexpr int32_t kMaxPictureSide = 8192;
+
+class MediaHooks : public PlaybackHooks {
+ public:
+  MediaHooks() = default;
+  ~MediaHooks() override;
+  MediaHooks(const MediaHooks&) = delete;
+  MediaHooks& operator=(const MediaHooks&) = delete;
+
+  bool DecodeFrame(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture) override;
+  bool DrawFrame(TFrameList& list, const DecodedPicture& picture, platform::HWND window) override;
+  int32_t DecodeCounter() override;
+
+  bool HasH264Decoder() const { return h264_ != nullptr; }
+
+ private:
+  // One pass over frame (and its pair); pass 1 may move to the next frame
+  // for H.264.
+  bool DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture,
+                  bool* tryNext);
+  bool DecodeH264(TFrameList& list, const TFrameInfo& frame, DecodedPicture* picture, bool* tryNext);
+
+  IObjectH264Decoder* h264_ = nullptr;
+  DecodedPicture last_;
+};
+
+// Grows a picture buffer to hold at least bytes (+1 spare byte); false when
+// memory runs out.
+bool EnsureBytes(std::vector<uint32_t>& buffer, uint64_t bytes);
+// The bytes of a buffer.
+std::span<uint8_t> BufferBytes(std::vector<uint32_t>& buffer);
+
+}  // namespace brisca

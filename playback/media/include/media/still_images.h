@@ -1,0 +1,42 @@
+// Still images of decoded pictures: 24-bit BMP files (rows bottom first,
+// padded to 4 bytes; grey written by repeating Y) and JPEG files (grey
+// encoded as grey), the latter for pictures wider than 750 pixels (except
+// raw UYVY) and for H.264 pictures.
+//
+// A picture is read by its frame Type: wavelet pictures (3, 4) start at
+// byte 1, the others at byte 0; colour is U Y0 V Y1 for wavelet and raw
+// (4, 6) pictures and Y0 U Y1 V for JPEG and H.264 pictures (2, 8, 16, 17).
+//
+// Thread-safety: safe from any thread; each call works on its own buffers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/frame_list.h"
+#include "engine/playback_hooks.h"
+
+namespace brisca {
+
+// Byte where the picture of a frame Type begins in a decoded buffer.
+int32_t PictureOrigin(int32_t type);
+// Whether the Type is a colour picture (even Types, H.264).
+bool IsColourType(int32_t type);
+// The picture as U Y0 V Y1 (colour) or grey bytes from a decoded buffer;
+// empty when the buffer is too small or the sizes are not positive.
+std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
+                                       int32_t type);
+
+// Writes the picture under name (a JPEG goes under name with ".jpg");
+// false for Type 0, Types 9 to 15 and above 17, a buffer too small for the
+// sizes, or a failed write. *written gets the path written.
+bool SavePicture(std::span<const uint8_t> buffer, int32_t width, int32_t height, int32_t type,
+                 const std::string& name, std::string* written = nullptr);
+
+// The list's current picture (and in full-frame mode its paired field,
+// interleaved) under name. REQUIRES: the list's BufferLock held.
+bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std::string& name);
+
+}  // namespace brisca

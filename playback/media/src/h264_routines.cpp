@@ -1,0 +1,109 @@
+#include "media/h264_routines.h"
+
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "diagnostics/diag_bridge.h"
+#include "fennick/fennick_api.h"
+#include "services/service_libraries.h"
+
+namespace brisca {
+namespace {
+
+void LogCode(const char* text, int32_t code) { DiagOutputLine((std::string(text) + std::to_string(code)).c_str()); }
+
+// Hands a header back and drops the reference it held on its owner.
+void ReturnHeader(IObjectH264Decoder* decoder, CODEC_HEADER* header, const char* line) {
+  if (header->owner != decoder) DiagOutputLine("ASSERT: H.264 header of another decoder");
+  const int32_t result = decoder->fReturnHeader(header, nullptr);
+  if (result != 0) {
+    LogCode(line, result);
+    return;
+  }
+  decoder->fRelease();
+}
+
+}  // namespace
+
+IObjectH264Decoder* CreateH264Decoder() {
+  auto factory = Bound<GetObjectH264DecoderFn>(ServiceFunction::GetObjectH264Decoder);
+  if (factory == nullptr) return nullptr;
+  IObjectH264Decoder* decoder = nullptr;
+  if (const int32_t result = factory(&decoder); result != 0) {
+    LogCode("ERROR !!!: uCPUTask:: fGetObjectH264Decoder = ", result);
+  }
+  if (decoder == nullptr) return nullptr;
+  if (const int32_t result = decoder->fInitialize(2, 0x100000, 0); result != 0) {
+    LogCode("ERROR !!!: uCPUTask:: ObjectH264Decoder.fInitialize = ", result);
+    decoder->fRelease();
+    return nullptr;
+  }
+  return decoder;
+}
+
+int32_t ReleaseH264Decoder(IObjectH264Decoder* decoder) {
+  if (decoder == nullptr) return -1;
+  decoder->fRelease();
+  return 0;
+}
+
+int32_t DecodeH264Frame(IObjectH264Decoder* decoder, std::span<const uint8_t> frame, uint32_t frameIndex,
+                        H264Picture* picture) {
+  if (decoder == nullptr || frame.empty() || picture == nullptr ||
+      frame.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    return -1;
+  }
+  CODEC_HEADER* split = nullptr;
+  try {
+    int32_t result = decoder->fAddDataToInputFreeBuffer(frame.data(), static_cast<int32_t>(frame.size()));
+    if (result == 0) result = decoder->fAddDataToInputFreeBuffer(FILLER_END_MARKER, sizeof FILLER_END_MARKER);
+    if (result != 0) {
+      LogCode("ERROR !!!: uCpuTask.StreamSplitter:: PIObjectH264Decoder.vtable.fAddDataToInputFreeBuffer = ", result);
+      return result;
+    }
+    result = decoder->fSplitter(&split, frameIndex & 0xFFFF, 0x80000000u);
+    if (result != 0) {
+      LogCode("ERROR !!!: uCpuTask.StreamSplitter:: PIObjectH264Decoder.vtable.fSplitter = ", result);
+      return result;
+    }
+  } catch (const std::exception& error) {
+    DiagOutputLine(
+        (std::string("uCpuTask.StreamSplitter::PIObjectH264Decoder.vtable.fSplitter EXCEPTION : ") + error.what())
+            .c_str());
+    return -23;
+  }
+  if (split == nullptr) return -1;
+
+  CODEC_HEADER* decoded = nullptr;
+  int32_t result = 0;
+  try {
+    result = decoder->fDecoder(&decoded, nullptr);
+  } catch (const std::exception& error) {
+    DiagOutputLine(
+        (std::string("uCpuTask.StreamDecoder::  PIObjectH264Decoder.vtable.fDecoder EXCEPTION : ") + error.what())
+            .c_str());
+    result = -23;
+  }
+  ReturnHeader(decoder, split, "ERROR !!! uCpuTask.StreamDecoder:: 2 PIObjectH264Decoder.vtable.fReturnHeader = ");
+  if (result != 0) LogCode("ERROR !!!: uCpuTask.StreamDecoder:: PIObjectH264Decoder.vtable.fDecoder = ", result);
+  if (decoded == nullptr) return result != 0 ? result : -1;
+
+  int32_t answer = -1;
+  if (result == 0 && decoded->picture != nullptr) {
+    IDataBuffer* buffer = decoded->picture;
+    const uint8_t* data = buffer->fGetData();
+    const uint32_t size = buffer->fGetSize();
+    if (data != nullptr) {
+      picture->bytes.assign(data, data + size);
+      picture->width = static_cast<int32_t>(decoded->width);
+      picture->height = static_cast<int32_t>(decoded->height);
+      picture->colour = decoded->layout == 1 ? 1 : 0;
+      answer = 0;
+    }
+  }
+  ReturnHeader(decoder, decoded, "ERROR !!! uCpuTask.StreamReturn:: 2 PIObjectH264Decoder.vtable.fReturnHeader = ");
+  return answer;
+}
+
+}  // namespace brisca
