@@ -1,0 +1,348 @@
+// The renderer on the platform's DirectDraw model: pictures reach the
+// window's pixels, the display's failures and losses are recovered or
+// answered, and drawing without a start-up, re-entrant drawing and drawing
+// from two threads are safe.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "glimmet/glimmet_api.h"
+#include "guarded_buffer.h"
+#include "platform/directdraw.h"
+#include "platform/window.h"
+#include "platform/window_surface.h"
+
+namespace {
+
+namespace dd = platform::dd;
+using platform::RECT;
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// A solid packed picture of one colour.
+std::vector<uint8_t> Packed(uint32_t width, uint32_t height, uint8_t y, uint8_t u, uint8_t v) {
+  std::vector<uint8_t> picture(size_t{width} * height * 2);
+  for (size_t i = 0; i < picture.size(); i += 4) {
+    picture[i] = u, picture[i + 1] = y, picture[i + 2] = v, picture[i + 3] = y;
+  }
+  return picture;
+}
+
+bool Near(uint32_t pixel, uint32_t expected, int tolerance = 3) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int a = static_cast<int>((pixel >> shift) & 0xFF), b = static_cast<int>((expected >> shift) & 0xFF);
+    if (std::abs(a - b) > tolerance) return false;
+  }
+  return true;
+}
+
+class RendererScenarios : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dd::ResetForTests();
+    window_ = platform::CreateMessageWindow(
+        [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
+    resize(64, 48);
+  }
+  void TearDown() override {
+    if (object_ != nullptr) DeleteDDObj(object_);
+    DeinitDDVideo();
+    platform::DestroyWindow(window_);
+    dd::ResetForTests();
+  }
+  void resize(int32_t width, int32_t height) {
+    ASSERT_TRUE(platform::SetWindowClientSize(window_, width, height));
+    client_ = RECT{0, 0, width, height};
+  }
+  void start() {
+    ASSERT_EQ(InitDDVideo(), kGlimmetOk);
+    object_ = CreateDDObj();
+    ASSERT_NE(object_, nullptr);
+    ASSERT_EQ(DDSetWnd(object_, window_), kGlimmetOk);
+  }
+  // Fills and shows a whole single picture.
+  int32_t show(uint32_t flags, uint32_t width, uint32_t height, const uint8_t* picture) {
+    const RECT source{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    const int32_t filled = DDRectToRect(object_, flags, &source, &client_, width, height, picture, nullptr);
+    if (filled != kGlimmetOk) return filled;
+    return DDBlt(object_, &client_);
+  }
+  uint32_t pixel(int32_t x, int32_t y) {
+    const auto pixels = platform::ReadWindowPixels(window_);
+    return pixels.pixels.at(size_t(y) * pixels.width + x);
+  }
+  bool allPixels(uint32_t expected) {
+    const auto pixels = platform::ReadWindowPixels(window_);
+    for (const uint32_t p : pixels.pixels) {
+      if (!Near(p, expected)) return false;
+    }
+    return !pixels.pixels.empty();
+  }
+
+  platform::HWND window_ = nullptr;
+  CDDWindow* object_ = nullptr;
+  RECT client_;
+};
+
+TEST_F(RendererScenarios, PictureReachesTheWindowInItsColours) {
+  start();
+  // Y 126 with neutral chroma is grey 128; Y 81, U 90, V 240 is red.
+  const auto grey = Packed(64, 48, 126, 128, 128);
+  ASSERT_EQ(show(kGlimmetPacked, 64, 48, grey.data()), kGlimmetOk);
+  EXPECT_TRUE(allPixels(0x808080));
+  const auto red = Packed(64, 48, 81, 90, 240);
+  ASSERT_EQ(show(kGlimmetPacked, 64, 48, red.data()), kGlimmetOk);
+  EXPECT_TRUE(Near(pixel(10, 10), 0xFF0000, 6)) << std::hex << pixel(10, 10);
+}
+
+TEST_F(RendererScenarios, YuyTwoOnlyDisplayShowsTheSameColours) {
+  dd::DisplayConfig config;
+  config.fourCCs = {dd::FOURCC_YUY2};
+  dd::SetDisplayConfig(config);
+  start();
+  const auto red = Packed(64, 48, 81, 90, 240);
+  ASSERT_EQ(show(kGlimmetPacked, 64, 48, red.data()), kGlimmetOk);
+  EXPECT_TRUE(Near(pixel(10, 10), 0xFF0000, 6)) << std::hex << pixel(10, 10);
+  const std::vector<uint8_t> grey(64 * 48, 126);
+  ASSERT_EQ(show(0, 64, 48, grey.data()), kGlimmetOk);
+  EXPECT_TRUE(allPixels(0x808080));
+}
+
+TEST_F(RendererScenarios, WindowWithoutPictureIsWhite) {
+  start();
+  ASSERT_EQ(DDBlt(object_, &client_), kGlimmetOk);
+  EXPECT_TRUE(allPixels(kWhite));
+  EXPECT_EQ(DDRefresh(object_), kGlimmetOk);
+}
+
+TEST_F(RendererScenarios, DrawingWithoutStartUpAnswersFail) {
+  DeinitDDVideo();
+  object_ = CreateDDObj();
+  ASSERT_NE(object_, nullptr);
+  ASSERT_EQ(DDSetWnd(object_, window_), kGlimmetOk);
+  const auto picture = Packed(64, 48, 126, 128, 128);
+  EXPECT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetFail);
+  EXPECT_EQ(DDBlt(object_, &client_), kGlimmetFail);
+  EXPECT_EQ(DDRefresh(object_), kGlimmetFail);
+  EXPECT_EQ(DDBltRectToRect(object_, kGlimmetPacked, &client_, &client_, 64, 48, picture.data(), nullptr),
+            kGlimmetFail);
+  // Panels need no display.
+  const DDPanelDesc desc{0, 0, 0, 0, 10, 10, 0, 2};
+  CDraw* panel = DDCreatePanel(object_, &desc);
+  ASSERT_NE(panel, nullptr);
+  const DDStringDesc line{nullptr, 255, kPanelTransparentBackground, "x"};
+  EXPECT_EQ(DDAddString(panel, &line), kGlimmetOk);
+}
+
+TEST_F(RendererScenarios, DisplayCapabilitiesDecideStartUpAndDrawing) {
+  struct Case {
+    uint32_t caps;
+    int32_t init;
+    int32_t draw;
+  };
+  const Case cases[] = {
+      {dd::DDCAPS_NOHARDWARE | dd::DDCAPS_BLT | dd::DDCAPS_BLTFOURCC, kGlimmetFail, kGlimmetFail},
+      {dd::DDCAPS_BLT, kGlimmetOk, kGlimmetFail},
+      {dd::DDCAPS_BLTFOURCC, kGlimmetOk, kGlimmetFail},
+      {dd::DDCAPS_BLT | dd::DDCAPS_BLTFOURCC | dd::DDCAPS_BLTSTRETCH, kGlimmetOk, kGlimmetOk},
+  };
+  const auto picture = Packed(64, 48, 126, 128, 128);
+  for (const Case& c : cases) {
+    dd::DisplayConfig config;
+    config.caps = c.caps;
+    dd::SetDisplayConfig(config);
+    EXPECT_EQ(InitDDVideo(), c.init) << c.caps;
+    if (object_ == nullptr) {
+      object_ = CreateDDObj();
+      DDSetWnd(object_, window_);
+    }
+    EXPECT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), c.draw) << c.caps;
+  }
+}
+
+TEST_F(RendererScenarios, DisplayWithoutYuvFormatsFailsStartUp) {
+  dd::DisplayConfig config;
+  config.fourCCs = {};
+  dd::SetDisplayConfig(config);
+  EXPECT_EQ(InitDDVideo(), kGlimmetFail);
+}
+
+TEST_F(RendererScenarios, ModeChangeIsRecoveredByTheNextShow) {
+  start();
+  const auto picture = Packed(64, 48, 126, 128, 128);
+  ASSERT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
+  dd::SimulateModeChange();
+  const uint64_t presented = dd::PresentCount();
+  EXPECT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
+  EXPECT_EQ(dd::PresentCount(), presented + 1);
+  EXPECT_TRUE(allPixels(0x808080));
+}
+
+TEST_F(RendererScenarios, SecondLossInOneCallIsAnsweredThenTheNextFrameWorks) {
+  start();
+  const auto picture = Packed(64, 48, 126, 128, 128);
+  ASSERT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
+  dd::FailNext(dd::Operation::Blt, 2, dd::DDERR_SURFACELOST);
+  EXPECT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), dd::DDERR_SURFACELOST);
+  EXPECT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
+  // A lost picture surface is made again inside the fill.
+  dd::FailNext(dd::Operation::Lock, 1, dd::DDERR_SURFACELOST);
+  EXPECT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
+}
+
+TEST_F(RendererScenarios, FailedPictureBlitIsReportedAndNothingPresented) {
+  start();
+  const auto picture = Packed(64, 48, 126, 128, 128);
+  ASSERT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
+  const RECT source{0, 0, 64, 48};
+  ASSERT_EQ(DDRectToRect(object_, kGlimmetPacked, &source, &client_, 64, 48, picture.data(), nullptr), kGlimmetOk);
+  const uint64_t presented = dd::PresentCount();
+  dd::FailNext(dd::Operation::Blt, 1, dd::DDERR_NOBLTHW);
+  EXPECT_EQ(DDBlt(object_, &client_), dd::DDERR_NOBLTHW);
+  EXPECT_EQ(dd::PresentCount(), presented);
+}
+
+TEST_F(RendererScenarios, ReentrantDrawingOnTheSameWindowIsBusy) {
+  start();
+  const auto picture = Packed(64, 48, 126, 128, 128);
+  std::vector<int32_t> nested;
+  platform::SetWindowPixelsChangedHook(window_, [&] {
+    if (nested.empty()) nested.push_back(DDBlt(object_, &client_));
+  });
+  EXPECT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
+  platform::SetWindowPixelsChangedHook(window_, {});
+  ASSERT_EQ(nested.size(), 1u);
+  EXPECT_EQ(nested[0], kGlimmetSurfaceBusy);
+}
+
+TEST_F(RendererScenarios, TwoThreadsDrawingTheSameWindowBothSucceed) {
+  start();
+  const auto grey = Packed(64, 48, 126, 128, 128);
+  std::atomic<int> failures{0};
+  const auto draw = [&] {
+    for (int i = 0; i < 100; ++i) {
+      const RECT source{0, 0, 64, 48};
+      if (DDRectToRect(object_, kGlimmetPacked, &source, &client_, 64, 48, grey.data(), nullptr) != kGlimmetOk ||
+          DDBlt(object_, &client_) != kGlimmetOk) {
+        ++failures;
+      }
+    }
+  };
+  std::thread first(draw), second(draw);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(allPixels(0x808080));
+}
+
+// A field pair with a white first field and a black second one shows which
+// rows reached the window.
+TEST_F(RendererScenarios, FieldPairsMergeOrUseTheFirstFieldByScale) {
+  struct Case {
+    uint32_t width, height;
+    int32_t windowWidth, windowHeight;
+    bool merged;
+  };
+  const Case cases[] = {{720, 576, 360, 288, false}, {720, 576, 180, 144, false}, {64, 48, 64, 48, true}};
+  start();
+  for (const Case& c : cases) {
+    resize(c.windowWidth, c.windowHeight);
+    const auto white = Packed(c.width, c.height / 2, 235, 128, 128);
+    const auto black = Packed(c.width, c.height / 2, 16, 128, 128);
+    const RECT source{0, 0, static_cast<int32_t>(c.width), static_cast<int32_t>(c.height)};
+    // The fill's destination is inclusive.
+    const RECT destination{0, 0, c.windowWidth - 1, c.windowHeight - 1};
+    ASSERT_EQ(
+        DDRectToRect(object_, kGlimmetPacked, &source, &destination, c.width, c.height, white.data(), black.data()),
+        kGlimmetOk);
+    ASSERT_EQ(DDBlt(object_, &client_), kGlimmetOk);
+    if (c.merged) {
+      EXPECT_TRUE(Near(pixel(5, 10), kWhite));
+      EXPECT_TRUE(Near(pixel(5, 11), 0));
+    } else {
+      EXPECT_TRUE(allPixels(kWhite)) << c.windowWidth;
+    }
+  }
+}
+
+TEST_F(RendererScenarios, BadRectanglesAreRefusedWithoutDrawing) {
+  start();
+  const auto picture = Packed(64, 48, 126, 128, 128);
+  const RECT good{0, 0, 63, 47};
+  struct Case {
+    RECT source, destination;
+    uint32_t width, height;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {{-2, 0, 63, 47}, good, 64, 48, kGlimmetInvalidArg},    // negative origin
+      {{0, -1, 63, 47}, good, 64, 48, kGlimmetInvalidArg},
+      {{70, 0, 80, 47}, good, 64, 48, kGlimmetInvalidArg},    // left beyond the clamped right
+      {{0, 0, 63, 47}, {0, 0, -1, 47}, 64, 48, kGlimmetInvalidArg},  // empty destination
+      {{0, 0, 63, 47}, {5, 5, 5, 4}, 64, 48, kGlimmetInvalidArg},
+      {{0, 0, 63, 47}, good, 0, 48, kGlimmetInvalidArg},
+      {{0, 0, 63, 47}, good, 64, 0, kGlimmetInvalidArg},
+      {{0, 0, 500, 500}, good, 64, 48, kGlimmetOk},  // clamped to the picture
+      {{10, 10, 20, 20}, good, 64, 48, kGlimmetOk},  // a part, never halved
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DDRectToRect(object_, kGlimmetPacked, &c.source, &c.destination, c.width, c.height, picture.data(),
+                           nullptr),
+              c.expected);
+  }
+  EXPECT_EQ(DDRectToRect(object_, kGlimmetPacked, &good, &good, 64, 48, nullptr, nullptr), kGlimmetInvalidArg);
+  EXPECT_EQ(DDRectToRect(nullptr, kGlimmetPacked, &good, &good, 64, 48, picture.data(), nullptr), kGlimmetInvalidArg);
+  EXPECT_EQ(DDBlt(object_, nullptr), kGlimmetInvalidArg);
+}
+
+TEST_F(RendererScenarios, OddHeightFieldPairsReadOnlyWhatTheFieldsHold) {
+  start();
+  // Height 7: each field holds 3 rows, the buffers end at a guard page.
+  for (const uint32_t flags : {kGlimmetPacked, kGlimmetPacked | kGlimmetDeinterlace, 0u, kGlimmetDeinterlace}) {
+    const size_t bpp = (flags & kGlimmetPacked) != 0 ? 2 : 1;
+    glimmet_test::GuardedBuffer one(20 * 3 * bpp), two(20 * 3 * bpp);
+    one.fillRandom(1);
+    two.fillRandom(2);
+    const RECT source{0, 0, 20, 7};
+    EXPECT_EQ(DDRectToRect(object_, flags, &source, &client_, 20, 7, one.data(), two.data()), kGlimmetOk);
+    EXPECT_EQ(DDRectToRect(object_, flags, &source, &client_, 20, 1, one.data(), two.data()), kGlimmetInvalidArg);
+  }
+}
+
+TEST_F(RendererScenarios, OddWidthsFillWithoutReadingPastThePicture) {
+  start();
+  for (const uint32_t width : {1u, 5u, 13u, 33u}) {
+    for (const uint32_t flags : {kGlimmetPacked, 0u}) {
+      const size_t bpp = (flags & kGlimmetPacked) != 0 ? 2 : 1;
+      glimmet_test::GuardedBuffer picture(width * 9 * bpp);
+      picture.fillRandom(width);
+      const RECT source{0, 0, static_cast<int32_t>(width), 9};
+      EXPECT_EQ(DDRectToRect(object_, flags, &source, &client_, width, 9, picture.data(), nullptr), kGlimmetOk);
+    }
+  }
+}
+
+TEST_F(RendererScenarios, FillAndShowInOneCall) {
+  start();
+  const auto picture = Packed(64, 48, 126, 128, 128);
+  const RECT source{0, 0, 64, 48};
+  ASSERT_EQ(DDBltRectToRect(object_, kGlimmetPacked, &source, &client_, 64, 48, picture.data(), nullptr), kGlimmetOk);
+  EXPECT_TRUE(allPixels(0x808080));
+}
+
+TEST_F(RendererScenarios, RestartKeepsWindowsDrawingAndDeleteFreesSurfaces) {
+  start();
+  const size_t before = dd::LiveSurfaceCount();
+  const auto picture = Packed(64, 48, 126, 128, 128);
+  ASSERT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
+  ASSERT_EQ(RestartDDVideo(), kGlimmetOk);
+  EXPECT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
+  EXPECT_EQ(DeleteDDObj(object_), kGlimmetOk);
+  object_ = nullptr;
+  EXPECT_EQ(dd::LiveSurfaceCount(), before);
+  EXPECT_EQ(DeleteDDObj(nullptr), kGlimmetInvalidArg);
+}
+
+}  // namespace
