@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "archive/frame_list_v3.h"
-#include "display_mode.h"
+#include "media/display_mode.h"
 #include "export_helpers.h"
 
 using brisca_api::Bool;

@@ -8,7 +8,6 @@
 #include "debug_lines.h"
 #include "media/media_hooks.h"
 #include "export_helpers.h"
-#include "services/service_libraries.h"
 
 using brisca_api::Bool;
 
@@ -21,19 +20,15 @@ std::string PortLine(const char* format, int32_t port) {
   return line;
 }
 
-// The renderer's object for a new list: without the renderer every list
-// keeps the creation error.
-void NoteRenderer(TFrameList& list) {
-  if (BoundAddress(ServiceFunction::CreateDDObj) == nullptr) list.LastError = brisca_api::PLAY_ERR_CREATEDDOBJ;
-}
-
 std::unique_ptr<OpenPort> OpenOn(int32_t listPort, const char* fileName) {
   std::unique_ptr<TFrameList> list = CreateFrameList(listPort, fileName);
   if (list == nullptr) return nullptr;
-  NoteRenderer(*list);
   auto open = std::make_unique<OpenPort>();
+  auto hooks = std::make_shared<MediaHooks>();
+  // Without the renderer's window object the list keeps the creation error.
+  if (!hooks->HasWindowObject()) list->LastError = brisca_api::PLAY_ERR_CREATEDDOBJ;
   EngineOptions options;
-  options.hooks = std::make_shared<MediaHooks>();
+  options.hooks = std::move(hooks);
   open->engine = std::make_unique<PlayEngine>(std::move(list), std::move(options));
   return open;
 }

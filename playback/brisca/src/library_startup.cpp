@@ -7,7 +7,7 @@
 
 #include "debug_lines.h"
 #include "diagnostics/diag_bridge.h"
-#include "display_mode.h"
+#include "media/display_mode.h"
 #include "port_table.h"
 #include "services/service_libraries.h"
 

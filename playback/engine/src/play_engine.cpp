@@ -14,7 +14,6 @@ namespace {
 
 constexpr int64_t kSkipGapMs = 2000;
 constexpr int64_t kFieldGapMs = 20;
-constexpr int32_t kErrDraw = 17;
 
 // The two fields of one picture: a before b by exactly 20 whole ms.
 bool FieldsPair(const TFrameInfo& before, const TFrameInfo& after) {

@@ -126,8 +126,8 @@ MediaHooks::~MediaHooks() { ReleaseH264Decoder(h264_); }
 
 int32_t MediaHooks::DecodeCounter() { return static_cast<int32_t>(JpegDecodeCounter().load()); }
 
-bool MediaHooks::DrawFrame(TFrameList& /*list*/, const DecodedPicture& /*picture*/, platform::HWND /*window*/) {
-  return true;
+bool MediaHooks::DrawFrame(TFrameList& list, const DecodedPicture& picture, platform::HWND window) {
+  return display_.Draw(list, picture, window);
 }
 
 bool MediaHooks::DecodeFrame(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture) {

@@ -101,6 +101,8 @@ bool KnownType(int32_t type) { return (type >= 1 && type <= 8) || type == 16 || 
 
 int32_t PictureOrigin(int32_t type) { return type == 3 || type == 4 ? 1 : 0; }
 
+bool LumaFirst(int32_t type) { return type == 2 || type == 8 || type == 16 || type == 17; }
+
 bool IsColourType(int32_t type) { return type == 16 || type == 17 || (type > 0 && type % 2 == 0); }
 
 std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
@@ -111,8 +113,7 @@ std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t 
   const uint64_t origin = static_cast<uint64_t>(PictureOrigin(type));
   if (buffer.size() < origin + bytes) return {};
   std::vector<uint8_t> picture(buffer.begin() + origin, buffer.begin() + origin + bytes);
-  const bool yFirst = type == 2 || type == 8 || type == 16 || type == 17;
-  if (colour && yFirst) {
+  if (colour && LumaFirst(type)) {
     for (size_t i = 0; i + 1 < picture.size(); i += 2) std::swap(picture[i], picture[i + 1]);
   }
   return picture;
@@ -137,16 +138,21 @@ bool SavePicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
   return WriteFile(name, bmp);
 }
 
+bool HasPairPicture(TFrameList& list, const DecodedPicture& picture) {
+  const int32_t paired = list.PairedFrame;
+  if (!list.FullFrameMode || paired < 0 || paired == list.CurrentFrame || PictureOrigin(picture.type) != 0) {
+    return false;
+  }
+  const uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * picture.bytesPerPixel;
+  const TFrameInfo pair = list.GetFrameInfo(paired);
+  return list.PairPictureBuf.size() * 4 >= bytes && pair.Width == picture.width && pair.Height == picture.height;
+}
+
 bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std::string& name) {
   const std::span<uint8_t> first = BufferBytes(list.PictureBuf);
   const uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * picture.bytesPerPixel;
   if (picture.width <= 0 || picture.height <= 0 || first.size() < bytes + PictureOrigin(picture.type)) return false;
-  const int32_t paired = list.PairedFrame;
-  const bool pairReady = list.FullFrameMode && paired >= 0 && paired != list.CurrentFrame &&
-                         PictureOrigin(picture.type) == 0 && list.PairPictureBuf.size() * 4 >= bytes &&
-                         list.GetFrameInfo(paired).Width == picture.width &&
-                         list.GetFrameInfo(paired).Height == picture.height;
-  if (!pairReady) return SavePicture(first, picture.width, picture.height, picture.type, name);
+  if (!HasPairPicture(list, picture)) return SavePicture(first, picture.width, picture.height, picture.type, name);
   // The two fields interleaved, first field on the even rows.
   const std::span<uint8_t> second = BufferBytes(list.PairPictureBuf);
   const size_t row = static_cast<size_t>(picture.width) * picture.bytesPerPixel;

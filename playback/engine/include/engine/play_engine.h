@@ -46,6 +46,7 @@ constexpr int32_t kErrPostFileEnd = 10;
 constexpr int32_t kErrCallback = 11;
 constexpr int32_t kErrGetDc = 14;
 constexpr int32_t kErrSetWnd = 15;
+constexpr int32_t kErrDraw = 17;
 constexpr int32_t kErrDecode = 18;
 
 // What the display callback receives: the picture in the buffer with its
@@ -135,6 +136,8 @@ class PlayEngine {
   bool SetPlayPos(double position);
   void SetFullFrameMode(bool on);
   bool GetPictureSize(int32_t* width, int32_t* height);
+  // The picture the last decode left. REQUIRES: the list's BufferLock held.
+  DecodedPicture CurrentPicture() const { return picture_; }
 
   // --- Queries ---
   int32_t CurrentFrame() { return list_->CurrentFrame; }

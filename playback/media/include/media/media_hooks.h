@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/playback_hooks.h"
+#include "media/frame_display.h"
 
 class IObjectH264Decoder;
 
@@ -35,9 +36,12 @@ class MediaHooks : public PlaybackHooks {
 
   bool DecodeFrame(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture) override;
   bool DrawFrame(TFrameList& list, const DecodedPicture& picture, platform::HWND window) override;
+  int32_t BindWindow(TFrameList& list, platform::HWND window) override { return display_.Bind(list, window); }
   int32_t DecodeCounter() override;
 
   bool HasH264Decoder() const { return h264_ != nullptr; }
+  // Whether the renderer made a window object for this file.
+  bool HasWindowObject() const { return display_.HasWindowObject(); }
 
  private:
   // One pass over frame (and its pair); pass 1 may move to the next frame
@@ -48,6 +52,7 @@ class MediaHooks : public PlaybackHooks {
 
   IObjectH264Decoder* h264_ = nullptr;
   DecodedPicture last_;
+  FrameDisplay display_;
 };
 
 // Grows a picture buffer to hold at least bytes (+1 spare byte); false when

@@ -22,12 +22,18 @@ namespace brisca {
 
 // Byte where the picture of a frame Type begins in a decoded buffer.
 int32_t PictureOrigin(int32_t type);
+// Whether a colour picture of the Type comes as Y0 U Y1 V (JPEG, H.264).
+bool LumaFirst(int32_t type);
 // Whether the Type is a colour picture (even Types, H.264).
 bool IsColourType(int32_t type);
 // The picture as U Y0 V Y1 (colour) or grey bytes from a decoded buffer;
 // empty when the buffer is too small or the sizes are not positive.
 std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
                                        int32_t type);
+
+// Whether the list's PairPictureBuf holds the second field of picture: full
+// frame mode, a paired frame of the same size, a picture from byte 0.
+bool HasPairPicture(TFrameList& list, const DecodedPicture& picture);
 
 // Writes the picture under name (a JPEG goes under name with ".jpg");
 // false for Type 0, Types 9 to 15 and above 17, a buffer too small for the

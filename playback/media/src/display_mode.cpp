@@ -1,4 +1,4 @@
-#include "display_mode.h"
+#include "media/display_mode.h"
 
 #include <atomic>
 

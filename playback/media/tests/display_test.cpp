@@ -1,0 +1,234 @@
+// What lands in the play window: every frame kind through the renderer and
+// through GDI (stamps read back from the window's pixels), the GDI way when
+// the renderer fails, zoom rectangles, the sound-only placeholder and the
+// text panel of version-3 files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "archive/frame_list_v3.h"
+#include "engine_fixtures.h"
+#include "glimmet/glimmet_api.h"
+#include "media/display_mode.h"
+#include "media/media_hooks.h"
+#include "media_test_support.h"
+#include "platform/directdraw.h"
+#include "platform/gdi.h"
+#include "platform/window_surface.h"
+
+namespace {
+
+using archive_gen::FrameKind;
+namespace dd = platform::dd;
+
+class Display : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    media_test::BindServices();
+    static const bool started = [] {
+      if (auto init = brisca::Bound<InitDDVideoFn>(brisca::ServiceFunction::InitDDVideo)) init();
+      return true;
+    }();
+    (void)started;
+    window_ = platform::CreateMessageWindow(
+        [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
+  }
+  void TearDown() override {
+    brisca::SetDirectDrawMode(false);
+    dd::FailNext(dd::Operation::Blt, 0, dd::E_FAIL);
+    platform::DestroyWindow(window_);
+  }
+
+  // Writes a fragment and opens it.
+  std::unique_ptr<brisca::TFrameList> Open(const archive_gen::FragmentSpec& spec) {
+    std::string error;
+    fragment_ = archive_gen::BuildFragment(spec, &error);
+    EXPECT_TRUE(fragment_) << error;
+    if (!fragment_ || !archive_gen::WriteBytes(folder_ / "f.frg", fragment_->bytes)) return nullptr;
+    return brisca::CreateFrameList(0, folder_ / "f.frg");
+  }
+
+  // The stamp of the window's pixels, read from their luma.
+  std::optional<archive_gen::Stamp> WindowStamp() {
+    const platform::WindowPixels shown = platform::ReadWindowPixels(window_);
+    std::vector<uint8_t> luma(shown.pixels.size());
+    for (size_t i = 0; i < luma.size(); ++i) {
+      const uint32_t p = shown.pixels[i];
+      luma[i] = static_cast<uint8_t>((299 * ((p >> 16) & 255) + 587 * ((p >> 8) & 255) + 114 * (p & 255)) / 1000);
+    }
+    return archive_gen::ReadStamp(luma.data(), shown.width, shown.height, shown.width, 1);
+  }
+
+  testing_support::TempFolder folder_;
+  std::optional<archive_gen::Fragment> fragment_;
+  platform::HWND window_ = nullptr;
+};
+
+struct KindCase {
+  const char* name;
+  FrameKind kind;
+  bool directDraw;
+};
+
+class DisplayKinds : public Display, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(DisplayKinds, WindowShowsTheFramesStamp) {
+  const KindCase& c = GetParam();
+  archive_gen::FragmentSpec spec;
+  spec.kind = c.kind;
+  spec.frames = 4;
+  spec.gop = 4;
+  spec.startMs = engine_test::kStartMs;
+  auto list = Open(spec);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(platform::SetWindowClientSize(window_, 2 * spec.width, 2 * spec.height));
+  brisca::SetDirectDrawMode(c.directDraw);
+  brisca::MediaHooks hooks;
+  ASSERT_EQ(hooks.BindWindow(*list, window_), 0);
+  list->FullFrameMode = false;
+  for (int32_t i = 0; i < 3; ++i) {
+    brisca::DecodedPicture picture;
+    list->CurrentFrame = i;
+    if (!hooks.DecodeFrame(*list, list->GetFrameInfo(i), -1, &picture)) continue;  // H.264 holds one back
+    const int32_t shown = c.kind == FrameKind::H264 ? list->CurrentFrame - 1 : list->CurrentFrame.load();
+    list->LastDecoded = list->CurrentFrame.load();
+    ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_)) << c.name;
+    EXPECT_EQ(list->LastError, 0) << c.name;
+    const auto stamp = WindowStamp();
+    ASSERT_TRUE(stamp.has_value()) << c.name << " frame " << i;
+    EXPECT_EQ(stamp->ms, fragment_->frames[static_cast<size_t>(shown)].ms) << c.name;
+    i = list->CurrentFrame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DisplayKinds,
+                         ::testing::Values(KindCase{"raw grey dd", FrameKind::RawGrey, true},
+                                           KindCase{"raw grey gdi", FrameKind::RawGrey, false},
+                                           KindCase{"raw uyvy dd", FrameKind::RawUyvy, true},
+                                           KindCase{"raw uyvy gdi", FrameKind::RawUyvy, false},
+                                           KindCase{"jpeg grey dd", FrameKind::JpegGrey, true},
+                                           KindCase{"jpeg colour gdi", FrameKind::JpegColour, false},
+                                           KindCase{"jpeg colour dd", FrameKind::JpegColour, true},
+                                           KindCase{"wavelet grey gdi", FrameKind::WaveletGrey, false},
+                                           KindCase{"wavelet colour dd", FrameKind::WaveletColour, true},
+                                           KindCase{"wavelet colour gdi", FrameKind::WaveletColour, false},
+                                           KindCase{"h264 dd", FrameKind::H264, true},
+                                           KindCase{"h264 gdi", FrameKind::H264, false}));
+
+TEST_F(Display, RendererFailureFallsBackToGdi) {
+  archive_gen::FragmentSpec spec;
+  spec.kind = FrameKind::JpegColour;
+  spec.frames = 2;
+  spec.startMs = engine_test::kStartMs;
+  auto list = Open(spec);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(platform::SetWindowClientSize(window_, 352, 288));
+  brisca::SetDirectDrawMode(true);
+  brisca::MediaHooks hooks;
+  ASSERT_EQ(hooks.BindWindow(*list, window_), 0);
+  brisca::DecodedPicture picture;
+  ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(1), -1, &picture));
+  dd::FailNext(dd::Operation::Blt, 1, dd::E_FAIL);
+  EXPECT_TRUE(hooks.DrawFrame(*list, picture, window_));
+  EXPECT_EQ(list->LastError, 17);
+  const auto stamp = WindowStamp();
+  ASSERT_TRUE(stamp.has_value());
+  EXPECT_EQ(stamp->ms, fragment_->frames[1].ms);
+}
+
+struct ZoomCase {
+  int32_t width, height;
+  bool pair;
+  double factor;
+  int32_t x, y;
+  platform::RECT expected;
+};
+
+class ZoomRects : public Display, public ::testing::WithParamInterface<ZoomCase> {};
+
+TEST_P(ZoomRects, SourceStaysInsideThePicture) {
+  const ZoomCase& c = GetParam();
+  archive_gen::FragmentSpec spec;
+  spec.frames = 1;
+  auto list = Open(spec);
+  ASSERT_NE(list, nullptr);
+  list->ZoomOn = c.factor > 1;
+  list->ZoomFactor = c.factor;
+  list->ZoomX = c.x;
+  list->ZoomY = c.y;
+  const platform::RECT r = brisca::ZoomedSource(*list, c.width, c.height, c.pair);
+  EXPECT_EQ(r.left, c.expected.left);
+  EXPECT_EQ(r.top, c.expected.top);
+  EXPECT_EQ(r.right, c.expected.right);
+  EXPECT_EQ(r.bottom, c.expected.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZoomRects,
+    ::testing::Values(ZoomCase{704, 576, false, 1.0, 50, 50, {0, 0, 704, 576}},
+                      ZoomCase{704, 576, false, 2.0, 0, 0, {176, 144, 528, 432}},
+                      ZoomCase{704, 576, false, 2.0, 1000, -1000, {352, 0, 704, 288}},
+                      ZoomCase{704, 576, true, 4.0, -3, 5, {260, 221, 436, 365}},
+                      ZoomCase{355, 288, false, 2.0, 0, 0, {88, 72, 266, 216}}));
+
+struct PlaceholderCase {
+  int32_t width, height;
+};
+
+class Placeholder : public Display, public ::testing::WithParamInterface<PlaceholderCase> {};
+
+// A 16 x 12 grey picture marks sound without video.
+TEST_P(Placeholder, SoundOnlyPictureShowsTheBackground) {
+  const PlaceholderCase& c = GetParam();
+  archive_gen::FragmentSpec spec;
+  spec.frames = 1;
+  auto list = Open(spec);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(platform::SetWindowClientSize(window_, c.width, c.height));
+  ASSERT_TRUE(brisca::EnsureBytes(list->PictureBuf, 16 * 12));
+  brisca::MediaHooks hooks;
+  EXPECT_TRUE(hooks.DrawFrame(*list, brisca::DecodedPicture{16, 12, 1, 5}, window_));
+  const platform::WindowPixels shown = platform::ReadWindowPixels(window_);
+  ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(c.width * c.height));
+  // The window starts black; the placeholder covers all of it.
+  EXPECT_EQ(std::count(shown.pixels.begin(), shown.pixels.end(), 0u), 0);
+  EXPECT_EQ(shown.pixels[0], c.width > 3 ? platform::PixelFromColor(0xEAD999) : shown.pixels[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Placeholder,
+                         ::testing::Values(PlaceholderCase{3, 3}, PlaceholderCase{1, 40}, PlaceholderCase{40, 1},
+                                           PlaceholderCase{800, 600}));
+
+TEST_F(Display, TextRecordsReachThePanelOnce) {
+  platform::SetFakeFontForTests(8, 16);
+  archive_gen::FragmentSpec spec;
+  spec.kind = FrameKind::RawGrey;
+  spec.frames = 30;
+  spec.text = true;
+  spec.textEveryMs = 400;
+  spec.startMs = engine_test::kStartMs;
+  auto list = Open(spec);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->GetTotalText(), 1);
+  ASSERT_TRUE(platform::SetWindowClientSize(window_, 320, 240));
+  brisca::SetDirectDrawMode(true);
+  brisca::MediaHooks hooks;
+  ASSERT_EQ(hooks.BindWindow(*list, window_), 0);
+  ASSERT_EQ(hooks.BindWindow(*list, window_), 0);  // a second Play keeps the panel
+  auto& v3 = dynamic_cast<brisca::TFrameList_v3&>(*list);
+  EXPECT_EQ(v3.LastTextShown, -1);
+  brisca::DecodedPicture picture;
+  ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(0), -1, &picture));
+  ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_));
+  EXPECT_EQ(v3.LastTextShown, 0);
+  // Red text (the default colour) over the picture.
+  const platform::WindowPixels shown = platform::ReadWindowPixels(window_);
+  EXPECT_NE(std::count(shown.pixels.begin(), shown.pixels.end(), 0xFF0000u), 0);
+  list->CurrentFrame = 20;
+  ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(20), -1, &picture));
+  ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_));
+  EXPECT_GT(v3.LastTextShown, 0);
+  platform::SetFakeFontForTests(0, 0);
+}
+
+}  // namespace
