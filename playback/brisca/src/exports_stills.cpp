@@ -1,5 +1,9 @@
 // Still images: the current frame of a port, and pictures a client holds,
-// written as BMP (or JPEG for wide and H.264 pictures).
+// written as BMP files (or JPEG for wide and H.264 pictures) or as BMP
+// images in a client's buffer. Korv_Play_ConvertToBmpBuf takes the buffer's
+// byte count in its third argument and writes nothing into a buffer too
+// small; Korv_Play_ConvertFrameToBmpBuf has no count and writes exactly the
+// image: 54 bytes (1078 with the grey palette) plus the rows padded to 4.
 #include <cstring>
 #include <span>
 #include <string>
@@ -31,16 +35,18 @@ bool SaveClientPicture(const void* picture, int32_t width, int32_t height, int32
 bool SaveClientFields(const void* first, const void* second, int32_t width, int32_t fieldHeight, int32_t type,
                       const char* name) {
   const uint64_t bytes = PictureSpan(width, fieldHeight, type);
-  if (first == nullptr || second == nullptr || name == nullptr || bytes == 0 || PictureOrigin(type) != 0) {
-    return false;
-  }
-  const size_t row = static_cast<size_t>(width) * (IsColourType(type) ? 2 : 1);
-  std::vector<uint8_t> merged(2 * static_cast<size_t>(bytes));
-  for (int32_t y = 0; y < fieldHeight; ++y) {
-    std::memcpy(&merged[2 * y * row], static_cast<const uint8_t*>(first) + y * row, row);
-    std::memcpy(&merged[(2 * y + 1) * row], static_cast<const uint8_t*>(second) + y * row, row);
-  }
-  return SavePicture(merged, width, 2 * fieldHeight, type, name);
+  if (first == nullptr || second == nullptr || name == nullptr || bytes == 0) return false;
+  return SaveFields({static_cast<const uint8_t*>(first), static_cast<size_t>(bytes)},
+                    {static_cast<const uint8_t*>(second), static_cast<size_t>(bytes)}, width, fieldHeight, type,
+                    false, name);
+}
+
+// Copies a BMP image into a client's buffer of capacity bytes; nothing is
+// written when it does not fit.
+bool PutImage(const std::vector<uint8_t>& image, void* output, uint64_t capacity) {
+  if (image.empty() || output == nullptr || image.size() > capacity) return false;
+  std::memcpy(output, image.data(), image.size());
+  return true;
 }
 
 }  // namespace
@@ -70,6 +76,33 @@ KORVANE_EXPORT Bool Korv_Play_ConvertFrameToBmpFile(const void* firstField, cons
                                                     int32_t fieldHeight, int32_t type, const char* fileName) {
   try {
     return AsBool(SaveClientFields(firstField, secondField, width, fieldHeight, type, fileName));
+  } catch (...) {
+    return 0;
+  }
+}
+
+KORVANE_EXPORT Bool Korv_Play_ConvertToBmpBuf(const void* picture, void* output, int32_t outputBytes, int32_t width,
+                                              int32_t height, int32_t type) {
+  try {
+    const uint64_t bytes = PictureSpan(width, height, type);
+    if (picture == nullptr || bytes == 0 || outputBytes <= 0) return 0;
+    const std::vector<uint8_t> image =
+        BmpImage({static_cast<const uint8_t*>(picture), static_cast<size_t>(bytes)}, width, height, type);
+    return AsBool(PutImage(image, output, static_cast<uint64_t>(outputBytes)));
+  } catch (...) {
+    return 0;
+  }
+}
+
+KORVANE_EXPORT Bool Korv_Play_ConvertFrameToBmpBuf(const void* firstField, const void* secondField, void* output,
+                                                   int32_t width, int32_t fieldHeight, int32_t type) {
+  try {
+    const uint64_t bytes = PictureSpan(width, fieldHeight, type);
+    if (firstField == nullptr || secondField == nullptr || bytes == 0) return 0;
+    const std::vector<uint8_t> image =
+        FieldsBmpImage({static_cast<const uint8_t*>(firstField), static_cast<size_t>(bytes)},
+                       {static_cast<const uint8_t*>(secondField), static_cast<size_t>(bytes)}, width, fieldHeight, type);
+    return AsBool(PutImage(image, output, image.size()));
   } catch (...) {
     return 0;
   }

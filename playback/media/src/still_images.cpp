@@ -5,13 +5,18 @@
 
 #include "media/colour_tables.h"
 #include "media/jpeg_routines.h"
+#include "glimmet/glimmet_api.h"
 #include "media/media_hooks.h"
+#include "quenlet/quenlet_api.h"
+#include "services/service_libraries.h"
 
 namespace brisca {
 namespace {
 
 constexpr int32_t kJpegQuality = 50;
 constexpr int32_t kWidestBmp = 750;
+
+using IjlResizeFn = decltype(&ijlResize);
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
@@ -36,44 +41,121 @@ std::string WithJpegExtension(const std::string& name) {
   return (hasExtension ? name.substr(0, dot) : name) + ".jpg";
 }
 
-// 24-bit BMP of the normalised picture, each row written repeat times.
+// BMP image of the normalised picture, each row written repeat times; grey
+// as 8 bits with a grey palette when greyPalette, else as 24 bits.
 std::vector<uint8_t> BuildBmp(const std::vector<uint8_t>& picture, int32_t width, int32_t height, bool colour,
-                              int32_t repeat) {
-  const uint64_t rowBytes = static_cast<uint64_t>(width) * 3;
+                              int32_t repeat, bool greyPalette) {
+  const bool eightBit = !colour && greyPalette;
+  const uint32_t offset = eightBit ? 54 + 1024 : 54;
+  const uint64_t rowBytes = static_cast<uint64_t>(width) * (eightBit ? 1 : 3);
   const uint64_t stride = (rowBytes + 3) & ~uint64_t{3};
   const uint64_t rows = static_cast<uint64_t>(height) * repeat;
   const uint64_t imageBytes = stride * rows;
-  std::vector<uint8_t> bgr;
+  if (offset + imageBytes > UINT32_MAX) return {};
+  std::vector<uint8_t> pixels;
   if (colour) {
-    bgr.resize(rowBytes * height);
-    if (!UyvyToBgr24(picture, bgr, height, width)) return {};
+    pixels.resize(rowBytes * height);
+    if (!UyvyToBgr24(picture, pixels, height, width)) return {};
+  } else if (eightBit) {
+    pixels = picture;
   } else {
-    bgr.resize(rowBytes * height);
-    for (size_t i = 0; i < picture.size(); ++i) std::memset(&bgr[i * 3], picture[i], 3);
+    pixels.resize(rowBytes * height);
+    for (size_t i = 0; i < picture.size(); ++i) std::memset(&pixels[i * 3], picture[i], 3);
   }
   std::vector<uint8_t> out;
-  out.reserve(54 + imageBytes);
+  out.reserve(offset + imageBytes);
   out.push_back('B');
   out.push_back('M');
-  PutU32(out, static_cast<uint32_t>(54 + imageBytes));
+  PutU32(out, static_cast<uint32_t>(offset + imageBytes));
   PutU32(out, 0);
-  PutU32(out, 54);
+  PutU32(out, offset);
   PutU32(out, 40);
   PutU32(out, static_cast<uint32_t>(width));
   PutU32(out, static_cast<uint32_t>(rows));
   PutU16(out, 1);
-  PutU16(out, 24);
+  PutU16(out, eightBit ? 8 : 24);
   PutU32(out, 0);
   PutU32(out, static_cast<uint32_t>(imageBytes));
   for (int i = 0; i < 4; ++i) PutU32(out, 0);
+  if (eightBit) {
+    for (uint32_t i = 0; i < 256; ++i) PutU32(out, i | i << 8 | i << 16);
+  }
   for (int64_t row = height - 1; row >= 0; --row) {
-    const uint8_t* line = bgr.data() + static_cast<uint64_t>(row) * rowBytes;
+    const uint8_t* line = pixels.data() + static_cast<uint64_t>(row) * rowBytes;
     for (int32_t k = 0; k < repeat; ++k) {
       out.insert(out.end(), line, line + rowBytes);
       out.insert(out.end(), stride - rowBytes, uint8_t{0});
     }
   }
   return out;
+}
+
+void SwapPairs(std::vector<uint8_t>& picture) {
+  for (size_t i = 0; i + 1 < picture.size(); i += 2) std::swap(picture[i], picture[i + 1]);
+}
+
+bool HalfHeight(int32_t width, int32_t height) {
+  return (width == 720 || width == 704) && (height == 272 || height == 288);
+}
+bool HalfWidth(int32_t width, int32_t height) {
+  return (width == 288 || width == 272) && (height == 704 || height == 720);
+}
+
+// A half frame scaled to full size by the JPEG library; false (picture
+// untouched) when it is not a half frame or the library cannot scale it.
+bool ScaleHalfFrame(std::vector<uint8_t>& picture, int32_t& width, int32_t& height, bool colour) {
+  const bool tall = HalfHeight(width, height);
+  if (!tall && !HalfWidth(width, height)) return false;
+  auto resize = Bound<IjlResizeFn>(ServiceFunction::ijlResize);
+  if (resize == nullptr) return false;
+  const int32_t bpp = colour ? 2 : 1;
+  const int32_t toWidth = tall ? width : 2 * width;
+  const int32_t toHeight = tall ? 2 * height : height;
+  const int32_t toBytes = toWidth * toHeight * bpp;
+  // The scaler takes Y0 U Y1 V.
+  std::vector<uint8_t> from = picture;
+  if (colour) SwapPairs(from);
+  std::vector<uint8_t> to(static_cast<size_t>(toBytes) + 4);
+  if (resize(from.data(), width, height, colour ? 1 : 0, width * bpp, to.data(), toWidth, toHeight, toBytes,
+             QUENLET_RESIZE_BICUBIC) != QUENLET_OK) {
+    return false;
+  }
+  to.resize(static_cast<size_t>(toBytes));
+  if (colour) SwapPairs(to);
+  picture = std::move(to);
+  width = toWidth;
+  height = toHeight;
+  return true;
+}
+
+// Two normalised fields merged into one picture by the renderer, or row by
+// row when the renderer is missing; empty when the merge fails.
+std::vector<uint8_t> MergeFields(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second,
+                                 int32_t width, int32_t fieldHeight, bool colour, bool deinterlace) {
+  const size_t row = static_cast<size_t>(width) * (colour ? 2 : 1);
+  std::vector<uint8_t> merged(2 * first.size());
+  if (auto merge = Bound<DDCreateFrameYUVFn>(ServiceFunction::DDCreateFrameYUV)) {
+    const uint32_t flags = (colour ? kGlimmetPacked : 0) | (deinterlace ? kGlimmetDeinterlace : 0);
+    if (merge(flags, static_cast<uint32_t>(width), static_cast<uint32_t>(fieldHeight), first.data(), second.data(),
+              merged.data()) != 0) {
+      return {};
+    }
+    return merged;
+  }
+  for (size_t y = 0; y < static_cast<size_t>(fieldHeight); ++y) {
+    std::memcpy(&merged[2 * y * row], &first[y * row], row);
+    std::memcpy(&merged[(2 * y + 1) * row], &second[y * row], row);
+  }
+  return merged;
+}
+
+std::vector<uint8_t> NormalisedFields(std::span<const uint8_t> first, std::span<const uint8_t> second, int32_t width,
+                                      int32_t fieldHeight, int32_t type, bool deinterlace) {
+  if (PictureOrigin(type) != 0) return {};
+  const std::vector<uint8_t> one = NormalisedPicture(first, width, fieldHeight, type);
+  const std::vector<uint8_t> two = NormalisedPicture(second, width, fieldHeight, type);
+  if (one.empty() || two.empty()) return {};
+  return MergeFields(one, two, width, fieldHeight, IsColourType(type), deinterlace);
 }
 
 bool WriteJpeg(const std::vector<uint8_t>& picture, int32_t width, int32_t height, bool colour,
@@ -96,6 +178,29 @@ bool WriteJpeg(const std::vector<uint8_t>& picture, int32_t width, int32_t heigh
 }
 
 bool KnownType(int32_t type) { return (type >= 1 && type <= 8) || type == 16 || type == 17; }
+
+// Writes a normalised picture of a known Type.
+bool SaveNormalised(std::vector<uint8_t> picture, int32_t width, int32_t height, int32_t type,
+                    const std::string& name, std::string* written) {
+  const bool colour = IsColourType(type);
+  const bool repeatRows = !ScaleHalfFrame(picture, width, height, colour) && HalfHeight(width, height);
+  if ((width > kWidestBmp && type != 6) || type == 16 || type == 17) {
+    const std::string path = WithJpegExtension(name);
+    if (written) *written = path;
+    return WriteJpeg(picture, width, height, colour, path);
+  }
+  const std::vector<uint8_t> bmp = BuildBmp(picture, width, height, colour, repeatRows ? 2 : 1, false);
+  if (bmp.empty()) return false;
+  if (written) *written = name;
+  return WriteFile(name, bmp);
+}
+
+// Buffers hold BMP images of Types 1 to 8 only; half frames repeat rows.
+std::vector<uint8_t> BmpOfNormalised(const std::vector<uint8_t>& picture, int32_t width, int32_t height,
+                                     int32_t type) {
+  if (picture.empty() || type < 1 || type > 8) return {};
+  return BuildBmp(picture, width, height, IsColourType(type), HalfHeight(width, height) ? 2 : 1, true);
+}
 
 }  // namespace
 
@@ -122,20 +227,29 @@ std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t 
 bool SavePicture(std::span<const uint8_t> buffer, int32_t width, int32_t height, int32_t type,
                  const std::string& name, std::string* written) {
   if (!KnownType(type)) return false;
-  const bool colour = IsColourType(type);
-  const std::vector<uint8_t> picture = NormalisedPicture(buffer, width, height, type);
+  std::vector<uint8_t> picture = NormalisedPicture(buffer, width, height, type);
   if (picture.empty()) return false;
-  // Half frames are shown with each row twice.
-  const bool halfFrame = (width == 720 || width == 704) && (height == 272 || height == 288);
-  if ((width > kWidestBmp && type != 6) || type == 16 || type == 17) {
-    const std::string path = WithJpegExtension(name);
-    if (written) *written = path;
-    return WriteJpeg(picture, width, height, colour, path);
-  }
-  const std::vector<uint8_t> bmp = BuildBmp(picture, width, height, colour, halfFrame ? 2 : 1);
-  if (bmp.empty()) return false;
-  if (written) *written = name;
-  return WriteFile(name, bmp);
+  return SaveNormalised(std::move(picture), width, height, type, name, written);
+}
+
+bool SaveFields(std::span<const uint8_t> first, std::span<const uint8_t> second, int32_t width, int32_t fieldHeight,
+                int32_t type, bool deinterlace, const std::string& name, std::string* written) {
+  if (!KnownType(type)) return false;
+  std::vector<uint8_t> merged = NormalisedFields(first, second, width, fieldHeight, type, deinterlace);
+  if (merged.empty()) return false;
+  return SaveNormalised(std::move(merged), width, 2 * fieldHeight, type, name, written);
+}
+
+std::vector<uint8_t> BmpImage(std::span<const uint8_t> buffer, int32_t width, int32_t height, int32_t type) {
+  if (type < 1 || type > 8) return {};
+  return BmpOfNormalised(NormalisedPicture(buffer, width, height, type), width, height, type);
+}
+
+std::vector<uint8_t> FieldsBmpImage(std::span<const uint8_t> first, std::span<const uint8_t> second, int32_t width,
+                                    int32_t fieldHeight, int32_t type) {
+  if (type < 1 || type > 8) return {};
+  return BmpOfNormalised(NormalisedFields(first, second, width, fieldHeight, type, false), width, 2 * fieldHeight,
+                         type);
 }
 
 bool HasPairPicture(TFrameList& list, const DecodedPicture& picture) {
@@ -153,15 +267,8 @@ bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std
   const uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * picture.bytesPerPixel;
   if (picture.width <= 0 || picture.height <= 0 || first.size() < bytes + PictureOrigin(picture.type)) return false;
   if (!HasPairPicture(list, picture)) return SavePicture(first, picture.width, picture.height, picture.type, name);
-  // The two fields interleaved, first field on the even rows.
-  const std::span<uint8_t> second = BufferBytes(list.PairPictureBuf);
-  const size_t row = static_cast<size_t>(picture.width) * picture.bytesPerPixel;
-  std::vector<uint8_t> merged(bytes * 2);
-  for (int32_t y = 0; y < picture.height; ++y) {
-    std::memcpy(&merged[(2 * y) * row], &first[y * row], row);
-    std::memcpy(&merged[(2 * y + 1) * row], &second[y * row], row);
-  }
-  return SavePicture(merged, picture.width, picture.height * 2, picture.type, name);
+  return SaveFields(first, BufferBytes(list.PairPictureBuf), picture.width, picture.height, picture.type,
+                    list.DeinterlaceMode, name);
 }
 
 }  // namespace brisca

@@ -12,6 +12,7 @@
 #include "media/display_mode.h"
 #include "media/media_hooks.h"
 #include "media_test_support.h"
+#include "picture_checks.h"
 #include "platform/directdraw.h"
 #include "platform/gdi.h"
 #include "platform/window_surface.h"
@@ -48,16 +49,7 @@ class Display : public ::testing::Test {
     return brisca::CreateFrameList(0, folder_ / "f.frg");
   }
 
-  // The stamp of the window's pixels, read from their luma.
-  std::optional<archive_gen::Stamp> WindowStamp() {
-    const platform::WindowPixels shown = platform::ReadWindowPixels(window_);
-    std::vector<uint8_t> luma(shown.pixels.size());
-    for (size_t i = 0; i < luma.size(); ++i) {
-      const uint32_t p = shown.pixels[i];
-      luma[i] = static_cast<uint8_t>((299 * ((p >> 16) & 255) + 587 * ((p >> 8) & 255) + 114 * (p & 255)) / 1000);
-    }
-    return archive_gen::ReadStamp(luma.data(), shown.width, shown.height, shown.width, 1);
-  }
+  std::optional<archive_gen::Stamp> WindowStamp() { return playback_testing::WindowStamp(window_); }
 
   testing_support::TempFolder folder_;
   std::optional<archive_gen::Fragment> fragment_;

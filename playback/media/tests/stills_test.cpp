@@ -9,30 +9,14 @@
 #include <iterator>
 
 #include "media_test_support.h"
+#include "picture_checks.h"
 #include "testing/temp_folder.h"
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  pclose(pipe);
-  return output;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
-// The file decoded by ffmpeg as one grey byte a pixel.
-std::vector<uint8_t> DecodeGrey(const std::string& path, const std::string& rawPath) {
-  RunCommand("ffmpeg -v error -y -i '" + path + "' -f rawvideo -pix_fmt gray '" + rawPath + "'");
-  return ReadAll(rawPath);
-}
+using playback_testing::DecodeGrey;
+using playback_testing::ReadAll;
+using playback_testing::RunCommand;
 
 struct StillCase {
   int width, height;
@@ -71,7 +55,7 @@ TEST(Stills, FilesDecodeToThePictureShown) {
                                       (c.jpeg ? (colour ? "yuvj422p" : "gray") : "bgr24");
     EXPECT_EQ(probe.substr(0, probe.find('\n')), expectedProbe) << written;
 
-    const std::vector<uint8_t> grey = DecodeGrey(written, folder / "out.raw");
+    const std::vector<uint8_t> grey = DecodeGrey(written);
     ASSERT_EQ(grey.size(), static_cast<size_t>(c.width) * c.height) << written;
     const auto shown = archive_gen::ReadPictureStamp(drawn);
     ASSERT_TRUE(shown.has_value());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diagnostics/diag_bridge.h"
+#include "fennick/fennick_api.h"
 #include "platform/files.h"
 #include "platform/loader.h"
 
@@ -121,8 +122,10 @@ std::mutex jpegMutex;
 platform::ModuleHandle jpegModule = nullptr;
 std::atomic<uint32_t> jpegDecodes{0};
 
-// The codec library's events-heap cell that kvInitialize fills.
-void* eventsHeap = nullptr;
+// The codec library's events-heap cell that kvInitialize fills. The heap
+// comes with a reference of ours, given back before kvRelease: the library
+// drops only its own reference there.
+IEventsHeap* eventsHeap = nullptr;
 
 // kept: freed at the stop (else it stays loaded for the process's life).
 platform::ModuleHandle LoadSilently(const char* fileName, std::span<const Binding> functions, bool freedAtStop) {
@@ -173,7 +176,7 @@ void LoadLaterServiceLibraries() {
   LoadSilently("g721.dll", kG721, true);
   LoadSilently("Tellam.dll", kTellam, false);
   if (LoadSilently("Fennick.dll", kFennick, true) != nullptr) {
-    if (auto initialize = Bound<int32_t (*)(void**)>(F::kvInitialize)) initialize(&eventsHeap);
+    if (auto initialize = Bound<int32_t (*)(IEventsHeap**)>(F::kvInitialize)) initialize(&eventsHeap);
   }
 }
 
@@ -181,12 +184,15 @@ void FreeServiceLibraries() {
   FreeJpegLibrary();
   for (auto it = loadedLibraries.rbegin(); it != loadedLibraries.rend(); ++it) {
     if (it->functions.data() == std::data(kPellum)) CallIfBound<int32_t (*)()>(F::DeinitVideoForWindows);
-    if (it->functions.data() == std::data(kFennick)) CallIfBound<int32_t (*)()>(F::kvRelease);
+    if (it->functions.data() == std::data(kFennick)) {
+      if (eventsHeap != nullptr) eventsHeap->fRelease();
+      eventsHeap = nullptr;
+      CallIfBound<int32_t (*)()>(F::kvRelease);
+    }
     ClearAll(it->functions);
     platform::FreeLibrary(it->module);
   }
   loadedLibraries.clear();
-  eventsHeap = nullptr;
 }
 
 int32_t LoadJpegLibrary() {

@@ -178,7 +178,7 @@ KORVANE_EXPORT int32_t Korv_Play_ijlFreeLibrary();
 KORVANE_EXPORT brisca_api::Bool Korv_Play_SaveCurrentFrameToFile(int32_t port, const char* fileName);
 KORVANE_EXPORT brisca_api::Bool Korv_Play_ConvertToBmpFile(const void* picture, int32_t byteCount, int32_t width, int32_t height,
                                             int32_t type, const char* fileName);
-KORVANE_EXPORT brisca_api::Bool Korv_Play_ConvertToBmpBuf(const void* picture, void* output, int32_t unused, int32_t width,
+KORVANE_EXPORT brisca_api::Bool Korv_Play_ConvertToBmpBuf(const void* picture, void* output, int32_t outputBytes, int32_t width,
                                            int32_t height, int32_t type);
 KORVANE_EXPORT brisca_api::Bool Korv_Play_ConvertFrameToBmpFile(const void* firstField, const void* secondField, int32_t width,
                                                  int32_t fieldHeight, int32_t type, const char* fileName);

@@ -1,7 +1,11 @@
 // Still images of decoded pictures: 24-bit BMP files (rows bottom first,
 // padded to 4 bytes; grey written by repeating Y) and JPEG files (grey
 // encoded as grey), the latter for pictures wider than 750 pixels (except
-// raw UYVY) and for H.264 pictures.
+// raw UYVY) and for H.264 pictures; BMP images in a client's buffer (grey
+// as 8 bits with a grey palette). Half frames (720 or 704 x 272 or 288, and
+// the same turned) are scaled to full size through the JPEG library when it
+// is bound, else written with each row twice; buffers always repeat rows.
+// Two fields merge through the renderer's field merge, filtered on request.
 //
 // A picture is read by its frame Type: wavelet pictures (3, 4) start at
 // byte 1, the others at byte 0; colour is U Y0 V Y1 for wavelet and raw
@@ -31,6 +35,18 @@ bool IsColourType(int32_t type);
 std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
                                        int32_t type);
 
+// Writes two fields of fieldHeight rows (first field on the even rows) as
+// one picture under name, the second field filtered against the first when
+// deinterlace is set. Fields must start at byte 0 (every Type but 3 and 4).
+bool SaveFields(std::span<const uint8_t> first, std::span<const uint8_t> second, int32_t width, int32_t fieldHeight,
+                int32_t type, bool deinterlace, const std::string& name, std::string* written = nullptr);
+
+// The BMP image (headers, palette for grey, padded rows bottom first) of a
+// picture or of two merged fields; empty for the refusals of SavePicture.
+std::vector<uint8_t> BmpImage(std::span<const uint8_t> buffer, int32_t width, int32_t height, int32_t type);
+std::vector<uint8_t> FieldsBmpImage(std::span<const uint8_t> first, std::span<const uint8_t> second, int32_t width,
+                                    int32_t fieldHeight, int32_t type);
+
 // Whether the list's PairPictureBuf holds the second field of picture: full
 // frame mode, a paired frame of the same size, a picture from byte 0.
 bool HasPairPicture(TFrameList& list, const DecodedPicture& picture);
@@ -42,7 +58,7 @@ bool SavePicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
                  const std::string& name, std::string* written = nullptr);
 
 // The list's current picture (and in full-frame mode its paired field,
-// interleaved) under name. REQUIRES: the list's BufferLock held.
+// merged, filtered in deinterlace mode) under name. REQUIRES: the list's BufferLock held.
 bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std::string& name);
 
 }  // namespace brisca
