@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fragment_spec.h"
+#include "fragment_description.h"
 
 namespace archive_gen {
 

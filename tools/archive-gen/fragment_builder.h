@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "fragment_spec.h"
+#include "fragment_description.h"
 
 namespace archive_gen {
 
