@@ -54,11 +54,55 @@ double MeanDifference(const std::vector<uint8_t>& grey, const archive_gen::Pictu
   return grey.empty() ? 255.0 : static_cast<double>(sum) / static_cast<double>(grey.size());
 }
 
+// The exports the tests call, bound by name from the loaded library.
+struct BriscaExports {
+  decltype(&Korv_Play_CloseFile) closeFile = nullptr;
+  decltype(&Korv_Play_ConvertFrameToBmpBuf) convertFrameToBmpBuf = nullptr;
+  decltype(&Korv_Play_ConvertFrameToBmpFile) convertFrameToBmpFile = nullptr;
+  decltype(&Korv_Play_ConvertToBmpBuf) convertToBmpBuf = nullptr;
+  decltype(&Korv_Play_ConvertToBmpFile) convertToBmpFile = nullptr;
+  decltype(&Korv_Play_FreePlayPort) freePlayPort = nullptr;
+  decltype(&Korv_Play_GetPlayPort) getPlayPort = nullptr;
+  decltype(&Korv_Play_OpenFile) openFile = nullptr;
+  decltype(&Korv_Play_Pause) pause = nullptr;
+  decltype(&Korv_Play_PlayEx) playEx = nullptr;
+  decltype(&Korv_Play_RefreshPlay) refreshPlay = nullptr;
+  decltype(&Korv_Play_SaveCurrentFrameToFile) saveCurrentFrameToFile = nullptr;
+  decltype(&Korv_Play_SetFileEndMsg) setFileEndMsg = nullptr;
+  decltype(&Korv_Play_SetPostFrameMsg) setPostFrameMsg = nullptr;
+  decltype(&Korv_Play_Stop) stop = nullptr;
+
+  bool Bind(platform::ModuleHandle library) {
+    bool all = true;
+#define BRISCA_BIND(field, name)                                      \
+  field = platform::GetProc<decltype(&name)>(library, #name);        \
+  all = all && field != nullptr
+    BRISCA_BIND(closeFile, Korv_Play_CloseFile);
+    BRISCA_BIND(convertFrameToBmpBuf, Korv_Play_ConvertFrameToBmpBuf);
+    BRISCA_BIND(convertFrameToBmpFile, Korv_Play_ConvertFrameToBmpFile);
+    BRISCA_BIND(convertToBmpBuf, Korv_Play_ConvertToBmpBuf);
+    BRISCA_BIND(convertToBmpFile, Korv_Play_ConvertToBmpFile);
+    BRISCA_BIND(freePlayPort, Korv_Play_FreePlayPort);
+    BRISCA_BIND(getPlayPort, Korv_Play_GetPlayPort);
+    BRISCA_BIND(openFile, Korv_Play_OpenFile);
+    BRISCA_BIND(pause, Korv_Play_Pause);
+    BRISCA_BIND(playEx, Korv_Play_PlayEx);
+    BRISCA_BIND(refreshPlay, Korv_Play_RefreshPlay);
+    BRISCA_BIND(saveCurrentFrameToFile, Korv_Play_SaveCurrentFrameToFile);
+    BRISCA_BIND(setFileEndMsg, Korv_Play_SetFileEndMsg);
+    BRISCA_BIND(setPostFrameMsg, Korv_Play_SetPostFrameMsg);
+    BRISCA_BIND(stop, Korv_Play_Stop);
+#undef BRISCA_BIND
+    return all;
+  }
+};
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     brisca_ = platform::LoadLibrary("Brisca.dll");
     ASSERT_NE(brisca_, nullptr);
+    ASSERT_TRUE(api_.Bind(brisca_)) << "every export the tests call is bound";
     window_ = platform::CreateMessageWindow([this](platform::HWND, uint32_t message, platform::WPARAM, platform::LPARAM) {
       if (message == kFrameMsg) {
         ++frameMessages_;
@@ -72,13 +116,6 @@ class EndToEnd : public ::testing::Test {
   void TearDown() override {
     platform::DestroyWindow(window_);
     if (brisca_ != nullptr) platform::FreeLibrary(brisca_);
-  }
-
-  template <class Function>
-  Function Get(const char* name) {
-    auto function = platform::GetProc<Function>(brisca_, name);
-    EXPECT_NE(function, nullptr) << name;
-    return function;
   }
 
   std::string WriteFragment(const archive_gen::FragmentSpec& spec) {
@@ -105,6 +142,7 @@ class EndToEnd : public ::testing::Test {
 
   testing_support::TempFolder folder_;
   platform::ModuleHandle brisca_ = nullptr;
+  BriscaExports api_;
   platform::HWND window_ = nullptr;
   std::optional<archive_gen::Fragment> fragment_;
   int frameMessages_ = 0;
@@ -113,16 +151,6 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, PlaysIntoTheWindowAndEndsOnce) {
-  auto getPort = Get<decltype(&Korv_Play_GetPlayPort)>("Korv_Play_GetPlayPort");
-  auto open = Get<decltype(&Korv_Play_OpenFile)>("Korv_Play_OpenFile");
-  auto setEnd = Get<decltype(&Korv_Play_SetFileEndMsg)>("Korv_Play_SetFileEndMsg");
-  auto setFrame = Get<decltype(&Korv_Play_SetPostFrameMsg)>("Korv_Play_SetPostFrameMsg");
-  auto play = Get<decltype(&Korv_Play_PlayEx)>("Korv_Play_PlayEx");
-  auto refresh = Get<decltype(&Korv_Play_RefreshPlay)>("Korv_Play_RefreshPlay");
-  auto stop = Get<decltype(&Korv_Play_Stop)>("Korv_Play_Stop");
-  auto close = Get<decltype(&Korv_Play_CloseFile)>("Korv_Play_CloseFile");
-  auto freePort = Get<decltype(&Korv_Play_FreePlayPort)>("Korv_Play_FreePlayPort");
-  ASSERT_TRUE(getPort && open && setEnd && setFrame && play && refresh && stop && close && freePort);
 
   archive_gen::FragmentSpec spec;
   spec.version = 3;
@@ -134,17 +162,17 @@ TEST_F(EndToEnd, PlaysIntoTheWindowAndEndsOnce) {
   const std::string path = WriteFragment(spec);
   ASSERT_TRUE(platform::SetWindowClientSize(window_, 352, 288));
 
-  const int32_t port = getPort(0x71);
+  const int32_t port = api_.getPlayPort(0x71);
   ASSERT_GE(port, 0);
-  ASSERT_TRUE(open(port, path.c_str()));
-  ASSERT_TRUE(setEnd(port, window_, kEndMsg));
-  ASSERT_TRUE(setFrame(port, window_, kFrameMsg));
+  ASSERT_TRUE(api_.openFile(port, path.c_str()));
+  ASSERT_TRUE(api_.setFileEndMsg(port, window_, kEndMsg));
+  ASSERT_TRUE(api_.setPostFrameMsg(port, window_, kFrameMsg));
   std::vector<int> shownFrames;
   onFrame_ = [&] {
-    refresh(port);
+    api_.refreshPlay(port);
     if (const auto stamp = WindowStamp()) shownFrames.push_back(FrameOf(*stamp, spec));
   };
-  ASSERT_TRUE(play(port, window_, 1));
+  ASSERT_TRUE(api_.playEx(port, window_, 1));
   EXPECT_TRUE(platform::PumpUntil([&] { return endMessages_ > 0; }, kWaitMs));
   // Messages still queued after the end are handled before counting.
   platform::PumpMessages();
@@ -155,9 +183,9 @@ TEST_F(EndToEnd, PlaysIntoTheWindowAndEndsOnce) {
   for (int frame : shownFrames) EXPECT_GE(frame, 0) << "the window shows a frame of the file";
   EXPECT_TRUE(std::is_sorted(shownFrames.begin(), shownFrames.end()));
 
-  EXPECT_TRUE(stop(port));
-  EXPECT_TRUE(close(port));
-  EXPECT_EQ(freePort(port), 0);
+  EXPECT_TRUE(api_.stop(port));
+  EXPECT_TRUE(api_.closeFile(port));
+  EXPECT_EQ(api_.freePlayPort(port), 0);
 }
 
 struct StillCase {
@@ -169,16 +197,6 @@ class ShownFrameStills : public EndToEnd, public ::testing::WithParamInterface<S
 
 TEST_P(ShownFrameStills, SavedFileShowsTheCurrentFrame) {
   const StillCase& c = GetParam();
-  auto getPort = Get<decltype(&Korv_Play_GetPlayPort)>("Korv_Play_GetPlayPort");
-  auto open = Get<decltype(&Korv_Play_OpenFile)>("Korv_Play_OpenFile");
-  auto setFrame = Get<decltype(&Korv_Play_SetPostFrameMsg)>("Korv_Play_SetPostFrameMsg");
-  auto play = Get<decltype(&Korv_Play_PlayEx)>("Korv_Play_PlayEx");
-  auto pause = Get<decltype(&Korv_Play_Pause)>("Korv_Play_Pause");
-  auto save = Get<decltype(&Korv_Play_SaveCurrentFrameToFile)>("Korv_Play_SaveCurrentFrameToFile");
-  auto stop = Get<decltype(&Korv_Play_Stop)>("Korv_Play_Stop");
-  auto close = Get<decltype(&Korv_Play_CloseFile)>("Korv_Play_CloseFile");
-  auto freePort = Get<decltype(&Korv_Play_FreePlayPort)>("Korv_Play_FreePlayPort");
-  ASSERT_TRUE(getPort && open && setFrame && play && pause && save && stop && close && freePort);
 
   archive_gen::FragmentSpec spec;
   spec.kind = c.kind;
@@ -188,16 +206,16 @@ TEST_P(ShownFrameStills, SavedFileShowsTheCurrentFrame) {
   spec.startMs = 3'982'000'000'000LL;
   const std::string path = WriteFragment(spec);
   ASSERT_TRUE(platform::SetWindowClientSize(window_, c.width, c.height));
-  const int32_t port = getPort(0x72);
+  const int32_t port = api_.getPlayPort(0x72);
   ASSERT_GE(port, 0);
-  ASSERT_TRUE(open(port, path.c_str()));
-  ASSERT_TRUE(setFrame(port, window_, kFrameMsg));
-  ASSERT_TRUE(play(port, window_, 1));
+  ASSERT_TRUE(api_.openFile(port, path.c_str()));
+  ASSERT_TRUE(api_.setPostFrameMsg(port, window_, kFrameMsg));
+  ASSERT_TRUE(api_.playEx(port, window_, 1));
   ASSERT_TRUE(platform::PumpUntil([&] { return frameMessages_ > 0; }, kWaitMs));
-  EXPECT_TRUE(pause(port, 1));
+  EXPECT_TRUE(api_.pause(port, 1));
 
   const std::string name = folder_ / "shown.bmp";
-  ASSERT_TRUE(save(port, name.c_str()));
+  ASSERT_TRUE(api_.saveCurrentFrameToFile(port, name.c_str()));
   EXPECT_EQ(ProbeSize(name), std::to_string(c.width) + "," + std::to_string(c.height));
   const std::vector<uint8_t> grey = DecodeGrey(name);
   ASSERT_EQ(grey.size(), static_cast<size_t>(c.width) * c.height);
@@ -208,9 +226,9 @@ TEST_P(ShownFrameStills, SavedFileShowsTheCurrentFrame) {
   const bool colour = c.kind == FrameKind::JpegColour;
   EXPECT_LT(MeanDifference(grey, archive_gen::DrawPicture(c.width, c.height, colour, *stamp, frame, spec.seed)), 6.0);
 
-  EXPECT_TRUE(stop(port));
-  EXPECT_TRUE(close(port));
-  EXPECT_EQ(freePort(port), 0);
+  EXPECT_TRUE(api_.stop(port));
+  EXPECT_TRUE(api_.closeFile(port));
+  EXPECT_EQ(api_.freePlayPort(port), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ShownFrameStills,
@@ -230,11 +248,6 @@ class ClientStills : public EndToEnd, public ::testing::WithParamInterface<Clien
 // and buffer exports; the buffers refuse or bound what they write.
 TEST_P(ClientStills, ExportsMatchThePicture) {
   const ClientCase& c = GetParam();
-  auto toFile = Get<decltype(&Korv_Play_ConvertToBmpFile)>("Korv_Play_ConvertToBmpFile");
-  auto toBuf = Get<decltype(&Korv_Play_ConvertToBmpBuf)>("Korv_Play_ConvertToBmpBuf");
-  auto fieldsToFile = Get<decltype(&Korv_Play_ConvertFrameToBmpFile)>("Korv_Play_ConvertFrameToBmpFile");
-  auto fieldsToBuf = Get<decltype(&Korv_Play_ConvertFrameToBmpBuf)>("Korv_Play_ConvertFrameToBmpBuf");
-  ASSERT_TRUE(toFile && toBuf && fieldsToFile && fieldsToBuf);
   const bool colour = c.type == 6;
   const int bpp = colour ? 2 : 1;
   const archive_gen::Stamp stamp{1001, 3'982'000'040'000LL};
@@ -256,10 +269,10 @@ TEST_P(ClientStills, ExportsMatchThePicture) {
   };
 
   const std::string whole = folder_ / "whole.bmp";
-  ASSERT_TRUE(toFile(full.bytes.data(), 0, c.width, c.height, c.type, whole.c_str()));
+  ASSERT_TRUE(api_.convertToBmpFile(full.bytes.data(), 0, c.width, c.height, c.type, whole.c_str()));
   check(whole, "picture to file");
   const std::string fields = folder_ / "fields.bmp";
-  ASSERT_TRUE(fieldsToFile(even.data(), odd.data(), c.width, c.height / 2, c.type, fields.c_str()));
+  ASSERT_TRUE(api_.convertFrameToBmpFile(even.data(), odd.data(), c.width, c.height / 2, c.type, fields.c_str()));
   check(fields, "fields to file");
 
   // Grey images carry a 1024-byte palette; rows are padded to 4 bytes.
@@ -267,17 +280,17 @@ TEST_P(ClientStills, ExportsMatchThePicture) {
   const size_t imageBytes = (colour ? 54 : 1078) + rowBytes * c.height;
   constexpr uint8_t kCanary = 0xA5;
   std::vector<uint8_t> buffer(imageBytes + 64, kCanary);
-  EXPECT_FALSE(toBuf(full.bytes.data(), buffer.data(), static_cast<int32_t>(imageBytes - 1), c.width, c.height,
+  EXPECT_FALSE(api_.convertToBmpBuf(full.bytes.data(), buffer.data(), static_cast<int32_t>(imageBytes - 1), c.width, c.height,
                      c.type));
   EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == kCanary; })) << "nothing written";
-  ASSERT_TRUE(toBuf(full.bytes.data(), buffer.data(), static_cast<int32_t>(imageBytes), c.width, c.height, c.type));
+  ASSERT_TRUE(api_.convertToBmpBuf(full.bytes.data(), buffer.data(), static_cast<int32_t>(imageBytes), c.width, c.height, c.type));
   EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<ptrdiff_t>(imageBytes), buffer.end(),
                           [](uint8_t b) { return b == kCanary; }));
   ASSERT_TRUE(WriteAll(folder_ / "buffer.bmp", {buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(imageBytes)}));
   check(folder_ / "buffer.bmp", "picture to buffer");
 
   std::fill(buffer.begin(), buffer.end(), kCanary);
-  ASSERT_TRUE(fieldsToBuf(even.data(), odd.data(), buffer.data(), c.width, c.height / 2, c.type));
+  ASSERT_TRUE(api_.convertFrameToBmpBuf(even.data(), odd.data(), buffer.data(), c.width, c.height / 2, c.type));
   EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<ptrdiff_t>(imageBytes), buffer.end(),
                           [](uint8_t b) { return b == kCanary; }))
       << "writes exactly the image";
@@ -292,13 +305,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ClientStills,
 
 // A half frame becomes a full-size picture, scaled by the JPEG library.
 TEST_F(EndToEnd, HalfFramesAreWrittenFullSize) {
-  auto toFile = Get<decltype(&Korv_Play_ConvertToBmpFile)>("Korv_Play_ConvertToBmpFile");
-  ASSERT_NE(toFile, nullptr);
   const archive_gen::Stamp stamp{1001, 3'982'000'080'000LL};
   for (const bool colour : {true, false}) {
     const archive_gen::Picture half = archive_gen::DrawPicture(704, 288, colour, stamp, 2, 5);
     const std::string path = folder_ / (colour ? "half_colour.bmp" : "half_grey.bmp");
-    ASSERT_TRUE(toFile(half.bytes.data(), 0, 704, 288, colour ? 6 : 5, path.c_str()));
+    ASSERT_TRUE(api_.convertToBmpFile(half.bytes.data(), 0, 704, 288, colour ? 6 : 5, path.c_str()));
     EXPECT_EQ(ProbeSize(path), "704,576");
     const std::vector<uint8_t> grey = DecodeGrey(path);
     ASSERT_EQ(grey.size(), 704u * 576);
