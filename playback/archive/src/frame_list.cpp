@@ -16,6 +16,19 @@ constexpr int32_t kFirstFrameDifTime = 40;
 // A lazy scan over more frames than this shows progress.
 constexpr int64_t kScanProgressThreshold = 100;
 
+// What a frame header tells of its frame; the header is then read.
+void FillFromHeader(TFrameInfo& e, const FrameHeader& header) {
+  e.Time = header.time;
+  e.Size = header.size;
+  e.BWC = header.bwc;
+  e.Width = header.width;
+  e.Height = header.height;
+  e.Cmp = header.cmp;
+  e.Type = header.type;
+  e.Odd = header.odd;
+  e.HeaderRead = true;
+}
+
 }  // namespace
 
 TFrameList::TFrameList(int32_t port, std::unique_ptr<platform::File> file, std::string fileName, int32_t version,
@@ -64,15 +77,7 @@ void TFrameList::FillFromTail(const TailRead& tail, int64_t firstHeaderOffset, c
   DurationMS = TimeOfDayMs(Duration);
 
   TFrameInfo frame0;
-  frame0.HeaderRead = true;
-  frame0.Time = first.time;
-  frame0.Size = first.size;
-  frame0.BWC = first.bwc;
-  frame0.Width = first.width;
-  frame0.Height = first.height;
-  frame0.Cmp = first.cmp;
-  frame0.Type = first.type;
-  frame0.Odd = first.odd;
+  FillFromHeader(frame0, first);
   frame0.DifTime = kFirstFrameDifTime;
   frame0.Offset = firstHeaderOffset + VideoHeaderSize;
   frames_.Append(frame0);
@@ -111,17 +116,7 @@ void TFrameList::ReadHeaderOf(int64_t index) {
   if (!ReadFrameHeader(entry->Offset - VideoHeaderSize, &header) || entry->Offset + header.size > PresentFileSize()) {
     return;
   }
-  frames_.Update(index, [&](TFrameInfo& e) {
-    e.Time = header.time;
-    e.Size = header.size;
-    e.BWC = header.bwc;
-    e.Width = header.width;
-    e.Height = header.height;
-    e.Cmp = header.cmp;
-    e.Type = header.type;
-    e.Odd = header.odd;
-    e.HeaderRead = true;
-  });
+  frames_.Update(index, [&](TFrameInfo& e) { FillFromHeader(e, header); });
 }
 
 TFrameInfo TFrameList::GetFrameInfo(int32_t index) {
@@ -187,16 +182,8 @@ TFrameInfo TFrameList::LazyFrameInfo(int32_t index) {
       }
       const int32_t difTime = DifTimeBetween(header.time, prev.Time).value_or(0);
       frames_.Update(i, [&](TFrameInfo& e) {
+        FillFromHeader(e, header);
         e.Offset = dataAt;
-        e.Time = header.time;
-        e.Size = header.size;
-        e.BWC = header.bwc;
-        e.Width = header.width;
-        e.Height = header.height;
-        e.Cmp = header.cmp;
-        e.Type = header.type;
-        e.Odd = header.odd;
-        e.HeaderRead = true;
         e.DifTime = difTime;
       });
       if (!flEofCorrect) {
