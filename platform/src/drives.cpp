@@ -2,7 +2,8 @@
 // Folder (sz), Type, Serial, ClusterSize, Present (dword), Capacity (qword,
 // absent for a real volume) and Label (sz). A drive is usable when it is
 // mapped, switched present and its folder is there; otherwise it answers as
-// Windows answers for a letter with nothing behind it.
+// Windows answers for a letter with nothing behind it. A ClusterSize of 0 or
+// none is the host file system's.
 #include "platform/drives.h"
 
 #include <dirent.h>
@@ -18,6 +19,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kDriveMapKey = "Platform\\DriveMap";
+// The cluster of a drive without one of its own whose folder cannot be asked.
+constexpr uint32_t kFallbackClusterSize = 4096;
 // Deeper folders are not counted; no archive nests this deep.
 constexpr int kMaxFolderDepth = 64;
 
@@ -125,7 +128,10 @@ std::optional<DriveMapping> GetDrive(char letter) {
   drive.type = type <= static_cast<uint32_t>(DriveType::RamDisk) ? static_cast<DriveType>(type) : DriveType::Unknown;
   drive.volumeSerial = key->readDword("Serial").value_or(0);
   drive.clusterSize = key->readDword("ClusterSize").value_or(0);
-  if (drive.clusterSize == 0) drive.clusterSize = 4096;
+  if (drive.clusterSize == 0) {
+    const std::optional<DiskSpace> host = GetHostDiskSpace(drive.folder);
+    drive.clusterSize = host ? host->clusterSize : kFallbackClusterSize;
+  }
   drive.capacity = key->readQword("Capacity");
   drive.present = key->readDword("Present").value_or(1) != 0;
   drive.volumeLabel = key->readString("Label").value_or("");
@@ -163,10 +169,23 @@ std::optional<DiskSpace> GetDiskFreeSpace(char letter) {
     space.freeBytes = used < *drive->capacity ? *drive->capacity - used : 0;
     return space;
   }
+  const std::optional<DiskSpace> host = GetHostDiskSpace(drive->folder);
+  if (!host) return std::nullopt;
+  space.freeBytes = host->freeBytes;
+  space.totalBytes = host->totalBytes;
+  return space;
+}
+
+std::optional<DiskSpace> GetHostDiskSpace(const std::string& folder) {
   struct statvfs volume {};
-  if (statvfs(drive->folder.c_str(), &volume) != 0) return std::nullopt;
-  space.freeBytes = SaturatingMultiply(volume.f_bavail, volume.f_frsize);
-  space.totalBytes = SaturatingMultiply(volume.f_blocks, volume.f_frsize);
+  if (statvfs(folder.c_str(), &volume) != 0) return std::nullopt;
+  // The fragment size is the unit statvfs counts space in: the cluster.
+  const unsigned long unit = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
+  if (unit == 0 || unit > UINT32_MAX) return std::nullopt;
+  DiskSpace space;
+  space.clusterSize = static_cast<uint32_t>(unit);
+  space.freeBytes = SaturatingMultiply(volume.f_bavail, unit);
+  space.totalBytes = SaturatingMultiply(volume.f_blocks, unit);
   return space;
 }
 

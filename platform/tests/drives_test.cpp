@@ -15,6 +15,13 @@ namespace {
 constexpr uint64_t kGiB = 1ull << 30;
 constexpr uint64_t kTiB = 1ull << 40;
 
+// The allocation unit statvfs reports for the file system of a folder.
+uint32_t FileSystemUnit(const std::string& folder) {
+  struct statvfs volume {};
+  EXPECT_EQ(statvfs(folder.c_str(), &volume), 0);
+  return static_cast<uint32_t>(volume.f_frsize);
+}
+
 class Drives : public ::testing::Test {
  protected:
   DriveMapping drive(char letter, const std::string& folder) {
@@ -207,12 +214,39 @@ TEST_F(Drives, AHandWrittenMapFallsBackToSafeValues) {
   std::optional<DriveMapping> h = GetDrive('H');
   ASSERT_TRUE(h);
   EXPECT_EQ(h->type, DriveType::Unknown);
-  EXPECT_EQ(h->clusterSize, 4096u);
+  EXPECT_EQ(h->clusterSize, FileSystemUnit(temp_ / "h")) << "no cluster size: the file system's";
   EXPECT_TRUE(h->present);
   EXPECT_FALSE(h->capacity);
   EXPECT_FALSE(GetDrive('I')) << "no folder, no drive";
   EXPECT_FALSE(GetDrive('J'));
   EXPECT_EQ(GetLogicalDrives(), 1u << 7);
+}
+
+TEST_F(Drives, ADriveWithoutAClusterSizeHasItsFileSystemsUnit) {
+  std::filesystem::create_directories(temp_ / "k");
+  std::optional<RegistryKey> key = RegistryKey::Create(RootKey::LocalMachine, "Platform\\DriveMap\\K");
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->writeString("Folder", temp_ / "k"));
+  const uint32_t unit = FileSystemUnit(temp_ / "k");
+  EXPECT_EQ(GetDrive('K')->clusterSize, unit);
+  std::optional<DiskSpace> space = GetDiskFreeSpace('K');
+  ASSERT_TRUE(space);
+  EXPECT_EQ(space->clusterSize, unit);
+
+  ASSERT_TRUE(key->writeDword("ClusterSize", 65536));
+  EXPECT_EQ(GetDiskFreeSpace('K')->clusterSize, 65536u) << "a configured cluster size stands";
+}
+
+TEST_F(Drives, AHostFolderAnswersWithItsFileSystem) {
+  struct statvfs volume {};
+  ASSERT_EQ(statvfs(temp_.path().c_str(), &volume), 0);
+  std::optional<DiskSpace> space = GetHostDiskSpace(temp_.path());
+  ASSERT_TRUE(space);
+  EXPECT_EQ(space->clusterSize, volume.f_frsize);
+  EXPECT_EQ(space->totalBytes, static_cast<uint64_t>(volume.f_blocks) * volume.f_frsize);
+  EXPECT_GT(space->freeBytes, 0u);
+  EXPECT_LE(space->freeBytes, space->totalBytes);
+  EXPECT_FALSE(GetHostDiskSpace(temp_ / "missing"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // HKEY_LOCAL_MACHINE\Platform\DriveMap\<letter>): each letter maps onto a host
 // folder with a drive type, a volume serial, a cluster size, an optional
 // simulated capacity and a present/absent switch, so that tests can script
-// free space, volume identity and the arrival and removal of disks.
+// free space, volume identity and the arrival and removal of disks. A drive
+// whose map sets no cluster size has the cluster of the host file system
+// that holds its folder, as any host folder outside the map does.
 // Thread-safe.
 #pragma once
 
@@ -57,6 +59,11 @@ struct DiskSpace {
 };
 // nullopt when the drive is unmapped, absent or its folder is gone.
 std::optional<DiskSpace> GetDiskFreeSpace(char letter);
+// The host file system that holds an existing host folder: its space, and
+// its allocation unit (the fragment size statvfs reports, or the block size
+// where that is 0) as the cluster. nullopt when it cannot be queried or
+// reports a unit of 0 or beyond 32 bits.
+std::optional<DiskSpace> GetHostDiskSpace(const std::string& folder);
 std::optional<uint32_t> GetVolumeSerial(char letter);
 
 }  // namespace platform
