@@ -1,5 +1,3 @@
-#include <sys/statvfs.h>
-
 #include <string>
 
 #include "platform/drives.h"
@@ -9,34 +7,34 @@
 namespace dorrel {
 namespace {
 
-// Host folders outside the drive map have no cluster size of their own; a
-// fixed one keeps a file portable between them.
-constexpr uint32_t kHostClusterSize = 4096;
+// A cluster that is not whole 512-byte sectors is passed on as the sector
+// size, which the engine refuses.
+VolumeInfo VolumeOf(const platform::DiskSpace& space) {
+  VolumeInfo info;
+  info.bytesPerSector = space.clusterSize % 512 == 0 ? 512 : space.clusterSize;
+  info.sectorsPerCluster = space.clusterSize / 512;
+  info.freeClusters = space.clusterSize == 0 ? 0 : space.freeBytes / space.clusterSize;
+  return info;
+}
 
 class HostEnv final : public StorageEnv {
  public:
+  // The drive map's volume for a drive path; for a host path, the file
+  // system of its folder, whose cluster a file made there records.
   std::optional<VolumeInfo> QueryVolume(std::string_view path) override {
     if (const auto letter = platform::DriveLetterOf(path)) {
       const auto space = platform::GetDiskFreeSpace(*letter);
       if (!space) return std::nullopt;
-      VolumeInfo info;
-      info.bytesPerSector = space->clusterSize % 512 == 0 ? 512 : space->clusterSize;
-      info.sectorsPerCluster = space->clusterSize / 512;
-      info.freeClusters = space->clusterSize == 0 ? 0 : space->freeBytes / space->clusterSize;
-      return info;
+      return VolumeOf(*space);
     }
     const auto host = platform::ResolvePath(path);
     if (!host) return std::nullopt;
     std::string folder = *host;
     const auto slash = folder.find_last_of('/');
     folder = slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
-    struct statvfs vfs {};
-    if (statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
-    VolumeInfo info;
-    info.bytesPerSector = 512;
-    info.sectorsPerCluster = kHostClusterSize / 512;
-    info.freeClusters = uint64_t(vfs.f_bavail) * vfs.f_frsize / kHostClusterSize;
-    return info;
+    const auto space = platform::GetHostDiskSpace(folder);
+    if (!space) return std::nullopt;
+    return VolumeOf(*space);
   }
 
   std::unique_ptr<platform::File> CreateNew(std::string_view path, uint32_t* error) override {

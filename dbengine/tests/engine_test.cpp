@@ -351,6 +351,32 @@ TEST(DorrelEngine, VolumeAndFileProblemsAnswerTheirCodes) {
   EXPECT_EQ(Open(env).code, DB_BAD_HEADER);
 }
 
+TEST(DorrelEngine, AFileOpensOnlyOnAVolumeWithTheClusterItWasMadeOn) {
+  const uint32_t clusters[] = {4096, 8192, 65536};
+  const auto volume = [](uint32_t cluster) { return dorrel::VolumeInfo{512, cluster / 512, 1u << 20}; };
+  for (uint32_t made : clusters) {
+    MemoryEnv env;
+    env.volume = volume(made);
+    auto descs = SmallTables(362, 1);
+    CDataBase* db = nullptr;
+    ASSERT_EQ(dorrel::CreateDatabase(env, kPath, 1024, 512, 4096, descs.data(), 362, &db, nullptr, 0), 0) << made;
+    CLogicalTable* table = OpenTable(db, 361);
+    ASSERT_EQ(AppendOne(table, MakeRecord(361, 7)), 0);
+    table->Release();
+    db->Release();
+    for (uint32_t cluster : clusters) {
+      env.volume = volume(cluster);
+      Opened opened = Open(env);
+      ASSERT_EQ(opened.code, cluster == made ? 0 : DB_BAD_HEADER) << made << " opened on " << cluster;
+      if (opened.db == nullptr) continue;
+      table = OpenTable(opened.db, 361);
+      EXPECT_EQ(ReadTable(table, 361).sequences, std::vector<uint32_t>{7}) << made;
+      table->Release();
+      opened.db->Release();
+    }
+  }
+}
+
 TEST(DorrelEngine, ProgressCallbackSeesCreationAndCanCancelIt) {
   struct Log {
     std::vector<int32_t> percents;

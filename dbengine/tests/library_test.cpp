@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dorrel/dorrel.h"
+#include "platform/drives.h"
 #include "testing/temp_folder.h"
 
 extern "C" {
@@ -51,6 +52,23 @@ TEST(DorrelLibrary, CreatesAndReopensAHostFileWithoutTouchingThePath) {
   EXPECT_EQ(db->Release(), 0);
   ASSERT_EQ(OpenDB(path.c_str(), 0, nullptr, &second), 0);
   second->Release();
+}
+
+TEST(DorrelLibrary, AFileOnADriveWithLargeClustersReopensThereOnly) {
+  testing_support::TempFolder folder;
+  platform::DriveMapping drive;
+  drive.letter = 'X';
+  drive.folder = folder.path();
+  drive.clusterSize = 65536;
+  ASSERT_TRUE(platform::SetDrive(drive));
+  ASSERT_EQ(Create("X:\\index.kdb"), 0);
+  CDataBase* db = nullptr;
+  ASSERT_EQ(OpenDB("X:\\index.kdb", 0, nullptr, &db), 0);
+  db->Release();
+  drive.clusterSize = 8192;
+  ASSERT_TRUE(platform::SetDrive(drive));
+  EXPECT_EQ(OpenDB("X:\\index.kdb", 0, nullptr, &db), DB_BAD_HEADER);
+  EXPECT_EQ(db, nullptr);
 }
 
 TEST(DorrelLibrary, AKilledWriterLeavesAFileThatOpensWithEveryFlushedRecord) {
