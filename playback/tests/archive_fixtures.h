@@ -31,6 +31,21 @@ inline archive_gen::Fragment Build(const archive_gen::FragmentSpec& spec) {
   return fragment ? *fragment : archive_gen::Fragment{};
 }
 
+// Equal Opaque frames 40 ms apart, without index and tail.
+inline archive_gen::Fragment Tailless(int version, int frames, int size) {
+  archive_gen::FragmentSpec spec;
+  spec.version = version;
+  spec.kind = archive_gen::FrameKind::Opaque;
+  spec.frames = frames;
+  spec.opaqueSize = size;
+  spec.width = 48;
+  spec.height = 16;
+  spec.startMs = 45'366LL * 86'400'000 + 10 * 3'600'000;
+  auto fragment = Build(spec);
+  EXPECT_TRUE(archive_gen::ApplyDamage(fragment, archive_gen::Damage::TailMissing));
+  return fragment;
+}
+
 // Every entry the list gives with its header read, asking frame after frame
 // until the (possibly shrinking) list ends.
 inline std::vector<brisca::TFrameInfo> Walk(brisca::TFrameList& list) {

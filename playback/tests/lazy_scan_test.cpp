@@ -10,26 +10,12 @@
 
 namespace {
 
-archive_gen::Fragment Tailless(int version, int frames, int size) {
-  archive_gen::FragmentSpec spec;
-  spec.version = version;
-  spec.kind = archive_gen::FrameKind::Opaque;
-  spec.frames = frames;
-  spec.opaqueSize = size;
-  spec.width = 48;
-  spec.height = 16;
-  spec.startMs = 45'366LL * 86'400'000 + 10 * 3'600'000;
-  auto fragment = archive_test::Build(spec);
-  EXPECT_TRUE(archive_gen::ApplyDamage(fragment, archive_gen::Damage::TailMissing));
-  return fragment;
-}
-
 class LazyScan : public testing::TestWithParam<int> {};
 
 TEST_P(LazyScan, ShorterThanEstimateIsTrimmedAndLastTimeCorrected) {
   // Small frames: the estimate (file size div first frame size) ignores the
   // headers and counts more frames than there are.
-  const auto fragment = Tailless(GetParam(), 12, 100);
+  const auto fragment = archive_test::Tailless(GetParam(), 12, 100);
   testing_support::TempFolder folder;
   auto list = brisca::CreateFrameList(-1, archive_test::WriteFragment(folder, "f.frg", fragment));
   ASSERT_NE(list, nullptr);
@@ -68,7 +54,7 @@ TEST_P(LazyScan, LongerThanEstimateGrowsTheList) {
   spec.height = 16;
   spec.startMs = 45'366LL * 86'400'000;
   auto big = archive_test::Build(spec);
-  const auto small = Tailless(GetParam(), 20, 10);
+  const auto small = archive_test::Tailless(GetParam(), 20, 10);
   // The big frame first, then the small ones moved to follow it.
   auto fragment = big;
   fragment.bytes.resize(static_cast<size_t>(GetParam() == 2 ? big.indexOffset : big.tailOffset));
@@ -87,7 +73,7 @@ TEST_P(LazyScan, LongerThanEstimateGrowsTheList) {
 }
 
 TEST_P(LazyScan, ConcurrentReadersDuringTrimmingGetConsistentCopies) {
-  const auto fragment = Tailless(GetParam(), 40, 50);
+  const auto fragment = archive_test::Tailless(GetParam(), 40, 50);
   testing_support::TempFolder folder;
   auto list = brisca::CreateFrameList(-1, archive_test::WriteFragment(folder, "f.frg", fragment));
   ASSERT_NE(list, nullptr);

@@ -67,6 +67,17 @@ std::optional<FrameHeader> ParseFrameHeaderV1(std::span<const uint8_t> bytes) {
   return out;
 }
 
+std::optional<FrameHeader> ParseUsableFrameHeader(int32_t version, std::span<const uint8_t> bytes) {
+  std::optional<FrameHeader> header;
+  if (version == 0) {
+    if (bytes.size() >= kFrameHeaderV0Size) header = ParseFrameHeaderV0(bytes);
+  } else {
+    header = ParseFrameHeaderV1(bytes);
+  }
+  if (header && header->size < 0) header.reset();
+  return header;
+}
+
 std::optional<int32_t> RecordLength(std::span<const uint8_t> prefix) {
   if (prefix.size() < kRecordPrefixSize) return std::nullopt;
   const int32_t length = LoadI32(prefix, 8);

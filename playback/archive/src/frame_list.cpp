@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "archive/file_block_reader.h"
 #include "archive/index_progress.h"
 #include "archive/whole_ms.h"
 
@@ -15,6 +16,8 @@ constexpr size_t kPictureBufferWords = 160'000;
 constexpr int32_t kFirstFrameDifTime = 40;
 // A lazy scan over more frames than this shows progress.
 constexpr int64_t kScanProgressThreshold = 100;
+// A lazy scan reads its first block of this size; later blocks grow.
+constexpr size_t kScanFirstBlock = 4096;
 
 // What a frame header tells of its frame; the header is then read.
 void FillFromHeader(TFrameInfo& e, const FrameHeader& header) {
@@ -27,6 +30,20 @@ void FillFromHeader(TFrameInfo& e, const FrameHeader& header) {
   e.Type = header.type;
   e.Odd = header.odd;
   e.HeaderRead = true;
+}
+
+// The frame header at offset, read through the scan's blocks; false when it
+// cannot be read, fails its check, or is damaged.
+bool ReadScannedHeader(FileBlockReader& reader, int32_t version, int32_t headerSize, int64_t offset,
+                       FrameHeader* header) {
+  uint8_t scratch[kFrameHeaderSize];
+  if (headerSize <= 0 || headerSize > kFrameHeaderSize) return false;
+  const auto bytes = reader.ReadSome(offset, std::span(scratch, static_cast<size_t>(headerSize)));
+  if (bytes.size() != static_cast<size_t>(headerSize)) return false;
+  const auto parsed = ParseUsableFrameHeader(version, bytes);
+  if (!parsed) return false;
+  *header = *parsed;
+  return true;
 }
 
 }  // namespace
@@ -151,7 +168,12 @@ TFrameInfo TFrameList::LazyFrameInfo(int32_t index) {
     ProgressSession progress;
     if (next - start > kScanProgressThreshold) progress = OpenProgress(true);
 
+    FileBlockReader reader(FileHandle.get(), kScanFirstBlock);
     int64_t presentEnd = PresentFileSize();
+    // Frames of versions 0 to 2 are appended and trimmed only here, under
+    // InfoLock: the length is known without asking the list.
+    int64_t length = count;
+    TFrameInfo prev = *frames_.At(start);
     bool endReached = false;
     int64_t i = start + 1;
     for (; i <= next; ++i) {
@@ -159,10 +181,9 @@ TFrameInfo TFrameList::LazyFrameInfo(int32_t index) {
         progress.Finish(start + 1, next);
         break;
       }
-      const TFrameInfo prev = *frames_.At(i - 1);
       FrameHeader header;
       const int64_t headerAt = prev.Offset + prev.Size;
-      if (prev.Offset < 0 || !ReadFrameHeader(headerAt, &header)) {
+      if (prev.Offset < 0 || !ReadScannedHeader(reader, Version, VideoHeaderSize, headerAt, &header)) {
         endReached = true;
         break;
       }
@@ -173,19 +194,27 @@ TFrameInfo TFrameList::LazyFrameInfo(int32_t index) {
         endReached = true;
         break;
       }
-      if (i >= frames_.Count()) {
+      const int32_t difTime = DifTimeBetween(header.time, prev.Time).value_or(0);
+      const auto locate = [&](TFrameInfo& e) {
+        FillFromHeader(e, header);
+        e.Offset = dataAt;
+        e.DifTime = difTime;
+      };
+      if (i < length) {
+        frames_.Update(i, locate);
+      } else {
         if (i >= kMaxListEntries) {
           endReached = true;
           break;
         }
-        frames_.Append(TFrameInfo{});
+        TFrameInfo appended;
+        locate(appended);
+        frames_.Append(appended);
+        length = i + 1;
       }
-      const int32_t difTime = DifTimeBetween(header.time, prev.Time).value_or(0);
-      frames_.Update(i, [&](TFrameInfo& e) {
-        FillFromHeader(e, header);
-        e.Offset = dataAt;
-        e.DifTime = difTime;
-      });
+      prev.Offset = dataAt;
+      prev.Size = header.size;
+      prev.Time = header.time;
       if (!flEofCorrect) {
         FileSize = std::max<int64_t>(FileSize, dataEnd);
         if (header.time > LastFrameTime) {
@@ -193,7 +222,7 @@ TFrameInfo TFrameList::LazyFrameInfo(int32_t index) {
           Duration = header.time - FirstFrameTime;
           DurationMS = WholeMsBetween(header.time, FirstFrameTime).value_or(0);
         }
-        FrameCount = std::max<uint32_t>(FrameCount, static_cast<uint32_t>(frames_.Count()));
+        FrameCount = std::max<uint32_t>(FrameCount, static_cast<uint32_t>(length));
       }
       progress.Update(start + 1, next, i);
     }

@@ -11,8 +11,10 @@ bool TFrameList_v0::ReadFrameHeader(int64_t offset, FrameHeader* header) {
   uint8_t bytes[kFrameHeaderV0Size];
   platform::CriticalSectionLock hold(FileLock);
   if (!ReadExact(offset, bytes)) return false;
-  *header = ParseFrameHeaderV0(bytes);
-  return header->size >= 0;
+  const auto parsed = ParseUsableFrameHeader(Version, bytes);
+  if (!parsed) return false;
+  *header = *parsed;
+  return true;
 }
 
 bool TFrameList_v0::OpenFrg() {

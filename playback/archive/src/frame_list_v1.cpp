@@ -16,8 +16,8 @@ bool TFrameList_v1::ReadFrameHeader(int64_t offset, FrameHeader* header) {
   uint8_t bytes[kFrameHeaderSize];
   platform::CriticalSectionLock hold(FileLock);
   if (!ReadExact(offset, bytes)) return false;
-  const auto parsed = ParseFrameHeaderV1(bytes);
-  if (!parsed || parsed->size < 0) return false;
+  const auto parsed = ParseUsableFrameHeader(Version, bytes);
+  if (!parsed) return false;
   *header = *parsed;
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "archive/file_block_reader.h"
 #include "archive/index_progress.h"
 #include "archive/whole_ms.h"
 #include "diagnostics/diag_bridge.h"
@@ -27,6 +28,15 @@ void FillVideo(TFrameInfo& e, const RecordHeader& h) {
   e.Odd = h.odd;
   e.HeaderRead = true;
   ApplyReferenceRule(e, h.sIdx);
+}
+
+// The record header at offset, parsed from the rebuild's blocks.
+bool ReadScannedRecord(FileBlockReader& reader, int64_t offset, RecordHeader* header) {
+  uint8_t scratch[kMaxRecordSize];
+  const auto parsed = ParseRecordHeader(reader.ReadSome(offset, scratch));
+  if (!parsed) return false;
+  *header = *parsed;
+  return true;
 }
 
 template <class Entry>
@@ -158,13 +168,17 @@ bool TFrameList_v3::CreateTable() {
   SoundList.Clear();
   TextList.Clear();
   ProgressSession progress = OpenProgress(false);
+  // The scan reads the whole file in order: large blocks from the start.
+  FileBlockReader reader(FileHandle.get(), FileBlockReader::kLargestBlock);
   const int64_t fileSize = FileSize;
   int64_t position = kFileHeaderSize;
   int64_t percent = 0;
   bool haveBase = false;
   TDateTime base = 0;
+  // The lists were emptied above and only this scan fills them.
+  int64_t frames = 0, sounds = 0, texts = 0;
   RecordHeader h;
-  while (ReadRecordHeader(position, &h)) {
+  while (ReadScannedRecord(reader, position, &h)) {
     if (progress.Cancelled()) {
       progress.Finish(0, 100);
       return false;
@@ -184,20 +198,20 @@ bool TFrameList_v3::CreateTable() {
     }
     const int64_t dataAt = position + h.recLength;
     if (h.recType == REC_VIDEO) {
-      if (frames_.Count() >= kMaxListEntries) break;
+      if (frames >= kMaxListEntries) break;
       TFrameInfo e;
       FillVideo(e, h);
       e.Offset = dataAt;
       e.DifTime = difTime;
-      frames_.Append(e);
+      frames = frames_.Append(e) + 1;
     } else if (h.recType == REC_SOUND) {
-      if (SoundList.Count() >= kMaxListEntries) break;
+      if (sounds >= kMaxListEntries) break;
       TSoundInfo e{true, 0, h.time, dataAt, h.dataSize, h.sps, h.bps, h.len, difTime, h.packType};
-      SoundList.Append(e);
+      sounds = SoundList.Append(e) + 1;
     } else if (h.recType == REC_TEXT) {
-      if (TextList.Count() >= kMaxListEntries) break;
+      if (texts >= kMaxListEntries) break;
       TTextInfo e{true, 0, h.time, dataAt, h.dataSize, h.strCount, difTime};
-      TextList.Append(e);
+      texts = TextList.Append(e) + 1;
     }
     position = dataAt + h.dataSize;
     if (position > fileSize) break;

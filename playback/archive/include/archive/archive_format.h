@@ -88,6 +88,10 @@ struct FrameHeader {
 FrameHeader ParseFrameHeaderV0(std::span<const uint8_t> bytes);
 // 36 bytes of versions 1 and 2: nullopt on a bad magic or check word.
 std::optional<FrameHeader> ParseFrameHeaderV1(std::span<const uint8_t> bytes);
+// The frame header of a version 0 to 2 file (12 or 36 bytes) that a reader
+// can use: nullopt when bytes are too few, on a bad magic or check word, or
+// for a damaged frame (negative size).
+std::optional<FrameHeader> ParseUsableFrameHeader(int32_t version, std::span<const uint8_t> bytes);
 
 // A version-3 record header, with the fields of its type.
 struct RecordHeader {
