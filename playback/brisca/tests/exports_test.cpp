@@ -220,6 +220,40 @@ TEST_F(Exports, PositioningEveryPortResumesOnlyThoseThatRan) {
   EXPECT_EQ(Korv_Play_OneByOne(0), 1);
 }
 
+TEST_F(Exports, FirstSingleStepShowsTheNextFrame) {
+  for (int version = 0; version <= 3; ++version) {
+    SCOPED_TRACE(version);
+    const std::string path = WriteFragment("v" + std::to_string(version) + ".frg", RawSpec(version, 10));
+    ASSERT_EQ(Korv_Play_OpenFile(0, path.c_str()), 1);
+    EXPECT_EQ(Korv_Play_OneByOne(0), 1);
+    EXPECT_EQ(Korv_Play_GetCurrentFrameNum(0), 1);
+  }
+}
+
+TEST_F(Exports, FrameZeroAnswersTheFilesRate) {
+  struct Row {
+    int version;
+    double rate;
+    int32_t played;
+  };
+  // Versions 0 to 2 keep the gap to frame 1 in frame 0; version 3 plays
+  // frame 0 at 0.
+  const Row rows[] = {{0, 10.0, -100}, {1, 10.0, -100}, {2, 10.0, -100}, {3, 0.0, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.version);
+    auto spec = RawSpec(row.version, 10);
+    spec.frameIntervalMs = 100;
+    const std::string path = WriteFragment("v" + std::to_string(row.version) + ".frg", spec);
+    ASSERT_EQ(Korv_Play_OpenFile(0, path.c_str()), 1);
+    EXPECT_EQ(Korv_Play_GetCurrentFrameRate(0), row.rate);
+    EXPECT_EQ(Korv_Play_GetPlayedTimeEx(0), row.played);
+    ASSERT_EQ(Korv_Play_SetPlayedDTimeEx(0, archive_gen::MsToDateTime(spec.startMs + 50)), 1);
+    EXPECT_EQ(Korv_Play_GetCurrentFrameNum(0), 0);
+    EXPECT_EQ(Korv_Play_GetCurrentFrameRate(0), row.rate);
+    EXPECT_EQ(Korv_Play_GetPlayedTimeEx(0), row.played);
+  }
+}
+
 TEST_F(Exports, SoundNeedsTheSoundLibrary) {
   const std::string path = WriteFragment("a.frg", RawSpec(3, 10));
   ASSERT_EQ(Korv_Play_OpenFile(0, path.c_str()), 1);
