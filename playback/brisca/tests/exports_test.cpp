@@ -6,8 +6,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
+#include "archive/create_frame_list.h"
 #include "brisca/brisca_api.h"
 #include "brisca_test_support.h"
 #include "port_table.h"
@@ -252,6 +254,34 @@ TEST_F(Exports, FrameZeroAnswersTheFilesRate) {
     EXPECT_EQ(Korv_Play_GetCurrentFrameRate(0), row.rate);
     EXPECT_EQ(Korv_Play_GetPlayedTimeEx(0), row.played);
   }
+}
+
+// Hooks whose decoding throws, as a failing decoder library may.
+class ThrowingDecoder : public brisca::PlaybackHooks {
+ public:
+  bool DecodeFrame(brisca::TFrameList&, const brisca::TFrameInfo&, int32_t, brisca::DecodedPicture*) override {
+    throw std::runtime_error("decoder gone");
+  }
+  bool DrawFrame(brisca::TFrameList&, const brisca::DecodedPicture&, platform::HWND) override { return true; }
+};
+
+TEST_F(Exports, AllPortsPositioningKeepsExceptionsInside) {
+  const std::string path = WriteFragment("a.frg", RawSpec(1, 10));
+  auto open = std::make_unique<brisca::OpenPort>();
+  brisca::EngineOptions options;
+  options.hooks = std::make_shared<ThrowingDecoder>();
+  options.runThread = false;
+  auto list = brisca::CreateFrameList(0, path);
+  ASSERT_NE(list, nullptr);
+  open->engine = std::make_unique<brisca::PlayEngine>(std::move(list), options);
+  {
+    platform::CriticalSectionLock lock(brisca::GlobalLock());
+    brisca::StorePort(0, std::move(open));
+  }
+  EXPECT_EQ(Korv_Play_SetPlayedTimeEx(-1, 200), 0);
+  EXPECT_EQ(Korv_Play_SetPlayedTimeEx(0, 120), 0);
+  EXPECT_EQ(Korv_Play_SetPlayedDTimeEx(-1, archive_gen::MsToDateTime(RawSpec(1, 10).startMs + 80)), 0);
+  EXPECT_EQ(Korv_Play_SetCurrentFrameNum(-1, 5), 0);
 }
 
 TEST_F(Exports, SoundNeedsTheSoundLibrary) {
