@@ -198,7 +198,7 @@ void FileHeader(Bytes& b, std::vector<uint8_t>& out, uint32_t version, double fi
 void BuildV0ToV2(const FragmentSpec& spec, const std::vector<VideoPayload>& video, Fragment& f) {
   Bytes b(f.bytes);
   const int64_t day = video.empty() ? spec.startMs / kMsPerDay : video.front().ms / kMsPerDay;
-  f.fileDate = static_cast<double>(day);
+  f.fileDate = spec.fileDate == FileDateMode::None ? 0.0 : static_cast<double>(day);
   if (spec.version == 0) {
     b.f64(f.fileDate);
   } else {
@@ -283,7 +283,11 @@ void BuildV3(const FragmentSpec& spec, const std::vector<VideoPayload>& video, F
   std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& c) { return a.ms < c.ms; });
 
   const int64_t firstMs = records.empty() ? spec.startMs : records.front().ms;
-  f.fileDate = spec.fileDate == FileDateMode::Midnight ? static_cast<double>(firstMs / kMsPerDay) : MsToDateTime(firstMs);
+  switch (spec.fileDate) {
+    case FileDateMode::Midnight: f.fileDate = static_cast<double>(firstMs / kMsPerDay); break;
+    case FileDateMode::FirstRecord: f.fileDate = MsToDateTime(firstMs); break;
+    case FileDateMode::None: f.fileDate = 0.0; break;
+  }
   FileHeader(b, f.bytes, 3, f.fileDate, platform::Utf8ToCp1251(spec.cameraName));
   f.firstTime = MsToDateTime(firstMs);
 

@@ -11,7 +11,10 @@ namespace archive_gen {
 
 enum class FrameKind { RawGrey, RawUyvy, JpegGrey, JpegColour, H264, Opaque, WaveletGrey, WaveletColour };
 
-enum class FileDateMode { Midnight, FirstRecord };
+// The date in the file header (version 0: the first 8 bytes): midnight of
+// the first frame's day, the first record's date and time (version 3), or
+// none (0), as some recorders wrote it.
+enum class FileDateMode { Midnight, FirstRecord, None };
 
 struct FragmentSpec {
   int version = 3;
@@ -30,7 +33,7 @@ struct FragmentSpec {
   int sampleRate = 8000;
   bool text = false;      // text records (version 3)
   int textEveryMs = 1000;
-  FileDateMode fileDate = FileDateMode::Midnight;  // version 3
+  FileDateMode fileDate = FileDateMode::Midnight;  // FirstRecord: version 3 only
   uint32_t seed = 1;
   int opaqueSize = 2048;  // data bytes of an Opaque frame
   int opaqueType = 5;     // Type written for Opaque frames

@@ -37,7 +37,9 @@ const char kUsage[] =
     "  --start 'YYYY-MM-DD HH:MM:SS'  local time of the first frame (default 2024-03-15 12:00:00)\n"
     "  --camera TTTT          TabChannel drawn into every picture (default 1001)\n"
     "  --name TEXT            camera name in the file header (default \"Камера 1\")\n"
-    "  --file-date midnight|first   version-3 file date (default midnight)\n"
+    "  --file-date midnight|first|none   file date: midnight of the first frame's day,\n"
+    "                         the first record's date and time (version 3), or none\n"
+    "                         (0) (default midnight)\n"
     "  --opaque-size N        data bytes of an opaque frame (default 2048)\n"
     "  --seed N               seed of the content (default 1)\n"
     "  --damage NAME          break the file (see 'archive-gen damages')\n"
@@ -131,8 +133,10 @@ int main(int argc, char** argv) {
       else if (option == "--name") spec.cameraName = value();
       else if (option == "--file-date") {
         const std::string mode = value();
-        if (mode != "midnight" && mode != "first") return Fail("--file-date is midnight or first");
-        spec.fileDate = mode == "first" ? archive_gen::FileDateMode::FirstRecord : archive_gen::FileDateMode::Midnight;
+        if (mode == "midnight") spec.fileDate = archive_gen::FileDateMode::Midnight;
+        else if (mode == "first") spec.fileDate = archive_gen::FileDateMode::FirstRecord;
+        else if (mode == "none") spec.fileDate = archive_gen::FileDateMode::None;
+        else return Fail("--file-date is midnight, first or none");
       } else if (option == "--opaque-size") spec.opaqueSize = static_cast<int>(number());
       else if (option == "--seed") spec.seed = disk.seed = static_cast<uint32_t>(number());
       else if (option == "--damage") {

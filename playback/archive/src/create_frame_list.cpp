@@ -1,6 +1,9 @@
 #include "archive/create_frame_list.h"
 
+#include <exception>
+
 #include "archive/archive_format.h"
+#include "archive/debug_line_sink.h"
 #include "archive/frame_list_v3.h"
 #include "archive/frame_list_versions.h"
 
@@ -35,8 +38,17 @@ std::unique_ptr<TFrameList> CreateFrameListFromFile(int32_t port, std::unique_pt
       default: return Refuse(OpenRefusal::UnknownVersion, refusal);
     }
   }
-  list->NotAtEnd = list->OpenFrg();
-  if (list->Version == 3 && !list->flEofCorrect) return Refuse(OpenRefusal::NotEofCorrect, refusal);
+  try {
+    list->NotAtEnd = list->OpenFrg();
+  } catch (const std::exception& error) {
+    // The list is used with what the reading filled before it failed.
+    EmitDebugLine(std::string("TFrameList.Create OpenFrg ") + error.what());
+    list->NotAtEnd = false;
+  }
+  if (list->Version == 3 && !list->flEofCorrect) {
+    EmitDebugLine("not flEofCorrect");
+    return Refuse(OpenRefusal::NotEofCorrect, refusal);
+  }
   return list;
 }
 

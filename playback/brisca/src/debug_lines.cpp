@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/debug_line_sink.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 
@@ -124,9 +125,16 @@ Sender& TheSender() {
 
 }  // namespace
 
-void SetDebugWindow(platform::HWND window) { TheSender().setWindow(window); }
+void SetDebugWindow(platform::HWND window) {
+  TheSender().setWindow(window);
+  // The readers and the engine send their lines here while a window is set.
+  SetDebugLineSink(window != nullptr ? &SendDebugLine : nullptr);
+}
 platform::HWND DebugWindow() { return TheSender().window(); }
 bool SendDebugLine(std::string_view text) { return TheSender().send(text); }
-void StopDebugLines() { TheSender().stop(); }
+void StopDebugLines() {
+  SetDebugLineSink(nullptr);
+  TheSender().stop();
+}
 
 }  // namespace brisca

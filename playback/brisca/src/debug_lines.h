@@ -6,6 +6,9 @@
 // thread ever waits on the client's GUI. Each send has its own copy-data
 // descriptor and text buffer. Lines from one thread arrive in order.
 //
+// While a window is set, the lines of the archive readers and of the
+// playback engine (archive/debug_line_sink.h) come here too.
+//
 // Thread-safe. StopDebugLines belongs to the library's stop.
 #pragma once
 

@@ -135,7 +135,11 @@ KORVANE_EXPORT Bool Korv_Play_StopSound(int32_t port) {
 
 KORVANE_EXPORT Bool Korv_Play_SetPlayedTimeEx(int32_t port, uint32_t ms) {
   if (port < 0) {
-    StopPositionResume([&](PlayEngine& engine) { engine.ShowFrameByTime(ms); });
+    try {
+      StopPositionResume([&](PlayEngine& engine) { engine.ShowFrameByTime(ms); });
+    } catch (...) {
+      return 0;
+    }
     return 1;
   }
   return WithEngine(port, Bool{0}, [&](PlayEngine& engine, OpenPort& open) {

@@ -119,4 +119,22 @@ TEST_F(DebugLines, OpeningSendsItsTraceLine) {
   EXPECT_EQ(lines[2].text, "Korv_Play_OpenFileInfo Port=8");
 }
 
+TEST_F(DebugLines, ARefusedFileIsReportedWhileAWindowIsSet) {
+  const std::string path = folder_ / "bad.frg";
+  std::string error;
+  auto fragment = archive_gen::BuildFragment(RawSpec(3, 4), &error);
+  ASSERT_TRUE(fragment.has_value()) << error;
+  ASSERT_TRUE(archive_gen::ApplyDamage(*fragment, archive_gen::Damage::HeaderBadCheck));
+  ASSERT_TRUE(archive_gen::WriteBytes(path, fragment->bytes));
+
+  EXPECT_EQ(Korv_Play_OpenFile(1, path.c_str()), 0) << "no window: nothing is sent";
+  Korv_Play_SetDebugWindow(window_);
+  EXPECT_EQ(Korv_Play_OpenFile(2, path.c_str()), 0);
+  Korv_Play_SetDebugWindow(nullptr);
+  EXPECT_EQ(Korv_Play_OpenFile(3, path.c_str()), 0);
+  std::vector<std::string> texts;
+  for (const Received& line : received()) texts.push_back(line.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"SetDebugWindow", "Korv_Play_OpenFile Port=2", "not flEofCorrect"}));
+}
+
 }  // namespace

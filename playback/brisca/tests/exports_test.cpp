@@ -6,8 +6,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
+#include "archive/create_frame_list.h"
 #include "brisca/brisca_api.h"
 #include "brisca_test_support.h"
 #include "port_table.h"
@@ -218,6 +220,68 @@ TEST_F(Exports, PositioningEveryPortResumesOnlyThoseThatRan) {
   EXPECT_EQ(Korv_Play_GetCurrentFrameNum(2), 3);
   EXPECT_EQ(Korv_Play_Stop(0), 1);
   EXPECT_EQ(Korv_Play_OneByOne(0), 1);
+}
+
+TEST_F(Exports, FirstSingleStepShowsTheNextFrame) {
+  for (int version = 0; version <= 3; ++version) {
+    SCOPED_TRACE(version);
+    const std::string path = WriteFragment("v" + std::to_string(version) + ".frg", RawSpec(version, 10));
+    ASSERT_EQ(Korv_Play_OpenFile(0, path.c_str()), 1);
+    EXPECT_EQ(Korv_Play_OneByOne(0), 1);
+    EXPECT_EQ(Korv_Play_GetCurrentFrameNum(0), 1);
+  }
+}
+
+TEST_F(Exports, FrameZeroAnswersTheFilesRate) {
+  struct Row {
+    int version;
+    double rate;
+    int32_t played;
+  };
+  // Versions 0 to 2 keep the gap to frame 1 in frame 0; version 3 plays
+  // frame 0 at 0.
+  const Row rows[] = {{0, 10.0, -100}, {1, 10.0, -100}, {2, 10.0, -100}, {3, 0.0, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.version);
+    auto spec = RawSpec(row.version, 10);
+    spec.frameIntervalMs = 100;
+    const std::string path = WriteFragment("v" + std::to_string(row.version) + ".frg", spec);
+    ASSERT_EQ(Korv_Play_OpenFile(0, path.c_str()), 1);
+    EXPECT_EQ(Korv_Play_GetCurrentFrameRate(0), row.rate);
+    EXPECT_EQ(Korv_Play_GetPlayedTimeEx(0), row.played);
+    ASSERT_EQ(Korv_Play_SetPlayedDTimeEx(0, archive_gen::MsToDateTime(spec.startMs + 50)), 1);
+    EXPECT_EQ(Korv_Play_GetCurrentFrameNum(0), 0);
+    EXPECT_EQ(Korv_Play_GetCurrentFrameRate(0), row.rate);
+    EXPECT_EQ(Korv_Play_GetPlayedTimeEx(0), row.played);
+  }
+}
+
+// Hooks whose decoding throws, as a failing decoder library may.
+class ThrowingDecoder : public brisca::PlaybackHooks {
+ public:
+  bool DecodeFrame(brisca::TFrameList&, const brisca::TFrameInfo&, int32_t, brisca::DecodedPicture*) override {
+    throw std::runtime_error("decoder gone");
+  }
+  bool DrawFrame(brisca::TFrameList&, const brisca::DecodedPicture&, platform::HWND) override { return true; }
+};
+
+TEST_F(Exports, AllPortsPositioningKeepsExceptionsInside) {
+  const std::string path = WriteFragment("a.frg", RawSpec(1, 10));
+  auto open = std::make_unique<brisca::OpenPort>();
+  brisca::EngineOptions options;
+  options.hooks = std::make_shared<ThrowingDecoder>();
+  options.runThread = false;
+  auto list = brisca::CreateFrameList(0, path);
+  ASSERT_NE(list, nullptr);
+  open->engine = std::make_unique<brisca::PlayEngine>(std::move(list), options);
+  {
+    platform::CriticalSectionLock lock(brisca::GlobalLock());
+    brisca::StorePort(0, std::move(open));
+  }
+  EXPECT_EQ(Korv_Play_SetPlayedTimeEx(-1, 200), 0);
+  EXPECT_EQ(Korv_Play_SetPlayedTimeEx(0, 120), 0);
+  EXPECT_EQ(Korv_Play_SetPlayedDTimeEx(-1, archive_gen::MsToDateTime(RawSpec(1, 10).startMs + 80)), 0);
+  EXPECT_EQ(Korv_Play_SetCurrentFrameNum(-1, 5), 0);
 }
 
 TEST_F(Exports, SoundNeedsTheSoundLibrary) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <string>
 
+#include "archive/debug_line_sink.h"
 #include "archive/frame_list_v3.h"
 #include "archive/whole_ms.h"
 #include "diagnostics/diag_bridge.h"
@@ -19,6 +21,27 @@ constexpr int64_t kFieldGapMs = 20;
 bool FieldsPair(const TFrameInfo& before, const TFrameInfo& after) {
   if (!(after.Time > before.Time)) return false;
   return WholeMsBetween(after.Time, before.Time) == kFieldGapMs;
+}
+
+void ReportFreeingFailure(const char* line, const char* message) noexcept {
+  try {
+    EmitDebugLine(std::string(line) + message);
+  } catch (...) {
+    // Out of memory while closing: the line is lost, the closing goes on.
+  }
+}
+
+// One step of freeing a file: a failure is reported as a debug line and the
+// next step runs.
+template <class Step>
+void FreeingStep(const char* line, Step&& step) noexcept {
+  try {
+    step();
+  } catch (const std::exception& error) {
+    ReportFreeingFailure(line, error.what());
+  } catch (...) {
+    ReportFreeingFailure(line, "");
+  }
 }
 
 // Nearest whole number, halves to even.
@@ -37,6 +60,13 @@ PlayEngine::PlayEngine(std::unique_ptr<TFrameList> list, EngineOptions options)
       hooks_(options.hooks ? std::move(options.hooks) : std::make_shared<RawFrameHooks>()),
       hasClock_(list_->Port >= 0),
       positions_(std::make_unique<FramePositions>(*list_)) {
+  // A single step from frame 0 moves by two only when frame 0 has a pair.
+  list_->PairedFrame = -1;
+  if (list_->HasFrames()) {
+    platform::CriticalSectionLock show(list_->ShowLock);
+    PairFrame(0, true);
+    KeepFrameZeroDifTime(0);
+  }
   if (hasClock_ && options.runThread) {
     thread_ = std::make_unique<platform::Thread>([this] { ThreadLoop(); }, "Brisca play " + std::to_string(list_->Port));
     thread_->resume();
@@ -44,6 +74,13 @@ PlayEngine::PlayEngine(std::unique_ptr<TFrameList> list, EngineOptions options)
 }
 
 PlayEngine::~PlayEngine() {
+  const bool v3 = list_->Version == 3;
+  FreeingStep(v3 ? "TFrameList_v3.Destroy 1 " : "TFrameList.Destroy 1 ", [this] { StopThread(); });
+  if (v3) FreeingStep("TFrameList_v3.Destroy 2 ", [this] { hooks_->StopSound(*list_); });
+  FreeingStep("TFrameList.Destroy 2 ", [this] { hooks_->Release(*list_); });
+}
+
+void PlayEngine::StopThread() {
   stopRequested_ = true;
   clock_.Stop();
   wakeEvent_.set();
@@ -77,7 +114,11 @@ void PlayEngine::ClockStep() {
   const auto played = clock_.Step(platform::GetTickCount());
   if (!played) return;
   // Below 0 the clock counts the wait for frame 0 down; nothing is shown.
-  if (*played >= 0) ShowFrameByTimeInternal(*played, false);
+  if (*played >= 0) {
+    ShowFrameByTimeInternal(*played, false);
+  } else if (list_->CurrentFrame == 0) {
+    KeepFrameZeroDifTime(-*played);
+  }
   hooks_->PlaySoundByTime(*list_, static_cast<uint32_t>(*played));
 }
 
@@ -92,8 +133,13 @@ void PlayEngine::SetPlaying(bool on) {
     clock_.Stop();
     return;
   }
-  // Restarting brings the clock to the position of the current frame.
-  const int64_t position = static_cast<int64_t>(PlayedTime());
+  // Restarting brings the clock to the position of the current frame (a
+  // clock waiting for frame 0 goes on waiting).
+  int64_t position = 0;
+  if (const int32_t current = list_->CurrentFrame; current > 0) {
+    platform::CriticalSectionLock show(list_->ShowLock);
+    position = positions_->Position(current).value_or(0);
+  }
   clock_.Start(platform::GetTickCount(), position);
 }
 
@@ -104,6 +150,10 @@ int32_t PlayEngine::PlayedTime() {
   if (current > 0) {
     platform::CriticalSectionLock show(list_->ShowLock);
     return static_cast<int32_t>(positions_->Position(current).value_or(0));
+  }
+  if (list_->Version != 3) {
+    const auto first = list_->FrameAt(0);
+    return first ? -std::max(first->DifTime, 0) : 0;
   }
   // At frame 0: minus the wait left before it is due.
   const int64_t played = PlayedMs();
@@ -438,16 +488,22 @@ int32_t PlayEngine::FrameForTime(int64_t ms) {
   if (!list_->HasFrames()) return -1;
   // Version 3 shows the frame before the first one at or after ms, the
   // others the frame before the first one after ms.
-  const int32_t k = positions_->FirstReaching(ms, list_->Version == 3);
+  return FrameBeforeReaching(positions_->FirstReaching(ms, list_->Version == 3));
+}
+
+int32_t PlayEngine::FrameBeforeReaching(int32_t k) {
   // The search may have found the list shorter than estimated.
-  return k < 0 ? FrameCountNow() - 1 : std::max(k - 1, 0);
+  const int32_t count = FrameCountNow();
+  // Version 3 looks no further than the last frame but one: beyond its
+  // position the last frame is due.
+  if (k < 0 || (list_->Version == 3 && k > count - 2)) return count - 1;
+  return std::max(k - 1, 0);
 }
 
 int32_t PlayEngine::WalkFrameForTime(int64_t ms) {
   platform::CriticalSectionLock show(list_->ShowLock);
   if (!list_->HasFrames()) return -1;
-  const int32_t k = positions_->WalkFirstReaching(ms, list_->Version == 3);
-  return k < 0 ? FrameCountNow() - 1 : std::max(k - 1, 0);
+  return FrameBeforeReaching(positions_->WalkFirstReaching(ms, list_->Version == 3));
 }
 
 bool PlayEngine::ShowFrameByTime(int64_t ms) { return ShowFrameByTimeInternal(ms, true); }
@@ -458,6 +514,7 @@ bool PlayEngine::ShowFrameByTimeInternal(int64_t ms, bool moveClock) {
   const int32_t count = FrameCountNow();
   if (count <= 0) return false;
   if (ms > list_->DurationMS) return ShowFrameInternal(PairFrame(count - 1, false), false, false);
+  KeepFrameZeroDifTime(0);
 
   int32_t chosen = PairFrame(FrameForTime(ms), false);
   if (const auto* v3 = dynamic_cast<const TFrameList_v3*>(list_.get())) {
@@ -488,23 +545,45 @@ bool PlayEngine::ShowFrameByDTime(TDateTime t) {
 bool PlayEngine::ShowByDTimeV02(TDateTime t) {
   const double day = std::floor(list_->FileDate);
   if (t < 1.0) t += day;
-  // Frame times are times of day: compare full dates and times.
   const TDateTime start = day + list_->FirstFrameTime;
   const int32_t count = FrameCountNow();
   if (t < start) {
     const int64_t wait = WholeMsBetween(start, t).value_or(0);
+    KeepFrameZeroDifTime(wait);
     const bool result = ShowFrameInternal(PairFrame(0, false), false, false);
     SetPlayed(-wait);
     return result;
   }
-  const int64_t c = WholeMsBetween(t, start).value_or(INT64_MAX);
+  // Frame times are times of day: with the file's date compare full dates
+  // and times (a file may run past midnight); without one, times of day.
+  const int64_t c = day > 0 ? WholeMsBetween(t, start).value_or(INT64_MAX) : PositionOfTimeOfDay(t - std::floor(t));
   if (c > list_->DurationMS) return ShowFrameInternal(count - 1, false, false);
+  KeepFrameZeroDifTime(0);
   // The last frame strictly before t.
   const int32_t k = positions_->FirstReaching(c, true);
   const int32_t chosen = k < 0 ? FrameCountNow() - 1 : std::max(k - 1, 0);
   const bool result = ShowFrameInternal(PairFrame(chosen, false), false, false);
   SetPlayed(c);
   return result;
+}
+
+int64_t PlayEngine::PositionOfTimeOfDay(TDateTime timeOfDay) {
+  const TDateTime first = list_->FirstFrameTime;
+  if (timeOfDay >= first) return WholeMsBetween(timeOfDay, first).value_or(INT64_MAX);
+  // Earlier than frame 0: after midnight when the file reaches that far or
+  // that is the nearer reading, otherwise before the file (frame 0).
+  const int64_t afterMidnight = WholeMsBetween(timeOfDay + 1.0, first).value_or(INT64_MAX);
+  const int64_t before = WholeMsBetween(first, timeOfDay).value_or(INT64_MAX);
+  return afterMidnight <= list_->DurationMS || afterMidnight < before ? afterMidnight : 0;
+}
+
+void PlayEngine::KeepFrameZeroDifTime(int64_t waitMs) {
+  // Versions 0 to 2 answer the frame rate and the play time at frame 0 from
+  // it; version 3 keeps its stored play position.
+  if (list_->Version == 3) return;
+  const int64_t gap = list_->ListCount() > 1 ? positions_->Position(1).value_or(0) : 0;
+  const auto difTime = static_cast<int32_t>(std::clamp<int64_t>(gap + std::max<int64_t>(waitMs, 0), 0, INT32_MAX));
+  list_->UpdateFrame(0, [&](TFrameInfo& e) { e.DifTime = difTime; });
 }
 
 bool PlayEngine::ShowByDTimeV3(TDateTime t) {

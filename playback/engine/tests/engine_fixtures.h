@@ -26,6 +26,22 @@ constexpr double kMsPerDay = 86'400'000.0;
 // 2026-03-14 10:00:00 local, ms since 1899-12-30.
 constexpr int64_t kStartMs = (46'095LL * 86'400LL + 10 * 3600LL) * 1000LL;
 
+// Grey raw pictures of 48 x 16 (fields: two of 48 x 16 each), intervalMs
+// apart from startMs.
+inline archive_gen::FragmentSpec RawSpec(int version, int frames, int intervalMs, int64_t startMs = kStartMs,
+                                         bool fields = false) {
+  archive_gen::FragmentSpec spec;
+  spec.version = version;
+  spec.kind = archive_gen::FrameKind::RawGrey;
+  spec.width = 48;
+  spec.height = fields ? 32 : 16;
+  spec.frames = frames;
+  spec.fields = fields;
+  spec.frameIntervalMs = intervalMs;
+  spec.startMs = startMs;
+  return spec;
+}
+
 inline std::unique_ptr<brisca::TFrameList> OpenFragment(const testing_support::TempFolder& folder,
                                                        const std::string& name, const archive_gen::FragmentSpec& spec,
                                                        archive_gen::Damage damage = archive_gen::Damage::None,

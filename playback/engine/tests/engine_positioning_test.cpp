@@ -15,6 +15,7 @@ using engine_test::Driven;
 using engine_test::kStartMs;
 using engine_test::ManualClockScope;
 using engine_test::OpenFragment;
+using engine_test::RawSpec;
 using engine_test::RecordingHooks;
 using engine_test::SyntheticList;
 
@@ -34,15 +35,7 @@ const Variant kVariants[] = {{"v1-no-tail", 1, Damage::TailMissing},
 std::vector<std::unique_ptr<brisca::PlayEngine>> SameContentInEveryVersion(const testing_support::TempFolder& folder) {
   std::vector<std::unique_ptr<brisca::PlayEngine>> engines;
   for (const Variant& v : kVariants) {
-    archive_gen::FragmentSpec spec;
-    spec.version = v.version;
-    spec.kind = archive_gen::FrameKind::RawGrey;
-    spec.width = 48;
-    spec.height = 16;
-    spec.frames = kFrames;
-    spec.frameIntervalMs = kInterval;
-    spec.startMs = kStartMs;
-    auto list = OpenFragment(folder, std::string(v.name) + ".frg", spec, v.damage);
+    auto list = OpenFragment(folder, std::string(v.name) + ".frg", RawSpec(v.version, kFrames, kInterval), v.damage);
     if (!list) return {};
     engines.push_back(std::make_unique<brisca::PlayEngine>(std::move(list), Driven(std::make_shared<RecordingHooks>())));
   }
@@ -55,8 +48,9 @@ TEST(PositioningEquivalenceTest, SameContentSameFrameInEveryVersion) {
   auto engines = SameContentInEveryVersion(folder);
   ASSERT_EQ(engines.size(), std::size(kVariants));
 
-  // Between frames: every version shows the frame before the time.
-  for (int k : {0, 1, 17, 50, 97, 98}) {
+  // Between frames: every version shows the frame before the time (the end
+  // differs: LastFramesTest).
+  for (int k : {0, 1, 17, 50, 97}) {
     const int64_t ms = int64_t{k} * kInterval + 7;
     for (size_t e = 0; e < engines.size(); ++e) {
       SCOPED_TRACE(std::string(kVariants[e].name) + " k=" + std::to_string(k));
@@ -66,7 +60,9 @@ TEST(PositioningEquivalenceTest, SameContentSameFrameInEveryVersion) {
 
       EXPECT_TRUE(engines[e]->ShowFrameByDTime(archive_gen::MsToDateTime(kStartMs + ms)));
       EXPECT_EQ(engines[e]->CurrentFrame(), k);
-      EXPECT_EQ(engines[e]->PlayedTime(), k * kInterval);
+      // At frame 0 versions 0 to 2 answer minus the gap to frame 1.
+      const int expectedPlayed = k > 0 || kVariants[e].version == 3 ? k * kInterval : -kInterval;
+      EXPECT_EQ(engines[e]->PlayedTime(), expectedPlayed);
       // The full date and time of the current frame, whatever the version stores.
       EXPECT_NEAR(engines[e]->CurrentFrameDateTime() * 86'400'000.0, static_cast<double>(kStartMs + k * kInterval),
                   0.5);
@@ -97,6 +93,95 @@ TEST(PositioningEquivalenceTest, ExactlyOnAFramesPosition) {
   }
 }
 
+TEST(LastFramesTest, Version3ShowsTheLastFrameBeyondTheLastButOnesPosition) {
+  testing_support::TempFolder folder;
+  ManualClockScope scope;
+  auto engines = SameContentInEveryVersion(folder);
+  ASSERT_EQ(engines.size(), std::size(kVariants));
+  constexpr int kLast = kFrames - 1;
+  struct Case {
+    int64_t ms;
+    int32_t upToV2;  // versions 0 to 2
+    int32_t v3;
+  };
+  // Versions 0 to 2: a frame from its own position on. Version 3: a frame
+  // after its position, the last one after the last but one's position.
+  const Case cases[] = {{(kLast - 2) * kInterval + 7, kLast - 2, kLast - 2},
+                        {(kLast - 1) * kInterval, kLast - 1, kLast - 2},
+                        {(kLast - 1) * kInterval + 1, kLast - 1, kLast},
+                        {kLast * kInterval - 1, kLast - 1, kLast},
+                        {kLast * kInterval, kLast, kLast}};
+  for (const Case& c : cases) {
+    for (size_t e = 0; e < engines.size(); ++e) {
+      SCOPED_TRACE(std::string(kVariants[e].name) + " ms=" + std::to_string(c.ms));
+      const int32_t expected = kVariants[e].version == 3 ? c.v3 : c.upToV2;
+      EXPECT_TRUE(engines[e]->ShowFrameByTime(c.ms));
+      EXPECT_EQ(engines[e]->CurrentFrame(), expected);
+      EXPECT_EQ(engines[e]->WalkFrameForTime(c.ms), expected);
+    }
+  }
+}
+
+// Files of versions 0 to 2 without a date (0 in the file): a full date and
+// time finds its frame by the time of day.
+TEST(FileWithoutDateTest, FullDatesFindTheFrameByTheTimeOfDay) {
+  struct Row {
+    const char* name;
+    int version;
+    Damage damage;
+    archive_gen::FileDateMode date;
+    int64_t startMs;
+  };
+  constexpr int64_t kDayMs = 86'400'000;
+  // 23:59:58: frame 50 lies just after midnight.
+  constexpr int64_t kBeforeMidnight = (kStartMs / kDayMs + 1) * kDayMs - 2000;
+  const Row rows[] = {{"v0", 0, Damage::None, archive_gen::FileDateMode::None, kStartMs},
+                      {"v1", 1, Damage::None, archive_gen::FileDateMode::None, kStartMs},
+                      {"v1-no-tail", 1, Damage::TailMissing, archive_gen::FileDateMode::None, kStartMs},
+                      {"v2", 2, Damage::None, archive_gen::FileDateMode::None, kStartMs},
+                      {"v0-midnight", 0, Damage::None, archive_gen::FileDateMode::None, kBeforeMidnight},
+                      {"v1-midnight", 1, Damage::None, archive_gen::FileDateMode::None, kBeforeMidnight},
+                      {"v1-no-tail-midnight", 1, Damage::TailMissing, archive_gen::FileDateMode::None, kBeforeMidnight},
+                      {"v2-midnight", 2, Damage::None, archive_gen::FileDateMode::None, kBeforeMidnight},
+                      {"v1-dated-midnight", 1, Damage::None, archive_gen::FileDateMode::Midnight, kBeforeMidnight},
+                      {"v2-dated-midnight", 2, Damage::None, archive_gen::FileDateMode::Midnight, kBeforeMidnight}};
+  testing_support::TempFolder folder;
+  ManualClockScope scope;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto spec = RawSpec(row.version, kFrames, kInterval, row.startMs);
+    spec.fileDate = row.date;
+    auto list = OpenFragment(folder, std::string(row.name) + ".frg", spec, row.damage);
+    ASSERT_NE(list, nullptr);
+    if (row.date == archive_gen::FileDateMode::None) {
+      ASSERT_EQ(list->FileDate, 0.0);
+    } else {
+      ASSERT_GT(list->FileDate, 1.0);
+    }
+    brisca::PlayEngine engine(std::move(list), Driven(std::make_shared<RecordingHooks>()));
+    for (int k : {1, 17, 49, 50, 51, 97}) {
+      const int64_t ms = int64_t{k} * kInterval + 7;
+      EXPECT_TRUE(engine.ShowFrameByDTime(archive_gen::MsToDateTime(row.startMs + ms))) << k;
+      EXPECT_EQ(engine.CurrentFrame(), k);
+      EXPECT_EQ(engine.PlayedMs(), ms) << k;
+    }
+    engine.ShowFrameByDTime(archive_gen::MsToDateTime(row.startMs + 60'000));
+    EXPECT_EQ(engine.CurrentFrame(), kFrames - 1) << "after the end";
+    if (row.startMs == kStartMs) {
+      // Without a date an earlier time of day cannot be told from an earlier
+      // day: frame 0.
+      engine.ShowFrameByDTime(archive_gen::MsToDateTime(row.startMs + 20 * kInterval));
+      engine.ShowFrameByDTime(archive_gen::MsToDateTime(row.startMs - 3'600'000));
+      EXPECT_EQ(engine.CurrentFrame(), 0) << "an hour before";
+      EXPECT_EQ(engine.PlayedMs(), 0);
+      // A time of day alone before the first frame: the clock waits.
+      engine.ShowFrameByDTime(archive_gen::MsToTimeOfDay(row.startMs - 500));
+      EXPECT_EQ(engine.CurrentFrame(), 0);
+      EXPECT_EQ(engine.PlayedMs(), -500);
+    }
+  }
+}
+
 TEST(PositioningEquivalenceTest, BeforeTheFirstFrameTheClockWaits) {
   testing_support::TempFolder folder;
   ManualClockScope scope;
@@ -109,7 +194,8 @@ TEST(PositioningEquivalenceTest, BeforeTheFirstFrameTheClockWaits) {
     engine.ShowFrameByDTime(archive_gen::MsToDateTime(kStartMs - 500));
     EXPECT_EQ(engine.CurrentFrame(), 0);
     EXPECT_EQ(engine.PlayedMs(), -500);
-    EXPECT_EQ(engine.PlayedTime(), -500);
+    // Versions 0 to 2 count the gap to frame 1 in as well.
+    EXPECT_EQ(engine.PlayedTime(), kVariants[e].version == 3 ? -500 : -500 - kInterval);
     ASSERT_TRUE(engine.Play(nullptr, false));
     for (int i = 0; i < 10; ++i) {
       scope.clock.advance(30);

@@ -22,7 +22,9 @@ enum class OpenRefusal {
 // Opens path for reading and builds its list; port -1 makes an
 // information-only list. Null with *refusal set when the file is refused.
 // Lists of versions 0 to 2 are returned whatever their opening gave
-// (NotAtEnd holds that result).
+// (NotAtEnd holds that result). An exception while reading is reported as a
+// debug line and leaves NotAtEnd false; a refused version-3 list is reported
+// as "not flEofCorrect".
 std::unique_ptr<TFrameList> CreateFrameList(int32_t port, const std::string& path, OpenRefusal* refusal = nullptr);
 
 // The same over a file already open (tests and fault injection).

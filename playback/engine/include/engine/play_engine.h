@@ -72,9 +72,13 @@ class PlayEngine {
  public:
   // REQUIRES: list not null. A list with Port >= 0 gets a clock (and, with
   // runThread, a playback thread); Port -1 is information only: no clock,
-  // play time 0, the play and speed operations answer false.
+  // play time 0, the play and speed operations answer false. Frame 0 is
+  // resolved at once: its field pair and (versions 0 to 2) its DifTime.
   explicit PlayEngine(std::unique_ptr<TFrameList> list, EngineOptions options = {});
-  ~PlayEngine();  // stops and joins the playback thread
+  // Stops and joins the playback thread and has the hooks release what they
+  // hold; a failing step is reported as a debug line ("TFrameList.Destroy n
+  // ..."), and the next step runs.
+  ~PlayEngine();
   PlayEngine(const PlayEngine&) = delete;
   PlayEngine& operator=(const PlayEngine&) = delete;
 
@@ -144,8 +148,10 @@ class PlayEngine {
   int32_t PairedFrame() { return list_->PairedFrame; }
   // The clock in ms; 0 without clock. Negative while frame 0 is awaited.
   int64_t PlayedMs();
-  // Play position of the current frame (ms), or minus the wait before frame
-  // 0; low 32 bits as the client sees it.
+  // Play position of the current frame (ms), low 32 bits as the client sees
+  // it. At frame 0: minus frame 0's DifTime in versions 0 to 2 (the gap to
+  // frame 1, plus the wait before frame 0 while the clock waits); in version
+  // 3 minus the wait before frame 0, else 0.
   int32_t PlayedTime();
   // FirstFrameTime + the clock.
   TDateTime CurrentFrgTime();
@@ -167,13 +173,20 @@ class PlayEngine {
  private:
 
   void ThreadLoop();
+  void StopThread();
   void SetPlaying(bool on);
+  // Versions 0 to 2: frame 0's DifTime = the gap to frame 1 + waitMs.
+  void KeepFrameZeroDifTime(int64_t waitMs);
+  // Play position of a time of day in a file without a date.
+  int64_t PositionOfTimeOfDay(TDateTime timeOfDay);
   bool ShowFrameInternal(int32_t index, bool exact, bool moveClock);
   bool ShowFrameByTimeInternal(int64_t ms, bool moveClock);
   bool ShowByDTimeV02(TDateTime t);
   bool ShowByDTimeV3(TDateTime t);
   // The frame to decode for a dependent H.264 frame.
   int32_t ChainTarget(int32_t index, const TFrameInfo& info, bool exact);
+  // The frame due before the first frame k reaching a time (-1: none).
+  int32_t FrameBeforeReaching(int32_t k);
   bool ValidReference(int32_t index, int32_t ref);
   void NotifyFrame();
   bool DecodeCurrent(const TFrameInfo& info);

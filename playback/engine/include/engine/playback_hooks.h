@@ -38,6 +38,11 @@ class PlaybackHooks {
   virtual int32_t BindWindow(TFrameList& /*list*/, platform::HWND /*window*/) { return 0; }
   // Number of JPEG decodes so far (PostFrameMsg's lParam).
   virtual int32_t DecodeCounter() { return 0; }
+  // Releases what the hooks hold for the list (window binding, renderer
+  // object, decoder) when the file is closed; the default keeps it until the
+  // hooks are destroyed. May throw: the engine reports it and goes on
+  // freeing the file.
+  virtual void Release(TFrameList& /*list*/) {}
 
   // Sound of version-3 files; false when there is none.
   virtual bool PlaySoundByTime(TFrameList& /*list*/, uint32_t /*ms*/) { return false; }
