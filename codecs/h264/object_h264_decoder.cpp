@@ -151,6 +151,13 @@ class CObjectH264 final : public IObjectH264Decoder {
   size_t findStartCode(size_t from) const;
   void cutBytes(size_t begin, size_t end);
   int32_t endUnit(size_t end, uint64_t stamp, std::vector<EVENT*>& dropped);
+  // Walks the NAL units from the unit offset, queueing each access unit
+  // ended (stamp advances per unit). 0, or the first unit end's error, with
+  // the unit that met it left for the next call.
+  int32_t splitUnits(uint64_t& stamp, std::vector<EVENT*>& dropped);
+  // Backlog, then the frame-ready token (mode 0) or the queue as a chain
+  // (mode 1) into *out. 0, or the codec open or allocation error.
+  int32_t handOutQueued(CODEC_HEADER** out, std::vector<EVENT*>& dropped);
   void storeParameterSet(const NalUnit& unit, std::span<const uint8_t> bytes);
   uint64_t trackStamp(uint64_t stamp);
   void dropBacklog(std::vector<EVENT*>& dropped);
@@ -363,18 +370,19 @@ int32_t CObjectH264::fSplitter(CODEC_HEADER** out, uint32_t stampLow, uint32_t s
   const bool trackStamps = static_cast<int32_t>(stampHigh) >= 0;
   uint64_t stamp = (uint64_t{stampHigh} << 32) | stampLow;
   if (trackStamps) stamp = trackStamp(stamp);
-  uint64_t step = duration_;
 
-  int32_t result = kFennickOk;
   std::vector<EVENT*> dropped;
-  auto finishUnit = [&](size_t end) {
-    const int32_t ended = endUnit(end, stamp, dropped);
-    stamp += step;
-    while (step > 300000) step -= kStep;
-    if (ended != kFennickOk && result == kFennickOk) result = ended;
-    return ended;
-  };
+  int32_t result = splitUnits(stamp, dropped);
+  // A call that fails hands nothing out, so a caller that stops at the
+  // error holds no header that would keep the token.
+  if (result == kFennickOk) result = handOutQueued(out, dropped);
+  for (EVENT* frame : dropped) DisposeEvent(frame);
+  if (trackStamps) lastStamp_ = stamp;
+  return result;
+}
 
+int32_t CObjectH264::splitUnits(uint64_t& stamp, std::vector<EVENT*>& dropped) {
+  uint64_t step = duration_;
   while (count_ > unitOffset_ + 4) {
     const size_t start = unitOffset_;
     const size_t nextCode = findStartCode(start + 3);
@@ -385,24 +393,24 @@ int32_t CObjectH264::fSplitter(CODEC_HEADER** out, uint32_t stampLow, uint32_t s
       unitOffset_ = end;
       continue;
     }
-    const std::span<const uint8_t> bytes(input_.data() + start, length);
-    if (!ParseNalUnit(bytes, tables_, current_)) {
+    if (!ParseNalUnit(std::span<const uint8_t>(input_.data() + start, length), tables_, current_)) {
       cutBytes(start, end);
       continue;
     }
     const int type = current_.type;
+    const bool slice = type >= 1 && type <= 5;
+    const bool endsPicture = slice ? hasPreviousSlice_ && !SamePicture(current_.slice, previousSlice_)
+                                   : (type >= 7 && type <= 11) || (type == 12 && length == sizeof(FILLER_END_MARKER));
     size_t unitStart = start;
-    auto endIfSlice = [&]() -> int32_t {
-      if (!(unitFlags_ & kUnitSlice)) return kFennickOk;
-      const int32_t ended = finishUnit(unitStart);
+    if (endsPicture && (unitFlags_ & kUnitSlice)) {
+      const int32_t ended = endUnit(start, stamp, dropped);
+      stamp += step;
+      while (step > 300000) step -= kStep;
+      // The next call meets this unit end again (a dropped unit is gone).
+      if (ended != kFennickOk) return ended;
       unitStart = 0;
-      return ended;
-    };
-    int32_t ended = kFennickOk;
-    if (type >= 1 && type <= 5) {
-      if ((unitFlags_ & kUnitSlice) && hasPreviousSlice_ && !SamePicture(current_.slice, previousSlice_)) {
-        ended = endIfSlice();
-      }
+    }
+    if (slice) {
       unitFlags_ |= kUnitSlice;
       unitPpsId_ = current_.slice.ppsId;
       if (type == 5) {
@@ -413,8 +421,6 @@ int32_t CObjectH264::fSplitter(CODEC_HEADER** out, uint32_t stampLow, uint32_t s
       previousSlice_ = current_.slice;
       hasPreviousSlice_ = true;
     } else if (type == 7 || type == 8) {
-      ended = endIfSlice();
-      const std::span<const uint8_t> moved(input_.data() + unitStart, length);
       if (type == 7) {
         spsWidth_ = current_.sps.width;
         spsHeight_ = current_.sps.height;
@@ -422,15 +428,14 @@ int32_t CObjectH264::fSplitter(CODEC_HEADER** out, uint32_t stampLow, uint32_t s
       } else {
         ppsInUnit_ = true;
       }
-      storeParameterSet(current_, moved);
-    } else if ((type >= 9 && type <= 11) || (type == 12 && length == sizeof(FILLER_END_MARKER))) {
-      ended = endIfSlice();
+      storeParameterSet(current_, std::span<const uint8_t>(input_.data() + unitStart, length));
     }
-    if (ended == kFennickStopped || ended == kFennickNoMemory) break;
     unitOffset_ = unitStart + length;
   }
+  return kFennickOk;
+}
 
-  bool openFailed = false;
+int32_t CObjectH264::handOutQueued(CODEC_HEADER** out, std::vector<EVENT*>& dropped) {
   int32_t mode;
   {
     platform::CriticalSectionLock guard(lock_);
@@ -439,50 +444,43 @@ int32_t CObjectH264::fSplitter(CODEC_HEADER** out, uint32_t stampLow, uint32_t s
   }
   if (mode == 0) {
     if (!context_) {
-      const int32_t opened = CodecContext::Open(kH264CodecId, context_);
-      if (opened != kFennickOk && result == kFennickOk) result = opened;
-      openFailed = opened != kFennickOk;
+      if (const int32_t opened = CodecContext::Open(kH264CodecId, context_); opened != kFennickOk) return opened;
     }
     bool give = false;
     {
       platform::CriticalSectionLock guard(lock_);
-      if (!openFailed && !stopped_ && context_ && !queue_.empty() && !tokenOut_ && outstanding_ < maxHeaders_) {
+      if (!stopped_ && context_ && !queue_.empty() && !tokenOut_ && outstanding_ < maxHeaders_) {
         tokenOut_ = true;
         embedded_ = CODEC_HEADER{};
         give = true;
       }
     }
     if (give) *out = handOut(&embedded_);
-  } else {
-    auto* header = new (std::nothrow) CODEC_HEADER{};
-    if (!header) {
-      if (result == kFennickOk) result = kFennickNoMemory;
-    } else {
-      bool closeContext = false;
-      {
-        platform::CriticalSectionLock guard(lock_);
-        if (!tokenOut_ && outstanding_ < maxHeaders_ && !queue_.empty()) {
-          if (gOutstandingChains.fetch_add(1) + 1 < kMaxChains) {
-            header->frames = queue_.detach();
-            keyFrames_ = 0;
-            chainHeaders_.insert(header);
-          } else {
-            gOutstandingChains.fetch_sub(1);
-          }
-        }
-        closeContext = !stopped_ && !tokenOut_;
-      }
-      if (closeContext) context_.reset();
-      if (header->frames) {
-        *out = handOut(header);
+    return kFennickOk;
+  }
+  auto* header = new (std::nothrow) CODEC_HEADER{};
+  if (!header) return kFennickNoMemory;
+  bool closeContext = false;
+  {
+    platform::CriticalSectionLock guard(lock_);
+    if (!tokenOut_ && outstanding_ < maxHeaders_ && !queue_.empty()) {
+      if (gOutstandingChains.fetch_add(1) + 1 < kMaxChains) {
+        header->frames = queue_.detach();
+        keyFrames_ = 0;
+        chainHeaders_.insert(header);
       } else {
-        delete header;
+        gOutstandingChains.fetch_sub(1);
       }
     }
+    closeContext = !stopped_ && !tokenOut_;
   }
-  for (EVENT* frame : dropped) DisposeEvent(frame);
-  if (trackStamps) lastStamp_ = stamp;
-  return result;
+  if (closeContext) context_.reset();
+  if (header->frames) {
+    *out = handOut(header);
+  } else {
+    delete header;
+  }
+  return kFennickOk;
 }
 
 int32_t CObjectH264::fDecoder(CODEC_HEADER** out, int32_t* option) {

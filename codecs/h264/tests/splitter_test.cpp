@@ -111,6 +111,32 @@ TEST_F(SplitterTest, KeyFrameWithoutItsPpsIsDroppedOnceAndDecodingRecovers) {
   EXPECT_EQ((std::vector<uint32_t>{3, 4, 5, 6, 7, 8}), stamps) << "pictures from the next key frame on";
 }
 
+// Units 2, 3 (a key frame without its PPS) and 4 arrive in one piece: the
+// split queues units 1 and 2, meets the missing PPS at the end of unit 3
+// and stops there with the error and without a token, so a caller that
+// gives back only what a successful split handed out keeps decoding.
+TEST_F(SplitterTest, ErrorEndsTheSplitWithoutAToken) {
+  BriscaFeeder feeder(decoder_);
+  ASSERT_EQ(0, feeder.feed(Gop3Stream()[0], 0).split);
+  ASSERT_TRUE(Gop3Reference()[0] == feeder.feed(Gop3Stream()[1], 1).picture);
+  for (const Bytes& unit : {Gop3Stream()[2], WithoutTypes(Gop3Stream()[3], {8}), Gop3Stream()[4]}) {
+    decoder_->fAddDataToInputFreeBuffer(unit.data(), static_cast<int32_t>(unit.size()));
+    decoder_->fAddDataToInputFreeBuffer(FILLER_END_MARKER, 8);
+  }
+  CODEC_HEADER* token = nullptr;
+  EXPECT_EQ(kFennickNoParameterSets, decoder_->fSplitter(&token, 2, 0x80000000u));
+  EXPECT_EQ(nullptr, token) << "frames are queued, yet a failed split hands out nothing";
+  if (token) {
+    decoder_->fReturnHeader(token, nullptr);
+    decoder_->fRelease();
+  }
+
+  const FeedResult next = feeder.feed(Gop3Stream()[5], 5);
+  EXPECT_EQ(0, next.split);
+  EXPECT_TRUE(next.hadHeader);
+  EXPECT_TRUE(Gop3Reference()[1] == next.picture) << "the frame queued before the error";
+}
+
 struct BacklogCase {
   uint32_t framesFed;
   size_t chainLength;

@@ -1,9 +1,11 @@
 // Still images: the current frame of a port, and pictures a client holds,
 // written as BMP files (or JPEG for wide and H.264 pictures) or as BMP
-// images in a client's buffer. Korv_Play_ConvertToBmpBuf takes the buffer's
-// byte count in its third argument and writes nothing into a buffer too
-// small; Korv_Play_ConvertFrameToBmpBuf has no count and writes exactly the
-// image: 54 bytes (1078 with the grey palette) plus the rows padded to 4.
+// images in a client's buffer. A buffer image is exactly 54 bytes (1078
+// with the grey palette) plus width x 3 (grey: width) bytes for each row,
+// the size a client reserves. Korv_Play_ConvertToBmpBuf may be given the
+// buffer's byte count in its third argument and then writes nothing into a
+// buffer too small; 0 there means no count was given, as clients that size
+// the buffer themselves pass. Korv_Play_ConvertFrameToBmpBuf has no count.
 #include <cstring>
 #include <span>
 #include <string>
@@ -85,10 +87,11 @@ KORVANE_EXPORT Bool Korv_Play_ConvertToBmpBuf(const void* picture, void* output,
                                               int32_t height, int32_t type) {
   try {
     const uint64_t bytes = PictureSpan(width, height, type);
-    if (picture == nullptr || bytes == 0 || outputBytes <= 0) return 0;
+    if (picture == nullptr || bytes == 0 || outputBytes < 0) return 0;
     const std::vector<uint8_t> image =
         BmpImage({static_cast<const uint8_t*>(picture), static_cast<size_t>(bytes)}, width, height, type);
-    return AsBool(PutImage(image, output, static_cast<uint64_t>(outputBytes)));
+    const uint64_t capacity = outputBytes == 0 ? image.size() : static_cast<uint64_t>(outputBytes);
+    return AsBool(PutImage(image, output, capacity));
   } catch (...) {
     return 0;
   }

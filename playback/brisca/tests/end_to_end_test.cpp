@@ -39,6 +39,22 @@ bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   return static_cast<bool>(file);
 }
 
+// A buffer's BMP image (bare rows) as a BMP file, rows padded to 4 bytes.
+std::vector<uint8_t> AsBmpFile(const std::vector<uint8_t>& image, size_t offset, size_t rowBytes, size_t rows) {
+  const size_t padded = (rowBytes + 3) & ~size_t{3};
+  std::vector<uint8_t> file(image.begin(), image.begin() + static_cast<ptrdiff_t>(offset));
+  for (size_t y = 0; y < rows; ++y) {
+    const auto row = image.begin() + static_cast<ptrdiff_t>(offset + y * rowBytes);
+    file.insert(file.end(), row, row + static_cast<ptrdiff_t>(rowBytes));
+    file.insert(file.end(), padded - rowBytes, uint8_t{0});
+  }
+  const uint32_t fileSize = static_cast<uint32_t>(file.size());
+  const uint32_t imageSize = static_cast<uint32_t>(file.size() - offset);
+  std::memcpy(&file[2], &fileSize, 4);
+  std::memcpy(&file[34], &imageSize, 4);
+  return file;
+}
+
 // The file's size as ffprobe sees it, "width,height".
 std::string ProbeSize(const std::string& path) {
   const std::string out = RunCommand("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + path + "'");
@@ -191,6 +207,9 @@ TEST_F(EndToEnd, PlaysIntoTheWindowAndEndsOnce) {
 struct StillCase {
   FrameKind kind;
   int width, height;
+  const char* name;     // saved under
+  const char* written;  // the file that comes out
+  int bmpBits;          // 0: a JPEG
 };
 
 class ShownFrameStills : public EndToEnd, public ::testing::WithParamInterface<StillCase> {};
@@ -214,8 +233,17 @@ TEST_P(ShownFrameStills, SavedFileShowsTheCurrentFrame) {
   ASSERT_TRUE(platform::PumpUntil([&] { return frameMessages_ > 0; }, kWaitMs));
   EXPECT_TRUE(api_.pause(port, 1));
 
-  const std::string name = folder_ / "shown.bmp";
-  ASSERT_TRUE(api_.saveCurrentFrameToFile(port, name.c_str()));
+  ASSERT_TRUE(api_.saveCurrentFrameToFile(port, (folder_ / c.name).c_str()));
+  const std::string name = folder_ / c.written;
+  const std::vector<uint8_t> file = ReadAll(name);
+  ASSERT_GT(file.size(), 54u) << name;
+  if (c.bmpBits == 0) {
+    EXPECT_EQ(file[0], 0xFF) << "a JPEG";
+  } else {
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[28], c.bmpBits);
+    EXPECT_EQ(file[10] | file[11] << 8, c.bmpBits == 8 ? 1078 : 54) << "pixel offset";
+  }
   EXPECT_EQ(ProbeSize(name), std::to_string(c.width) + "," + std::to_string(c.height));
   const std::vector<uint8_t> grey = DecodeGrey(name);
   ASSERT_EQ(grey.size(), static_cast<size_t>(c.width) * c.height);
@@ -223,7 +251,7 @@ TEST_P(ShownFrameStills, SavedFileShowsTheCurrentFrame) {
   ASSERT_TRUE(stamp.has_value());
   const int frame = FrameOf(*stamp, spec);
   ASSERT_GE(frame, 0);
-  const bool colour = c.kind == FrameKind::JpegColour;
+  const bool colour = c.kind != FrameKind::JpegGrey;
   EXPECT_LT(MeanDifference(grey, archive_gen::DrawPicture(c.width, c.height, colour, *stamp, frame, spec.seed)), 6.0);
 
   EXPECT_TRUE(api_.stop(port));
@@ -231,11 +259,18 @@ TEST_P(ShownFrameStills, SavedFileShowsTheCurrentFrame) {
   EXPECT_EQ(api_.freePlayPort(port), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ShownFrameStills,
-                         ::testing::Values(StillCase{FrameKind::JpegColour, 704, 576},
-                                           StillCase{FrameKind::JpegGrey, 704, 576},
-                                           StillCase{FrameKind::JpegColour, 354, 288},
-                                           StillCase{FrameKind::JpegGrey, 354, 288}));
+// The print copy ("tmp.bmp") is a 24-bit BMP whatever the picture.
+INSTANTIATE_TEST_SUITE_P(
+    KindsSizesNames, ShownFrameStills,
+    ::testing::Values(StillCase{FrameKind::JpegColour, 704, 576, "shown.bmp", "shown.bmp", 24},
+                      StillCase{FrameKind::JpegGrey, 704, 576, "shown.bmp", "shown.bmp", 8},
+                      StillCase{FrameKind::JpegColour, 354, 288, "shown.bmp", "shown.bmp", 24},
+                      StillCase{FrameKind::JpegGrey, 354, 288, "shown.bmp", "shown.bmp", 8},
+                      StillCase{FrameKind::JpegGrey, 354, 288, "tmp.bmp", "tmp.bmp", 24},
+                      StillCase{FrameKind::JpegColour, 1280, 720, "shown.bmp", "shown.jpg", 0},
+                      StillCase{FrameKind::JpegColour, 1280, 720, "tmp.bmp", "tmp.bmp", 24},
+                      StillCase{FrameKind::H264, 352, 288, "shown.bmp", "shown.jpg", 0},
+                      StillCase{FrameKind::H264, 352, 288, "tmp.bmp", "tmp.bmp", 24}));
 
 struct ClientCase {
   int width, height;
@@ -275,9 +310,15 @@ TEST_P(ClientStills, ExportsMatchThePicture) {
   ASSERT_TRUE(api_.convertFrameToBmpFile(even.data(), odd.data(), c.width, c.height / 2, c.type, fields.c_str()));
   check(fields, "fields to file");
 
-  // Grey images carry a 1024-byte palette; rows are padded to 4 bytes.
-  const size_t rowBytes = (static_cast<size_t>(c.width) * (colour ? 3 : 1) + 3) & ~size_t{3};
-  const size_t imageBytes = (colour ? 54 : 1078) + rowBytes * c.height;
+  // Grey images carry a 1024-byte palette; rows are bare, as the caller
+  // reserves them.
+  const size_t rowBytes = static_cast<size_t>(c.width) * (colour ? 3 : 1);
+  const size_t offset = colour ? 54 : 1078;
+  const size_t imageBytes = offset + rowBytes * c.height;
+  auto checkImage = [&](const std::vector<uint8_t>& image, const std::string& path, const char* what) {
+    ASSERT_TRUE(WriteAll(path, AsBmpFile(image, offset, rowBytes, static_cast<size_t>(c.height))));
+    check(path, what);
+  };
   constexpr uint8_t kCanary = 0xA5;
   std::vector<uint8_t> buffer(imageBytes + 64, kCanary);
   EXPECT_FALSE(api_.convertToBmpBuf(full.bytes.data(), buffer.data(), static_cast<int32_t>(imageBytes - 1), c.width, c.height,
@@ -286,17 +327,23 @@ TEST_P(ClientStills, ExportsMatchThePicture) {
   ASSERT_TRUE(api_.convertToBmpBuf(full.bytes.data(), buffer.data(), static_cast<int32_t>(imageBytes), c.width, c.height, c.type));
   EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<ptrdiff_t>(imageBytes), buffer.end(),
                           [](uint8_t b) { return b == kCanary; }));
-  ASSERT_TRUE(WriteAll(folder_ / "buffer.bmp", {buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(imageBytes)}));
-  check(folder_ / "buffer.bmp", "picture to buffer");
+  const std::vector<uint8_t> sized(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(imageBytes));
+  checkImage(sized, folder_ / "buffer.bmp", "picture to buffer");
+
+  // A count of 0: the caller reserved the image's size itself.
+  std::fill(buffer.begin(), buffer.end(), kCanary);
+  ASSERT_TRUE(api_.convertToBmpBuf(full.bytes.data(), buffer.data(), 0, c.width, c.height, c.type));
+  EXPECT_TRUE(std::equal(sized.begin(), sized.end(), buffer.begin())) << "the same image";
+  EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<ptrdiff_t>(imageBytes), buffer.end(),
+                          [](uint8_t b) { return b == kCanary; }));
 
   std::fill(buffer.begin(), buffer.end(), kCanary);
   ASSERT_TRUE(api_.convertFrameToBmpBuf(even.data(), odd.data(), buffer.data(), c.width, c.height / 2, c.type));
   EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<ptrdiff_t>(imageBytes), buffer.end(),
                           [](uint8_t b) { return b == kCanary; }))
       << "writes exactly the image";
-  ASSERT_TRUE(WriteAll(folder_ / "fields_buffer.bmp",
-                       {buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(imageBytes)}));
-  check(folder_ / "fields_buffer.bmp", "fields to buffer");
+  checkImage({buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(imageBytes)}, folder_ / "fields_buffer.bmp",
+             "fields to buffer");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ClientStills,

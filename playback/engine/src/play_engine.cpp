@@ -447,8 +447,12 @@ bool PlayEngine::ShowFrameInternal(int32_t index, bool exact, bool moveClock) {
   bool decodeFailed = false;
   if (exact || current != prev || list_->LastDecoded < 0) decodeFailed = !DecodeCurrent(info);
   if (!decodeFailed) {
-    list_->LastDecoded = current;
+    // An H.264 frame that completes no picture makes the decoder go on to
+    // the next one: that frame, too, has been fed.
+    const int32_t decoded = list_->CurrentFrame;
     if (info.Type == 17) list_->LastKeyFrame = current;
+    if (decoded != current && list_->GetFrameInfo(decoded).Type == 17) list_->LastKeyFrame = decoded;
+    list_->LastDecoded = decoded;
   }
 
   if (!list_->PostMode) {

@@ -112,6 +112,11 @@ class RecordingHooks : public brisca::PlaybackHooks {
     std::lock_guard lock(mutex_);
     decoded.push_back(frame.Index);
     pairedSeen.push_back(paired);
+    if (frame.Index == goesOnFrom) {
+      // Like an H.264 frame that completes no picture: the next one is fed too.
+      list.CurrentFrame = frame.Index + 1;
+      decoded.push_back(frame.Index + 1);
+    }
     const int32_t s = frame.Index % 32;
     picture->width = 8 + 2 * s;
     picture->height = 4 + s;
@@ -137,6 +142,7 @@ class RecordingHooks : public brisca::PlaybackHooks {
   }
 
   bool failDecode = false;
+  int32_t goesOnFrom = -1;  // the frame whose decode goes on to the next
   std::vector<int32_t> decoded;
   std::vector<int32_t> pairedSeen;
   int draws = 0;

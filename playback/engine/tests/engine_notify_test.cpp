@@ -190,6 +190,29 @@ TEST(H264ChainTest, MissingOrOutOfRangeReferenceDecodesTheFrameItself) {
   }
 }
 
+struct GoesOnCase {
+  int32_t goesOnFrom;
+  std::vector<int32_t> shown;     // not exact
+  std::vector<int32_t> expected;  // frames decoded, each once
+};
+
+class H264GoesOn : public ::testing::TestWithParam<GoesOnCase> {};
+
+// A decode that went on to the next frame leaves that frame as the last
+// decoded (and as the last key frame when it is one).
+TEST_P(H264GoesOn, NoFrameIsDecodedTwice) {
+  auto hooks = std::make_shared<RecordingHooks>();
+  hooks->goesOnFrom = GetParam().goesOnFrom;
+  auto engine = H264Engine(hooks);
+  for (int32_t index : GetParam().shown) EXPECT_TRUE(engine->ShowFrame(index, false));
+  EXPECT_EQ(hooks->Decoded(), GetParam().expected);
+  EXPECT_EQ(engine->List().LastDecoded, GetParam().expected.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, H264GoesOn,
+                         ::testing::Values(GoesOnCase{0, {0, 2}, {0, 1, 2}},
+                                           GoesOnCase{4, {0, 1, 2, 3, 4, 6}, {0, 1, 2, 3, 4, 5, 6}}));
+
 TEST(H264ChainTest, FailedDecodeKeepsTheLastDecodedFrame) {
   auto hooks = std::make_shared<RecordingHooks>();
   auto engine = H264Engine(hooks);

@@ -11,6 +11,9 @@
 namespace brisca {
 namespace {
 
+constexpr const char* kReturnSplitLine =
+    "ERROR !!! uCpuTask.StreamDecoder:: 2 PIObjectH264Decoder.vtable.fReturnHeader = ";
+
 void LogCode(const char* text, int32_t code) { DiagOutputLine((std::string(text) + std::to_string(code)).c_str()); }
 
 // Hands a header back and drops the reference it held on its owner.
@@ -55,25 +58,34 @@ int32_t DecodeH264Frame(IObjectH264Decoder* decoder, std::span<const uint8_t> fr
     return -1;
   }
   CODEC_HEADER* split = nullptr;
+  int32_t splitResult = 0;
   try {
-    int32_t result = decoder->fAddDataToInputFreeBuffer(frame.data(), static_cast<int32_t>(frame.size()));
-    if (result == 0) result = decoder->fAddDataToInputFreeBuffer(FILLER_END_MARKER, sizeof FILLER_END_MARKER);
-    if (result != 0) {
-      LogCode("ERROR !!!: uCpuTask.StreamSplitter:: PIObjectH264Decoder.vtable.fAddDataToInputFreeBuffer = ", result);
-      return result;
+    splitResult = decoder->fAddDataToInputFreeBuffer(frame.data(), static_cast<int32_t>(frame.size()));
+    if (splitResult == 0) {
+      splitResult = decoder->fAddDataToInputFreeBuffer(FILLER_END_MARKER, sizeof FILLER_END_MARKER);
     }
-    result = decoder->fSplitter(&split, frameIndex & 0xFFFF, 0x80000000u);
-    if (result != 0) {
-      LogCode("ERROR !!!: uCpuTask.StreamSplitter:: PIObjectH264Decoder.vtable.fSplitter = ", result);
-      return result;
+    if (splitResult != 0) {
+      LogCode("ERROR !!!: uCpuTask.StreamSplitter:: PIObjectH264Decoder.vtable.fAddDataToInputFreeBuffer = ",
+              splitResult);
+      return splitResult;
+    }
+    splitResult = decoder->fSplitter(&split, frameIndex & 0xFFFF, 0x80000000u);
+    if (splitResult != 0) {
+      LogCode("ERROR !!!: uCpuTask.StreamSplitter:: PIObjectH264Decoder.vtable.fSplitter = ", splitResult);
     }
   } catch (const std::exception& error) {
     DiagOutputLine(
         (std::string("uCpuTask.StreamSplitter::PIObjectH264Decoder.vtable.fSplitter EXCEPTION : ") + error.what())
             .c_str());
-    return -23;
+    splitResult = -23;
   }
-  if (split == nullptr) return -1;
+  if (split == nullptr) return splitResult != 0 ? splitResult : -1;
+  // The frame-ready token goes back even when the split failed: while the
+  // codec thinks it is out, it hands out no other.
+  if (splitResult != 0) {
+    ReturnHeader(decoder, split, kReturnSplitLine);
+    return splitResult;
+  }
 
   CODEC_HEADER* decoded = nullptr;
   int32_t result = 0;
@@ -85,7 +97,7 @@ int32_t DecodeH264Frame(IObjectH264Decoder* decoder, std::span<const uint8_t> fr
             .c_str());
     result = -23;
   }
-  ReturnHeader(decoder, split, "ERROR !!! uCpuTask.StreamDecoder:: 2 PIObjectH264Decoder.vtable.fReturnHeader = ");
+  ReturnHeader(decoder, split, kReturnSplitLine);
   if (result != 0) LogCode("ERROR !!!: uCpuTask.StreamDecoder:: PIObjectH264Decoder.vtable.fDecoder = ", result);
   if (decoded == nullptr) return result != 0 ? result : -1;
 

@@ -7,6 +7,7 @@
 #include "media/jpeg_routines.h"
 #include "glimmet/glimmet_api.h"
 #include "media/media_hooks.h"
+#include "platform/text.h"
 #include "quenlet/quenlet_api.h"
 #include "services/service_libraries.h"
 
@@ -41,14 +42,24 @@ std::string WithJpegExtension(const std::string& name) {
   return (hasExtension ? name.substr(0, dot) : name) + ".jpg";
 }
 
-// BMP image of the normalised picture, each row written repeat times; grey
-// as 8 bits with a grey palette when greyPalette, else as 24 bits.
+// How a BMP image is laid out: grey as 8 bits with a grey palette or as 24
+// bits, and rows padded to 4 bytes as files need, or bare as a client's
+// buffer is sized.
+struct BmpLayout {
+  bool greyPalette;
+  bool paddedRows;
+};
+constexpr BmpLayout kBmpFile{true, true};
+constexpr BmpLayout kBmpFile24{false, true};
+constexpr BmpLayout kBmpBuffer{true, false};
+
+// BMP image of the normalised picture, each row written repeat times.
 std::vector<uint8_t> BuildBmp(const std::vector<uint8_t>& picture, int32_t width, int32_t height, bool colour,
-                              int32_t repeat, bool greyPalette) {
-  const bool eightBit = !colour && greyPalette;
+                              int32_t repeat, BmpLayout layout) {
+  const bool eightBit = !colour && layout.greyPalette;
   const uint32_t offset = eightBit ? 54 + 1024 : 54;
   const uint64_t rowBytes = static_cast<uint64_t>(width) * (eightBit ? 1 : 3);
-  const uint64_t stride = (rowBytes + 3) & ~uint64_t{3};
+  const uint64_t stride = layout.paddedRows ? (rowBytes + 3) & ~uint64_t{3} : rowBytes;
   const uint64_t rows = static_cast<uint64_t>(height) * repeat;
   const uint64_t imageBytes = stride * rows;
   if (offset + imageBytes > UINT32_MAX) return {};
@@ -180,16 +191,18 @@ bool WriteJpeg(const std::vector<uint8_t>& picture, int32_t width, int32_t heigh
 bool KnownType(int32_t type) { return (type >= 1 && type <= 8) || type == 16 || type == 17; }
 
 // Writes a normalised picture of a known Type.
-bool SaveNormalised(std::vector<uint8_t> picture, int32_t width, int32_t height, int32_t type,
+bool SaveNormalised(std::vector<uint8_t> picture, int32_t width, int32_t height, int32_t type, StillFormat format,
                     const std::string& name, std::string* written) {
   const bool colour = IsColourType(type);
   const bool repeatRows = !ScaleHalfFrame(picture, width, height, colour) && HalfHeight(width, height);
-  if ((width > kWidestBmp && type != 6) || type == 16 || type == 17) {
+  const bool bmp24 = format == StillFormat::Bmp24;
+  if (!bmp24 && ((width > kWidestBmp && type != 6) || type == 16 || type == 17)) {
     const std::string path = WithJpegExtension(name);
     if (written) *written = path;
     return WriteJpeg(picture, width, height, colour, path);
   }
-  const std::vector<uint8_t> bmp = BuildBmp(picture, width, height, colour, repeatRows ? 2 : 1, false);
+  const std::vector<uint8_t> bmp =
+      BuildBmp(picture, width, height, colour, repeatRows ? 2 : 1, bmp24 ? kBmpFile24 : kBmpFile);
   if (bmp.empty()) return false;
   if (written) *written = name;
   return WriteFile(name, bmp);
@@ -199,7 +212,7 @@ bool SaveNormalised(std::vector<uint8_t> picture, int32_t width, int32_t height,
 std::vector<uint8_t> BmpOfNormalised(const std::vector<uint8_t>& picture, int32_t width, int32_t height,
                                      int32_t type) {
   if (picture.empty() || type < 1 || type > 8) return {};
-  return BuildBmp(picture, width, height, IsColourType(type), HalfHeight(width, height) ? 2 : 1, true);
+  return BuildBmp(picture, width, height, IsColourType(type), HalfHeight(width, height) ? 2 : 1, kBmpBuffer);
 }
 
 }  // namespace
@@ -225,19 +238,25 @@ std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t 
 }
 
 bool SavePicture(std::span<const uint8_t> buffer, int32_t width, int32_t height, int32_t type,
-                 const std::string& name, std::string* written) {
+                 const std::string& name, std::string* written, StillFormat format) {
   if (!KnownType(type)) return false;
   std::vector<uint8_t> picture = NormalisedPicture(buffer, width, height, type);
   if (picture.empty()) return false;
-  return SaveNormalised(std::move(picture), width, height, type, name, written);
+  return SaveNormalised(std::move(picture), width, height, type, format, name, written);
 }
 
 bool SaveFields(std::span<const uint8_t> first, std::span<const uint8_t> second, int32_t width, int32_t fieldHeight,
-                int32_t type, bool deinterlace, const std::string& name, std::string* written) {
+                int32_t type, bool deinterlace, const std::string& name, std::string* written, StillFormat format) {
   if (!KnownType(type)) return false;
   std::vector<uint8_t> merged = NormalisedFields(first, second, width, fieldHeight, type, deinterlace);
   if (merged.empty()) return false;
-  return SaveNormalised(std::move(merged), width, 2 * fieldHeight, type, name, written);
+  return SaveNormalised(std::move(merged), width, 2 * fieldHeight, type, format, name, written);
+}
+
+bool IsPrintCopyName(std::string_view name) {
+  const size_t separator = name.find_last_of("/\\");
+  const std::string_view file = separator == std::string_view::npos ? name : name.substr(separator + 1);
+  return platform::SameTextIgnoreCase(file, kPrintCopyName);
 }
 
 std::vector<uint8_t> BmpImage(std::span<const uint8_t> buffer, int32_t width, int32_t height, int32_t type) {
@@ -266,9 +285,12 @@ bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std
   const std::span<uint8_t> first = BufferBytes(list.PictureBuf);
   const uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * picture.bytesPerPixel;
   if (picture.width <= 0 || picture.height <= 0 || first.size() < bytes + PictureOrigin(picture.type)) return false;
-  if (!HasPairPicture(list, picture)) return SavePicture(first, picture.width, picture.height, picture.type, name);
+  const StillFormat format = IsPrintCopyName(name) ? StillFormat::Bmp24 : StillFormat::ByPicture;
+  if (!HasPairPicture(list, picture)) {
+    return SavePicture(first, picture.width, picture.height, picture.type, name, nullptr, format);
+  }
   return SaveFields(first, BufferBytes(list.PairPictureBuf), picture.width, picture.height, picture.type,
-                    list.DeinterlaceMode, name);
+                    list.DeinterlaceMode, name, nullptr, format);
 }
 
 }  // namespace brisca

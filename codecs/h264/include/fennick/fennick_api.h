@@ -110,6 +110,9 @@ class IObjectH264Decoder : public ICommonObject {
   virtual int32_t fGetInputFreeBuffer(int32_t minimum, int32_t* freeBytes, uint8_t** position) = 0;
   // 0; -15, -20; kFennickInputOverflow when the data does not fit.
   virtual int32_t fAddDataToInputFreeBuffer(const uint8_t* data, int32_t length) = 0;
+  // Queues the complete access units fed so far and hands out the
+  // frame-ready token (mode 1: the queue as a chain) when one is due.
+  // 0, or a negative code with *out null: an error hands out nothing.
   virtual int32_t fSplitter(CODEC_HEADER** out, uint32_t stampLow, uint32_t stampHigh) = 0;
   virtual int32_t fDecoder(CODEC_HEADER** out, int32_t* option) = 0;
   // 0; -15 for a header this object did not hand out or has taken back.

@@ -174,7 +174,8 @@ KORVANE_EXPORT brisca_api::Bool Korv_Play_GetSkipDelayMode(int32_t port);
 KORVANE_EXPORT int32_t Korv_Play_ijlLoadLibrary();
 KORVANE_EXPORT int32_t Korv_Play_ijlFreeLibrary();
 
-// Stills.
+// Stills. outputBytes of Korv_Play_ConvertToBmpBuf: the buffer's size, or 0
+// when the caller reserved the image's size itself.
 KORVANE_EXPORT brisca_api::Bool Korv_Play_SaveCurrentFrameToFile(int32_t port, const char* fileName);
 KORVANE_EXPORT brisca_api::Bool Korv_Play_ConvertToBmpFile(const void* picture, int32_t byteCount, int32_t width, int32_t height,
                                             int32_t type, const char* fileName);

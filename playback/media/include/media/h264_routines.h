@@ -26,7 +26,8 @@ struct H264Picture {
 };
 // Feeds one frame (with the end marker) and decodes what it completes.
 // 0 with *picture filled; -1 when no picture came out (or an argument is
-// null or empty); another negative code on a failure.
+// null or empty); another negative code on a failure. Every header the
+// decoder handed out has been given back by then, on failures too.
 int32_t DecodeH264Frame(IObjectH264Decoder* decoder, std::span<const uint8_t> frame, uint32_t frameIndex,
                         H264Picture* picture);
 
