@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "directdraw_row_kernels.h"
@@ -19,24 +20,24 @@ inline int32_t MapNearest(int64_t i, int64_t srcSize, int64_t dstSize) {
   return static_cast<int32_t>(((2 * i + 1) * srcSize) / (2 * dstSize));
 }
 
-// How each output row is made from its source row. Walks straight along the
-// row (no horizontal stretch) or over every other pixel (exactly 2:1) read
-// the source directly; other walks read the pixel of each output pixel,
-// except YUV rows enlarged by 3:2 or more, which convert the run of source
-// pixels they span once and copy each converted pixel where it repeats.
+// How each output row is made from its source row. A walk over every other
+// pixel (exactly 2:1) reads the source directly, and so do stretches of the
+// walk that go straight along the row long enough to pay for a call of their
+// own (all of it without a horizontal stretch); the columns between are
+// read one by one. YUV rows enlarged by 3:2 or more instead convert the run
+// of source pixels they span once and copy each converted pixel where it
+// repeats.
 class RowPlan {
  public:
   RowPlan(PixelFormat format, std::vector<int32_t> columns) : format_(format), columns_(std::move(columns)) {
-    pattern_.first = columns_.front();
-    pattern_.pixels = columns_;
-    if (Steps(1)) {
-      pattern_.kind = ColumnPattern::Kind::Contiguous;
-    } else if (Steps(2)) {
-      pattern_.kind = ColumnPattern::Kind::EveryOther;
+    // The walk never goes back, so its run lies between its ends.
+    const size_t runLength = static_cast<size_t>(columns_.back() - columns_.front()) + 1;
+    if (EveryStep(2)) {
+      pieces_.push_back(Piece{0, columns_.size(), {ColumnPattern::Kind::EveryOther, columns_.front(), {}}});
+    } else if (format != PixelFormat::Rgb32 && 3 * runLength <= 2 * columns_.size()) {
+      run_.resize(runLength);
     } else {
-      // The walk never goes back, so its run lies between its ends.
-      const size_t runLength = static_cast<size_t>(columns_.back() - columns_.front()) + 1;
-      if (format != PixelFormat::Rgb32 && 3 * runLength <= 2 * columns_.size()) run_.resize(runLength);
+      SplitAtStraightStretches();
     }
   }
 
@@ -44,26 +45,58 @@ class RowPlan {
 
   void Make(const uint8_t* row, uint32_t* out) {
     if (run_.empty()) {
-      ConvertRow(format_, row, pattern_, out, columns_.size());
+      for (const Piece& piece : pieces_) ConvertRow(format_, row, piece.pattern, out + piece.start, piece.count);
       return;
     }
-    ConvertRow(format_, row, ColumnPattern{ColumnPattern::Kind::Contiguous, pattern_.first, {}}, run_.data(),
-               run_.size());
-    for (size_t i = 0; i < columns_.size(); ++i) out[i] = run_[static_cast<size_t>(columns_[i] - pattern_.first)];
+    const int32_t first = columns_.front();
+    ConvertRow(format_, row, ColumnPattern{ColumnPattern::Kind::Contiguous, first, {}}, run_.data(), run_.size());
+    for (size_t i = 0; i < columns_.size(); ++i) out[i] = run_[static_cast<size_t>(columns_[i] - first)];
   }
 
  private:
-  bool Steps(int32_t step) const {
+  // Shorter straight stretches cost more in their unvectorised ends than
+  // they save.
+  static constexpr size_t kStraightStretch = 64;
+
+  struct Piece {
+    size_t start = 0;  // output pixel
+    size_t count = 0;
+    ColumnPattern pattern;
+  };
+
+  bool EveryStep(int32_t step) const {
     for (size_t i = 1; i < columns_.size(); ++i) {
       if (columns_[i] - columns_[i - 1] != step) return false;
     }
     return true;
   }
 
+  void SplitAtStraightStretches() {
+    const size_t count = columns_.size();
+    size_t listedFrom = 0;
+    for (size_t i = 0; i < count;) {
+      size_t end = i + 1;
+      while (end < count && columns_[end] - columns_[end - 1] == 1) ++end;
+      if (end - i >= kStraightStretch || (i == 0 && end == count)) {
+        AddListed(listedFrom, i);
+        pieces_.push_back(Piece{i, end - i, {ColumnPattern::Kind::Contiguous, columns_[i], {}}});
+        listedFrom = end;
+      }
+      i = end;
+    }
+    AddListed(listedFrom, count);
+  }
+
+  void AddListed(size_t from, size_t to) {
+    if (to == from) return;
+    const std::span<const int32_t> pixels = std::span<const int32_t>(columns_).subspan(from, to - from);
+    pieces_.push_back(Piece{from, to - from, {ColumnPattern::Kind::Listed, 0, pixels}});
+  }
+
   PixelFormat format_;
   std::vector<int32_t> columns_;  // the source pixel of each output pixel
-  ColumnPattern pattern_;
-  std::vector<uint32_t> run_;     // converted source pixels, when picking
+  std::vector<Piece> pieces_;     // when reading the source directly
+  std::vector<uint32_t> run_;     // converted source pixels, when picking from them
 };
 
 }  // namespace

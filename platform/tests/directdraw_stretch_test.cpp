@@ -140,6 +140,7 @@ TEST_F(DirectDrawStretch, EveryShapeAndFormatGivesTheReferencePixels) {
       {"same size, odd width", 37, 9, {0, 0, 37, 9}, false, 37, 9, {0, 0, 37, 9}},
       {"same size from an odd column", 45, 10, {3, 1, 40, 8}, false, 45, 10, {2, 1, 39, 8}},
       {"39 columns over 40", 48, 6, {1, 0, 40, 6}, false, 40, 6, {0, 0, 40, 6}},
+      {"149 columns over 150", 160, 4, {2, 0, 151, 4}, false, 150, 4, {0, 0, 150, 4}},
       {"3:1 down", 99, 30, {0, 0, 99, 30}, false, 33, 10, {0, 0, 33, 10}},
       {"101x77 to 43x31", 101, 77, {0, 0, 101, 77}, false, 43, 31, {0, 0, 43, 31}},
       {"2:3 up", 40, 20, {0, 0, 40, 20}, false, 60, 30, {0, 0, 60, 30}},
@@ -150,6 +151,7 @@ TEST_F(DirectDrawStretch, EveryShapeAndFormatGivesTheReferencePixels) {
       {"window, 2:1 cut at an odd column", 64, 48, {0, 0, 64, 48}, true, 30, 24, {-3, 0, 29, 24}},
       {"window, same size cut at an odd column", 64, 48, {0, 0, 64, 48}, true, 50, 40, {-5, -3, 59, 45}},
       {"window, far larger than the window", 16, 16, {2, 2, 15, 13}, true, 40, 30, {-1000, -900, 1041, 1033}},
+      {"window, 400 columns over 404 cut at the left", 410, 6, {3, 0, 403, 6}, true, 300, 6, {-130, 0, 274, 6}},
       {"window, 720x576 into 352x288", 720, 576, {0, 0, 720, 576}, true, 352, 288, {0, 0, 352, 288}},
   };
   uint32_t seed = 1;
