@@ -1,12 +1,15 @@
 // Renderer benchmark. Prints, for each picture size: the cost of one packed
 // picture shown scaled in a window (fill, stretch to the back surface,
-// present) beside libswscale doing the same conversion and scaling to RGB32;
+// present) beside libswscale doing the same conversion and scaling to RGB32,
+// ending in their ratio, and the DirectDraw model's blits alone;
 // every converter's throughput beside memcpy of the same bytes; and what 16
 // windows at 25 frames a second cost on one core.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -44,8 +47,10 @@ std::vector<uint8_t> RandomBytes(size_t size) {
   return bytes;
 }
 
-void BenchWindowBlit(uint32_t width, uint32_t height, int32_t outWidth, int32_t outHeight) {
-  const std::vector<uint8_t> picture = RandomBytes(size_t{width} * height * 2);
+// One frame through the renderer: the picture into its surface, stretched
+// and converted to the back surface, presented in the window.
+double RendererFrameSeconds(const std::vector<uint8_t>& picture, uint32_t width, uint32_t height, int32_t outWidth,
+                            int32_t outHeight, int32_t* failures) {
   platform::HWND window = platform::CreateMessageWindow([](platform::HWND, uint32_t, platform::WPARAM,
                                                            platform::LPARAM) { return platform::LRESULT{0}; });
   platform::SetWindowClientSize(window, outWidth, outHeight);
@@ -53,31 +58,102 @@ void BenchWindowBlit(uint32_t width, uint32_t height, int32_t outWidth, int32_t 
   DDSetWnd(object, window);
   const platform::RECT source{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
   const platform::RECT target{0, 0, outWidth, outHeight};
-  int32_t failures = 0;
-  const double ours = SecondsPerRun(20, [&] {
+  const double seconds = SecondsPerRun(20, [&] {
     if (DDRectToRect(object, kGlimmetPacked, &source, &target, width, height, picture.data(), nullptr) != 0 ||
         DDBlt(object, &target) != 0) {
-      ++failures;
+      ++*failures;
     }
   });
+  DeleteDDObj(object);
+  platform::DestroyWindow(window);
+  return seconds;
+}
 
+struct ModelSeconds {
+  double stretch = 0;  // UYVY surface to an RGB32 surface of the window's size
+  double present = 0;  // that RGB32 surface through the clipper into the window
+};
+
+// The DirectDraw model's two blits of a frame, without the renderer; failed
+// blits are counted.
+ModelSeconds ModelBlitSeconds(const std::vector<uint8_t>& picture, uint32_t width, uint32_t height, int32_t outWidth,
+                              int32_t outHeight, int32_t* failures) {
+  namespace dd = platform::dd;
+  std::unique_ptr<dd::Display> display;
+  std::unique_ptr<dd::Surface> yuv, back, primary;
+  std::shared_ptr<dd::Clipper> clipper;
+  dd::LockedArea area;
+  const bool made =
+      dd::CreateDisplay(&display) == dd::DD_OK &&
+      display->CreateSurface(dd::SurfaceDesc{false, static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                             dd::PixelFormat::Uyvy, true},
+                             &yuv) == dd::DD_OK &&
+      display->CreateSurface(dd::SurfaceDesc{false, outWidth, outHeight, dd::PixelFormat::Rgb32, true}, &back) ==
+          dd::DD_OK &&
+      display->CreateSurface(dd::SurfaceDesc{true}, &primary) == dd::DD_OK &&
+      display->CreateClipper(0, &clipper) == dd::DD_OK && primary->SetClipper(clipper) == dd::DD_OK &&
+      yuv->Lock(&area) == dd::DD_OK;
+  if (!made) {
+    ++*failures;
+    return {};
+  }
+  for (uint32_t y = 0; y < height; ++y) {
+    std::memcpy(area.bytes.data() + size_t{y} * area.pitch, picture.data() + size_t{y} * width * 2, width * 2);
+  }
+  yuv->Unlock();
+  platform::HWND window = platform::CreateMessageWindow([](platform::HWND, uint32_t, platform::WPARAM,
+                                                           platform::LPARAM) { return platform::LRESULT{0}; });
+  platform::SetWindowClientSize(window, outWidth, outHeight);
+  clipper->SetHWnd(0, window);
+  const platform::RECT target{0, 0, outWidth, outHeight};
+  const auto timed = [&](dd::Surface& to, dd::Surface& from) {
+    return SecondsPerRun(20, [&] {
+      if (to.Blt(&target, &from, nullptr, dd::DDBLT_WAIT) != dd::DD_OK) ++*failures;
+    });
+  };
+  ModelSeconds seconds;
+  seconds.stretch = timed(*back, *yuv);
+  seconds.present = timed(*primary, *back);
+  platform::DestroyWindow(window);
+  return seconds;
+}
+
+// libswscale converting and scaling the same picture to RGB32.
+double SwscaleSeconds(const std::vector<uint8_t>& picture, uint32_t width, uint32_t height, int32_t outWidth,
+                      int32_t outHeight, int flags) {
   SwsContext* sws = sws_getContext(static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_UYVY422, outWidth,
-                                   outHeight, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+                                   outHeight, AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
   std::vector<uint8_t> rgb(size_t(outWidth) * outHeight * 4);
   const uint8_t* in[4] = {picture.data(), nullptr, nullptr, nullptr};
   const int inStride[4] = {static_cast<int>(width * 2), 0, 0, 0};
   uint8_t* out[4] = {rgb.data(), nullptr, nullptr, nullptr};
   const int outStride[4] = {outWidth * 4, 0, 0, 0};
-  const double theirs = SecondsPerRun(20, [&] {
+  const double seconds = SecondsPerRun(20, [&] {
     sws_scale(sws, in, inStride, 0, static_cast<int>(height), out, outStride);
   });
   sws_freeContext(sws);
-  DeleteDDObj(object);
-  platform::DestroyWindow(window);
+  return seconds;
+}
+
+// The ratio compares our frame with the faster of libswscale's nearest-pixel
+// and fast bilinear scalers.
+void BenchWindowBlit(uint32_t width, uint32_t height, int32_t outWidth, int32_t outHeight) {
+  const std::vector<uint8_t> picture = RandomBytes(size_t{width} * height * 2);
+  int32_t failures = 0;
+  const double ours = RendererFrameSeconds(picture, width, height, outWidth, outHeight, &failures);
+  int32_t modelFailures = 0;
+  const ModelSeconds model = ModelBlitSeconds(picture, width, height, outWidth, outHeight, &modelFailures);
+  const double point = SwscaleSeconds(picture, width, height, outWidth, outHeight, SWS_POINT);
+  const double bilinear = SwscaleSeconds(picture, width, height, outWidth, outHeight, SWS_FAST_BILINEAR);
 
   const double perSecond = 16.0 * 25.0;
-  std::printf("UYVY %ux%u -> window %dx%d: %.3f ms a frame (%d failed); libswscale fast bilinear to RGB32: %.3f ms\n",
-              width, height, outWidth, outHeight, ours * 1e3, failures, theirs * 1e3);
+  std::printf(
+      "UYVY %ux%u -> window %dx%d: %.3f ms a frame (%d failed); libswscale to RGB32: nearest %.3f ms, fast bilinear "
+      "%.3f ms; ratio %.2f\n",
+      width, height, outWidth, outHeight, ours * 1e3, failures, point * 1e3, bilinear * 1e3,
+      ours / std::min(point, bilinear));
+  std::printf("  DirectDraw model alone: stretch with conversion %.3f ms, present %.3f ms (%d failed)\n",
+              model.stretch * 1e3, model.present * 1e3, modelFailures);
   std::printf("  16 windows x 25 fps = %.0f frames/s: %.1f%% of one core (%.1f%% of two)\n", perSecond,
               ours * perSecond * 100.0, ours * perSecond * 50.0);
 }
@@ -135,8 +211,12 @@ int main() {
     std::printf("renderer start-up failed\n");
     return 1;
   }
+  // Halved, a shape of no simple ratio, unscaled and enlarged.
   BenchWindowBlit(720, 576, 360, 288);
   BenchWindowBlit(1920, 1080, 960, 540);
+  BenchWindowBlit(720, 576, 640, 480);
+  BenchWindowBlit(720, 576, 720, 576);
+  BenchWindowBlit(352, 288, 1920, 1080);
   DeinitDDVideo();
 
   using glimmet::RowConverter;

@@ -1,45 +1,14 @@
 #include "directdraw_blit.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <span>
 #include <vector>
+
+#include "directdraw_row_kernels.h"
 
 namespace platform::dd {
 namespace {
-
-struct YuvTables {
-  std::array<int32_t, 256> luma{};
-  std::array<int32_t, 256> redFromV{};
-  std::array<int32_t, 256> greenFromU{};
-  std::array<int32_t, 256> greenFromV{};
-  std::array<int32_t, 256> blueFromU{};
-  YuvTables() {
-    for (int32_t i = 0; i < 256; ++i) {
-      luma[i] = 298 * (i - 16) + 128;
-      redFromV[i] = 409 * (i - 128);
-      greenFromU[i] = -100 * (i - 128);
-      greenFromV[i] = -208 * (i - 128);
-      blueFromU[i] = 516 * (i - 128);
-    }
-  }
-};
-
-const YuvTables& Tables() {
-  static const YuvTables tables;
-  return tables;
-}
-
-inline uint32_t Clamp8(int32_t value) {
-  value >>= 8;
-  return static_cast<uint32_t>(std::clamp(value, 0, 255));
-}
-
-inline uint32_t Convert(const YuvTables& t, uint8_t y, uint8_t u, uint8_t v) {
-  const int32_t c = t.luma[y];
-  return (Clamp8(c + t.redFromV[v]) << 16) | (Clamp8(c + t.greenFromU[u] + t.greenFromV[v]) << 8) |
-         Clamp8(c + t.blueFromU[u]);
-}
 
 RECT Intersect(const RECT& a, const RECT& b) {
   return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -51,9 +20,86 @@ inline int32_t MapNearest(int64_t i, int64_t srcSize, int64_t dstSize) {
   return static_cast<int32_t>(((2 * i + 1) * srcSize) / (2 * dstSize));
 }
 
-}  // namespace
+// How each output row is made from its source row. A walk over every other
+// pixel (exactly 2:1) reads the source directly, and so do stretches of the
+// walk that go straight along the row long enough to pay for a call of their
+// own (all of it without a horizontal stretch); the columns between are
+// read one by one. YUV rows enlarged by 3:2 or more instead convert the run
+// of source pixels they span once and copy each converted pixel where it
+// repeats.
+class RowPlan {
+ public:
+  RowPlan(PixelFormat format, std::vector<int32_t> columns) : format_(format), columns_(std::move(columns)) {
+    // The walk never goes back, so its run lies between its ends.
+    const size_t runLength = static_cast<size_t>(columns_.back() - columns_.front()) + 1;
+    if (EveryStep(2)) {
+      pieces_.push_back(Piece{0, columns_.size(), {ColumnPattern::Kind::EveryOther, columns_.front(), {}}});
+    } else if (format != PixelFormat::Rgb32 && 3 * runLength <= 2 * columns_.size()) {
+      run_.resize(runLength);
+    } else {
+      SplitAtStraightStretches();
+    }
+  }
 
-uint32_t YuvToPixel(uint8_t y, uint8_t u, uint8_t v) { return Convert(Tables(), y, u, v); }
+  size_t Width() const { return columns_.size(); }
+
+  void Make(const uint8_t* row, uint32_t* out) {
+    if (run_.empty()) {
+      for (const Piece& piece : pieces_) ConvertRow(format_, row, piece.pattern, out + piece.start, piece.count);
+      return;
+    }
+    const int32_t first = columns_.front();
+    ConvertRow(format_, row, ColumnPattern{ColumnPattern::Kind::Contiguous, first, {}}, run_.data(), run_.size());
+    for (size_t i = 0; i < columns_.size(); ++i) out[i] = run_[static_cast<size_t>(columns_[i] - first)];
+  }
+
+ private:
+  // Shorter straight stretches cost more in their unvectorised ends than
+  // they save.
+  static constexpr size_t kStraightStretch = 64;
+
+  struct Piece {
+    size_t start = 0;  // output pixel
+    size_t count = 0;
+    ColumnPattern pattern;
+  };
+
+  bool EveryStep(int32_t step) const {
+    for (size_t i = 1; i < columns_.size(); ++i) {
+      if (columns_[i] - columns_[i - 1] != step) return false;
+    }
+    return true;
+  }
+
+  void SplitAtStraightStretches() {
+    const size_t count = columns_.size();
+    size_t listedFrom = 0;
+    for (size_t i = 0; i < count;) {
+      size_t end = i + 1;
+      while (end < count && columns_[end] - columns_[end - 1] == 1) ++end;
+      if (end - i >= kStraightStretch || (i == 0 && end == count)) {
+        AddListed(listedFrom, i);
+        pieces_.push_back(Piece{i, end - i, {ColumnPattern::Kind::Contiguous, columns_[i], {}}});
+        listedFrom = end;
+      }
+      i = end;
+    }
+    AddListed(listedFrom, count);
+  }
+
+  void AddListed(size_t from, size_t to) {
+    if (to == from) return;
+    const std::span<const int32_t> pixels = std::span<const int32_t>(columns_).subspan(from, to - from);
+    pieces_.push_back(Piece{from, to - from, {ColumnPattern::Kind::Listed, 0, pixels}});
+  }
+
+  PixelFormat format_;
+  std::vector<int32_t> columns_;  // the source pixel of each output pixel
+  std::vector<Piece> pieces_;     // when reading the source directly
+  std::vector<uint32_t> run_;     // converted source pixels, when picking from them
+};
+
+}  // namespace
 
 void StretchConvert(const SourcePlane& source, const RECT& srcRect, const PixelView& view, const RECT& dstRect,
                     const RECT& clip) {
@@ -69,32 +115,20 @@ void StretchConvert(const SourcePlane& source, const RECT& srcRect, const PixelV
     columns[i] = srcRect.left + MapNearest(int64_t{area.left} - dstRect.left + static_cast<int64_t>(i), srcWidth,
                                            dstWidth);
   }
-  const YuvTables& t = Tables();
+  RowPlan plan(source.format, std::move(columns));
+  int32_t previousRow = -1;
+  const uint32_t* previousOut = nullptr;
   for (int32_t y = area.top; y < area.bottom; ++y) {
     const int32_t sourceRow = srcRect.top + MapNearest(int64_t{y} - dstRect.top, srcHeight, dstHeight);
-    const uint8_t* row = source.bytes.data() + static_cast<size_t>(sourceRow) * static_cast<size_t>(source.pitch);
     uint32_t* out = view.pixels + static_cast<ptrdiff_t>(y) * view.stride + area.left;
-    switch (source.format) {
-      case PixelFormat::Rgb32:
-        for (size_t i = 0; i < columns.size(); ++i) {
-          uint32_t pixel;
-          std::memcpy(&pixel, row + static_cast<size_t>(columns[i]) * 4, 4);
-          out[i] = pixel & 0x00FFFFFF;
-        }
-        break;
-      case PixelFormat::Uyvy:
-        for (size_t i = 0; i < columns.size(); ++i) {
-          const uint8_t* pair = row + static_cast<size_t>(columns[i] >> 1) * 4;
-          out[i] = Convert(t, pair[1 + 2 * (columns[i] & 1)], pair[0], pair[2]);
-        }
-        break;
-      case PixelFormat::Yuy2:
-        for (size_t i = 0; i < columns.size(); ++i) {
-          const uint8_t* pair = row + static_cast<size_t>(columns[i] >> 1) * 4;
-          out[i] = Convert(t, pair[2 * (columns[i] & 1)], pair[1], pair[3]);
-        }
-        break;
+    // An enlarged picture repeats a source row: copy the row just made.
+    if (sourceRow == previousRow) {
+      std::memcpy(out, previousOut, plan.Width() * sizeof(uint32_t));
+      continue;
     }
+    plan.Make(source.bytes.data() + static_cast<size_t>(sourceRow) * static_cast<size_t>(source.pitch), out);
+    previousRow = sourceRow;
+    previousOut = out;
   }
 }
 

@@ -1,6 +1,7 @@
 // The pixel work of DirectDraw blits: nearest-pixel stretching from an RGB32,
-// UYVY or YUY2 plane into RGB32 pixels, with BT.601 studio-range conversion.
-// Pure functions; callers hold whatever locks guard the pixels.
+// UYVY or YUY2 plane into RGB32 pixels, with BT.601 studio-range conversion
+// (the row kernels in directdraw_row_kernels.h). Pure functions; callers hold
+// whatever locks guard the pixels.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +20,10 @@ struct SourcePlane {
   PixelFormat format = PixelFormat::Rgb32;
 };
 
-// 0x00RRGGBB of one BT.601 studio-range sample.
-uint32_t YuvToPixel(uint8_t y, uint8_t u, uint8_t v);
-
 // Stretches srcRect of the source (inside it, non-empty) over dstRect
 // (non-empty, in the view's coordinates, may reach outside the view) and
 // writes only the pixels inside clip and the view.
+// REQUIRES: the view's pixels do not overlap the source's bytes.
 void StretchConvert(const SourcePlane& source, const RECT& srcRect, const PixelView& view, const RECT& dstRect,
                     const RECT& clip);
 

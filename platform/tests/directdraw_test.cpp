@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "directdraw_fixture.h"
 #include "platform/gdi.h"
 #include "test_window.h"
 
@@ -18,20 +19,8 @@ using namespace platform::dd;
 using platform::RECT;
 using platform_tests::TestWindow;
 
-class DirectDraw : public ::testing::Test {
+class DirectDraw : public platform_tests::DirectDrawFixture {
  protected:
-  void SetUp() override {
-    ResetForTests();
-    ASSERT_EQ(CreateDisplay(&display_), DD_OK);
-  }
-  void TearDown() override { ResetForTests(); }
-
-  std::unique_ptr<Surface> Make(PixelFormat format, int32_t width, int32_t height) {
-    std::unique_ptr<Surface> surface;
-    EXPECT_EQ(display_->CreateSurface(SurfaceDesc{false, width, height, format, true}, &surface), DD_OK);
-    return surface;
-  }
-
   static void Fill(Surface& surface, const std::function<void(uint8_t* row, int32_t y)>& write) {
     LockedArea area;
     ASSERT_EQ(surface.Lock(&area), DD_OK);
@@ -47,8 +36,6 @@ class DirectDraw : public ::testing::Test {
     surface.Unlock();
     return pixel;
   }
-
-  std::unique_ptr<Display> display_;
 };
 
 // BT.601 studio range in floating point, independent of the fixed-point tables.
