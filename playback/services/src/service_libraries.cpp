@@ -10,6 +10,7 @@
 #include "fennick/fennick_api.h"
 #include "platform/files.h"
 #include "platform/loader.h"
+#include "platform/never_destroyed.h"
 
 namespace brisca {
 namespace {
@@ -116,7 +117,13 @@ struct LoadedLibrary {
   platform::ModuleHandle module;
   std::span<const Binding> functions;
 };
-std::vector<LoadedLibrary> loadedLibraries;
+
+// Never destroyed: the stop runs in the library's unload code, which at
+// process exit comes after the destructors of static objects.
+std::vector<LoadedLibrary>& LoadedLibraries() {
+  static platform::NeverDestroyed<std::vector<LoadedLibrary>> libraries;
+  return *libraries;
+}
 
 std::mutex jpegMutex;
 platform::ModuleHandle jpegModule = nullptr;
@@ -132,7 +139,7 @@ platform::ModuleHandle LoadSilently(const char* fileName, std::span<const Bindin
   platform::ModuleHandle module = platform::LoadLibrary(fileName);
   if (module == nullptr) return nullptr;
   BindAll(module, functions);
-  if (freedAtStop) loadedLibraries.push_back({module, functions});
+  if (freedAtStop) LoadedLibraries().push_back({module, functions});
   return module;
 }
 
@@ -182,7 +189,8 @@ void LoadLaterServiceLibraries() {
 
 void FreeServiceLibraries() {
   FreeJpegLibrary();
-  for (auto it = loadedLibraries.rbegin(); it != loadedLibraries.rend(); ++it) {
+  std::vector<LoadedLibrary>& loaded = LoadedLibraries();
+  for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
     if (it->functions.data() == std::data(kPellum)) CallIfBound<int32_t (*)()>(F::DeinitVideoForWindows);
     if (it->functions.data() == std::data(kFennick)) {
       if (eventsHeap != nullptr) eventsHeap->fRelease();
@@ -192,7 +200,7 @@ void FreeServiceLibraries() {
     ClearAll(it->functions);
     platform::FreeLibrary(it->module);
   }
-  loadedLibraries.clear();
+  loaded.clear();
 }
 
 int32_t LoadJpegLibrary() {
