@@ -109,7 +109,7 @@ void ClearAll(std::span<const Binding> functions) {
   for (const Binding& binding : functions) Set(binding.function, nullptr);
 }
 
-// A loaded library with the functions bound from it, freed in reverse order.
+// A loaded library with the functions bound from it, freed in loading order.
 // Sound, renderer, wavelet decoder, GDI drawing and voice detector are never
 // freed: objects and threads they made may outlive the stop, so they stay
 // loaded (and bound) until the process ends.
@@ -189,16 +189,17 @@ void LoadLaterServiceLibraries() {
 
 void FreeServiceLibraries() {
   FreeJpegLibrary();
+  // Pellum, g721, Fennick: the order in which they were loaded.
   std::vector<LoadedLibrary>& loaded = LoadedLibraries();
-  for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
-    if (it->functions.data() == std::data(kPellum)) CallIfBound<int32_t (*)()>(F::DeinitVideoForWindows);
-    if (it->functions.data() == std::data(kFennick)) {
+  for (const LoadedLibrary& library : loaded) {
+    if (library.functions.data() == std::data(kPellum)) CallIfBound<int32_t (*)()>(F::DeinitVideoForWindows);
+    if (library.functions.data() == std::data(kFennick)) {
       if (eventsHeap != nullptr) eventsHeap->fRelease();
       eventsHeap = nullptr;
       CallIfBound<int32_t (*)()>(F::kvRelease);
     }
-    ClearAll(it->functions);
-    platform::FreeLibrary(it->module);
+    ClearAll(library.functions);
+    platform::FreeLibrary(library.module);
   }
   loaded.clear();
 }
