@@ -148,10 +148,10 @@ bool FrameDisplay::DrawDirect(TFrameList& list, const Shown& shown, const platfo
   if (ddObject_ == nullptr || toRect == nullptr || blt == nullptr) return false;
   const uint32_t flags = (list.DeinterlaceMode ? kGlimmetDeinterlace : 0) | (shown.colour ? kGlimmetPacked : 0);
   const int32_t picH = shown.pair != nullptr ? 2 * shown.fieldHeight : shown.fieldHeight;
-  // The renderer's rectangles include their right and bottom edges.
-  const platform::RECT from{source.left, source.top, source.right - 1, source.bottom - 1};
-  const platform::RECT to{target.left, target.top, target.right - 1, target.bottom - 1};
-  if (toRect(ddObject_, flags, &from, &to, static_cast<uint32_t>(shown.width), static_cast<uint32_t>(picH),
+  // Both rectangles go as they are: the renderer clamps the source to the
+  // picture, and a whole field pair shown at half its size is then merged
+  // and halved by the display's stretch rather than reduced to one field.
+  if (toRect(ddObject_, flags, &source, &target, static_cast<uint32_t>(shown.width), static_cast<uint32_t>(picH),
              shown.first, shown.pair) != 0) {
     return false;
   }
