@@ -125,10 +125,13 @@ HRESULT Show(CDDWindow* window, const RECT* destination) {
   } else {
     got = DrawNoPicture(*window->back);
   }
-  // A failed step is answered, so that the caller draws the picture another way.
-  if (got != dd::DD_OK || !window->back) return got;
+  if (!window->back) return got;
+  // The panels go to the window over whatever the back surface holds; a
+  // failed picture step is still answered, so that the caller draws the
+  // picture another way.
   DrawPanels(window->panels, window->windowRect, *window->back);
-  return Present(*window);
+  const HRESULT presented = Present(*window);
+  return got != dd::DD_OK ? got : presented;
 }
 
 HRESULT FillAndShow(CDDWindow* window, uint32_t flags, const RECT* source, const RECT* destination, uint32_t width,
