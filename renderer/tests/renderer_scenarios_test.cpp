@@ -229,6 +229,33 @@ TEST_F(RendererScenarios, ReentrantDrawingOnTheSameWindowIsBusy) {
   EXPECT_EQ(nested[0], kGlimmetSurfaceBusy);
 }
 
+// A client's thread binds a window object while another thread draws (whose
+// window hook may itself wait for that client thread, as a GUI's repaint
+// does): the binding takes only the window object's own lock.
+TEST_F(RendererScenarios, SettingTheWindowDoesNotWaitForAnotherThreadsDrawing) {
+  start();
+  CDDWindow* other = CreateDDObj();
+  ASSERT_NE(other, nullptr);
+  const auto picture = Packed(64, 48, 126, 128, 128);
+  platform::Event bound(true, false);
+  std::thread binder;
+  bool boundDuringTheDraw = false;
+  platform::SetWindowPixelsChangedHook(window_, [&] {
+    if (binder.joinable()) return;
+    binder = std::thread([&] {
+      if (DDSetWnd(other, window_) == kGlimmetOk) bound.set();
+    });
+    boundDuringTheDraw = bound.wait(10'000);
+  });
+  EXPECT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
+  platform::SetWindowPixelsChangedHook(window_, {});
+  ASSERT_TRUE(binder.joinable());
+  binder.join();
+  EXPECT_TRUE(boundDuringTheDraw);
+  EXPECT_EQ(DDBlt(other, &client_), kGlimmetOk) << "the other object draws into its window";
+  DeleteDDObj(other);
+}
+
 TEST_F(RendererScenarios, TwoThreadsDrawingTheSameWindowBothSucceed) {
   start();
   const auto grey = Packed(64, 48, 126, 128, 128);
