@@ -128,6 +128,26 @@ TEST_F(Display, RendererFailureFallsBackToGdi) {
   EXPECT_EQ(stamp->ms, fragment_->frames[1].ms);
 }
 
+// A window that is gone gives GDI no device context: the draw fails with
+// that reason rather than the general drawing error.
+TEST_F(Display, WindowWithoutDeviceContextSetsTheGetDcError) {
+  archive_gen::FragmentSpec spec;
+  spec.kind = FrameKind::RawGrey;
+  spec.frames = 1;
+  auto list = Open(spec);
+  ASSERT_NE(list, nullptr);
+  brisca::MediaHooks hooks;
+  ASSERT_EQ(hooks.BindWindow(*list, window_), 0);
+  brisca::DecodedPicture picture;
+  ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(0), -1, &picture));
+  list->VideoRect = {0, 0, spec.width, spec.height};
+  const platform::HWND gone = platform::CreateMessageWindow(
+      [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
+  platform::DestroyWindow(gone);
+  EXPECT_FALSE(hooks.DrawFrame(*list, picture, gone));
+  EXPECT_EQ(list->LastError, 14);
+}
+
 // A field pair goes to the renderer with the whole picture and the whole
 // window as they are: the renderer merges both fields and the display
 // stretches the merged picture over every pixel of the window.
