@@ -201,7 +201,8 @@ void FreeServiceLibraries() {
     ClearAll(library.functions);
     platform::FreeLibrary(library.module);
   }
-  loaded.clear();
+  // The list's memory goes too: the library may be unloaded after its stop.
+  std::vector<LoadedLibrary>().swap(loaded);
 }
 
 int32_t LoadJpegLibrary() {
