@@ -8,6 +8,7 @@
 #include "ondrel/wavelet_format.h"
 #include "picture_packer.h"
 #include "platform/export.h"
+#include "platform/never_destroyed.h"
 #include "stream_decoder.h"
 
 #include <mutex>
@@ -34,9 +35,11 @@ std::mutex& StorageLock() {
   return lock;
 }
 
+// Never destroyed: a client's thread may still decode while the process's
+// static objects go at exit.
 WorkingStorage& Storage() {
-  static WorkingStorage storage;
-  return storage;
+  static platform::NeverDestroyed<WorkingStorage> storage;
+  return *storage;
 }
 
 struct PictureRequest {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/never_destroyed.h"
+
 namespace platform {
 namespace {
 
@@ -24,15 +26,25 @@ class RealClock : public Clock {
   }
 };
 
-RealClock realClock;
-std::atomic<Clock*> currentClock{&realClock};
+Clock& TheRealClock() {
+  // Never destroyed: threads still running at process exit read the clock.
+  static NeverDestroyed<RealClock> clock;
+  return *clock;
+}
+
+std::atomic<Clock*> testClock{nullptr};
+
+Clock& CurrentClock() {
+  Clock* test = testClock.load();
+  return test != nullptr ? *test : TheRealClock();
+}
 
 }  // namespace
 
 uint32_t GetTickCount() { return static_cast<uint32_t>(MonotonicMs()); }
-uint64_t MonotonicMs() { return currentClock.load()->monotonicMs(); }
-LocalTime LocalNow() { return currentClock.load()->localNow(); }
-void SetTestClock(Clock* clock) { currentClock.store(clock ? clock : &realClock); }
+uint64_t MonotonicMs() { return CurrentClock().monotonicMs(); }
+LocalTime LocalNow() { return CurrentClock().localNow(); }
+void SetTestClock(Clock* clock) { testClock.store(clock); }
 
 ManualClock::ManualClock(uint64_t startMs, LocalTime local) : ms_(startMs), local_(local) {}
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host_errors.h"
+#include "platform/never_destroyed.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -123,10 +124,11 @@ class HostFile final : public File {
   uint32_t allocateByWriting(uint64_t size) {
     std::optional<uint64_t> current = this->size();
     if (!current) return ERROR_GEN_FAILURE;
-    static const std::vector<uint8_t> zeros(1 << 20, 0);
+    // Never destroyed: a file may still grow while the process's static objects go at exit.
+    static const NeverDestroyed<std::vector<uint8_t>> zeros(size_t{1} << 20, uint8_t{0});
     for (uint64_t at = *current; at < size;) {
-      size_t chunk = static_cast<size_t>(std::min<uint64_t>(zeros.size(), size - at));
-      uint32_t error = writeAt(at, std::span(zeros.data(), chunk));
+      size_t chunk = static_cast<size_t>(std::min<uint64_t>(zeros->size(), size - at));
+      uint32_t error = writeAt(at, std::span(zeros->data(), chunk));
       if (error != ERROR_SUCCESS) {
         setSize(*current);
         return error;

@@ -40,6 +40,7 @@ struct FakeModule {
 struct LoaderState {
   std::mutex mutex;
   std::map<std::string, FakeModule> fakes;
+  std::vector<std::string> fakeFrees;  // keys of the fakes freed, in order
   std::map<ModuleTag*, std::unique_ptr<ModuleTag>> modules;
 };
 
@@ -246,7 +247,10 @@ bool FreeLibrary(ModuleHandle module) {
     library = tag->library;
     if (library == nullptr) {
       auto fake = state.fakes.find(tag->fakeKey);
-      if (fake != state.fakes.end()) ++fake->second.frees;
+      if (fake != state.fakes.end()) {
+        ++fake->second.frees;
+        state.fakeFrees.push_back(fake->first);
+      }
     }
     if (--tag->references == 0) state.modules.erase(module);
   }
@@ -281,6 +285,7 @@ void Clear() {
   LoaderState& state = State();
   std::lock_guard lock(state.mutex);
   state.fakes.clear();
+  state.fakeFrees.clear();
 }
 
 int LoadCount(std::string_view libraryName) {
@@ -295,6 +300,12 @@ int FreeCount(std::string_view libraryName) {
   std::lock_guard lock(state.mutex);
   auto fake = state.fakes.find(FakeKey(libraryName));
   return fake == state.fakes.end() ? 0 : fake->second.frees;
+}
+
+std::vector<std::string> FreeOrder() {
+  LoaderState& state = State();
+  std::lock_guard lock(state.mutex);
+  return state.fakeFrees;
 }
 
 }  // namespace fake_modules

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "platform/never_destroyed.h"
 
 namespace platform {
 namespace {
@@ -31,7 +32,9 @@ Buttons ButtonsOf(uint32_t type) {
 }
 
 std::mutex hookMutex;
-std::shared_ptr<const MessageBoxHook> installedHook;
+// Never destroyed: a box may still be shown while the process's static
+// objects go at exit.
+NeverDestroyed<std::shared_ptr<const MessageBoxHook>> installedHook;
 
 }  // namespace
 
@@ -45,14 +48,14 @@ int DefaultButton(uint32_t type) {
 void SetMessageBoxHook(MessageBoxHook hook) {
   auto next = hook ? std::make_shared<const MessageBoxHook>(std::move(hook)) : nullptr;
   std::lock_guard lock(hookMutex);
-  installedHook.swap(next);  // the old hook is released after the lock
+  installedHook->swap(next);  // the old hook is released after the lock
 }
 
 int MessageBox(HWND owner, std::string_view text, std::string_view caption, uint32_t type) {
   std::shared_ptr<const MessageBoxHook> hook;
   {
     std::lock_guard lock(hookMutex);
-    hook = installedHook;
+    hook = *installedHook;
   }
   // Called unlocked: a box is modal and its hook may run a whole event loop.
   if (hook) return (*hook)(owner, text, caption, type);

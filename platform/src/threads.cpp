@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "platform/never_destroyed.h"
 
 namespace platform {
 
@@ -113,7 +114,8 @@ ThreadId Thread::id() const {
 
 namespace {
 std::mutex eventMutex;
-std::condition_variable eventChanged;
+// Never destroyed: threads still running at process exit set and wait on events.
+NeverDestroyed<std::condition_variable> eventChanged;
 }  // namespace
 
 struct Event::Impl {
@@ -127,7 +129,7 @@ Event::~Event() = default;
 void Event::set() {
   std::lock_guard lock(eventMutex);
   impl_->set = true;
-  eventChanged.notify_all();
+  eventChanged->notify_all();
 }
 
 void Event::reset() {
@@ -152,7 +154,7 @@ int WaitForAny(std::span<Event* const> events, uint32_t timeoutMs) {
     }
     return false;
   };
-  if (!WaitFor(eventChanged, lock, timeoutMs, anySet)) return kWaitTimeout;
+  if (!WaitFor(*eventChanged, lock, timeoutMs, anySet)) return kWaitTimeout;
   Event::Impl& event = *events[static_cast<size_t>(found)]->impl_;
   if (!event.manualReset) event.set = false;
   return found;

@@ -1,12 +1,15 @@
 // The window object: one per window that shows video. It keeps the picture
 // surface (the picture in the display's YUV format), the back surface (the
 // window's client size in the display's format) and the window's text panels.
-// Every field is guarded by the library-wide lock of renderer_state.h.
+// Every field is guarded by the library-wide lock of renderer_state.h, but
+// the target window, which has a lock of its own: a client's thread binds a
+// window without waiting for another thread's drawing.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include "platform/directdraw.h"
 #include "platform/window.h"
@@ -32,6 +35,18 @@ class CDDWindow {
   int32_t backWidth = 0;
   int32_t backHeight = 0;
   uint32_t pictureFlags = 0;
-  platform::HWND target = nullptr;
   std::deque<std::unique_ptr<CDraw>> panels;
+
+  platform::HWND Target() const {
+    std::lock_guard guard(targetLock_);
+    return target_;
+  }
+  void SetTarget(platform::HWND window) {
+    std::lock_guard guard(targetLock_);
+    target_ = window;
+  }
+
+ private:
+  mutable std::mutex targetLock_;
+  platform::HWND target_ = nullptr;
 };

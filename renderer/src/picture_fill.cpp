@@ -208,7 +208,7 @@ HRESULT FillPicture(CDDWindow& window, const PictureRequest& request, RECT* fill
   const FillPlan plan = PlanFill(request);
   HRESULT got = EnsurePictureSurface(window, request.flags, request.width, plan.surfaceHeight);
   if (got != dd::DD_OK) return got;
-  if (!platform::GetClientRect(window.target, &window.windowRect)) return dd::E_FAIL;
+  if (!platform::GetClientRect(window.Target(), &window.windowRect)) return dd::E_FAIL;
   got = EnsureBackSurface(window);
   if (got != dd::DD_OK) return got;
   RECT rect = request.source;

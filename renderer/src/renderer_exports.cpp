@@ -47,9 +47,7 @@ KORVANE_EXPORT int32_t DeleteDDObj(CDDWindow* window) {
 
 KORVANE_EXPORT int32_t DDSetWnd(CDDWindow* window, platform::HWND hwnd) {
   if (window == nullptr) return dd::E_INVALIDARG;
-  // The drawing calls read the handle under the same lock.
-  std::lock_guard guard(State().lock);
-  window->target = hwnd;
+  window->SetTarget(hwnd);
   return dd::DD_OK;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/never_destroyed.h"
+
 namespace glimmet {
 namespace {
 
@@ -68,9 +70,11 @@ void MoveState(int32_t from, int32_t to) {
 
 }  // namespace
 
+// Never destroyed: a client's unload code (and its threads still drawing)
+// may call in after this library's static objects went at process exit.
 RendererState& State() {
-  static RendererState state;
-  return state;
+  static platform::NeverDestroyed<RendererState> state;
+  return *state;
 }
 
 void OverrideVectorUnitForTests(std::optional<bool> present) { VectorUnitOverride() = present; }

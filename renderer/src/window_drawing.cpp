@@ -71,14 +71,15 @@ HRESULT PictureToBack(CDDWindow& window, const RECT& destination, const RECT& so
 // The back surface to the window's place on the screen.
 HRESULT Present(CDDWindow& window) {
   RendererState& s = State();
+  const platform::HWND target = window.Target();
   platform::POINT origin;
-  if (!platform::ClientToScreen(window.target, &origin)) return dd::E_FAIL;
+  if (!platform::ClientToScreen(target, &origin)) return dd::E_FAIL;
   RECT onScreen = window.windowRect;
   onScreen.left += origin.x;
   onScreen.right += origin.x;
   onScreen.top += origin.y;
   onScreen.bottom += origin.y;
-  HRESULT got = s.clipper->SetHWnd(0, window.target);
+  HRESULT got = s.clipper->SetHWnd(0, target);
   if (got != dd::DD_OK) return got;
   got = s.primary->Blt(&onScreen, window.back.get(), nullptr, dd::DDBLT_WAIT);
   if (got != dd::DDERR_SURFACELOST) return got;
@@ -88,7 +89,7 @@ HRESULT Present(CDDWindow& window) {
 }
 
 HRESULT ReadClientRect(CDDWindow& window) {
-  return platform::GetClientRect(window.target, &window.windowRect) ? dd::DD_OK : dd::E_FAIL;
+  return platform::GetClientRect(window.Target(), &window.windowRect) ? dd::DD_OK : dd::E_FAIL;
 }
 
 }  // namespace
@@ -125,10 +126,13 @@ HRESULT Show(CDDWindow* window, const RECT* destination) {
   } else {
     got = DrawNoPicture(*window->back);
   }
-  // A failed step is answered, so that the caller draws the picture another way.
-  if (got != dd::DD_OK || !window->back) return got;
+  if (!window->back) return got;
+  // The panels go to the window over whatever the back surface holds; a
+  // failed picture step is still answered, so that the caller draws the
+  // picture another way.
   DrawPanels(window->panels, window->windowRect, *window->back);
-  return Present(*window);
+  const HRESULT presented = Present(*window);
+  return got != dd::DD_OK ? got : presented;
 }
 
 HRESULT FillAndShow(CDDWindow* window, uint32_t flags, const RECT* source, const RECT* destination, uint32_t width,

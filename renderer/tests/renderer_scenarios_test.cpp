@@ -11,6 +11,8 @@
 #include "glimmet/glimmet_api.h"
 #include "guarded_buffer.h"
 #include "platform/directdraw.h"
+#include "platform/gdi.h"
+#include "platform/threads.h"
 #include "platform/window.h"
 #include "platform/window_surface.h"
 
@@ -51,6 +53,7 @@ class RendererScenarios : public ::testing::Test {
     DeinitDDVideo();
     platform::DestroyWindow(window_);
     dd::ResetForTests();
+    platform::SetFakeFontForTests(0, 0);
   }
   void resize(int32_t width, int32_t height) {
     ASSERT_TRUE(platform::SetWindowClientSize(window_, width, height));
@@ -192,16 +195,25 @@ TEST_F(RendererScenarios, SecondLossInOneCallIsAnsweredThenTheNextFrameWorks) {
   EXPECT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
 }
 
-TEST_F(RendererScenarios, FailedPictureBlitIsReportedAndNothingPresented) {
+// The window still gets its panels over the last picture, and the caller
+// learns of the failure to draw the picture another way.
+TEST_F(RendererScenarios, FailedPictureBlitIsReportedAfterThePanelsArePresented) {
+  platform::SetFakeFontForTests(8, 10);
   start();
   const auto picture = Packed(64, 48, 126, 128, 128);
   ASSERT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
-  const RECT source{0, 0, 64, 48};
-  ASSERT_EQ(DDRectToRect(object_, kGlimmetPacked, &source, &client_, 64, 48, picture.data(), nullptr), kGlimmetOk);
+  ASSERT_TRUE(allPixels(0x808080));
+  const DDPanelDesc desc{0, 0, 0, 0, 64, 48, 0, 2};
+  CDraw* panel = DDCreatePanel(object_, &desc);
+  ASSERT_NE(panel, nullptr);
+  const DDStringDesc line{nullptr, platform::RGB(255, 0, 0), kPanelTransparentBackground, "AB"};
+  ASSERT_EQ(DDAddString(panel, &line), kGlimmetOk);
   const uint64_t presented = dd::PresentCount();
   dd::FailNext(dd::Operation::Blt, 1, dd::DDERR_NOBLTHW);
   EXPECT_EQ(DDBlt(object_, &client_), dd::DDERR_NOBLTHW);
-  EXPECT_EQ(dd::PresentCount(), presented);
+  EXPECT_EQ(dd::PresentCount(), presented + 1);
+  EXPECT_TRUE(Near(pixel(4, 5), 0xFF0000, 0)) << std::hex << pixel(4, 5);
+  EXPECT_TRUE(Near(pixel(40, 30), 0x808080)) << "the last picture stays under the panel";
 }
 
 TEST_F(RendererScenarios, ReentrantDrawingOnTheSameWindowIsBusy) {
@@ -215,6 +227,33 @@ TEST_F(RendererScenarios, ReentrantDrawingOnTheSameWindowIsBusy) {
   platform::SetWindowPixelsChangedHook(window_, {});
   ASSERT_EQ(nested.size(), 1u);
   EXPECT_EQ(nested[0], kGlimmetSurfaceBusy);
+}
+
+// A client's thread binds a window object while another thread draws (whose
+// window hook may itself wait for that client thread, as a GUI's repaint
+// does): the binding takes only the window object's own lock.
+TEST_F(RendererScenarios, SettingTheWindowDoesNotWaitForAnotherThreadsDrawing) {
+  start();
+  CDDWindow* other = CreateDDObj();
+  ASSERT_NE(other, nullptr);
+  const auto picture = Packed(64, 48, 126, 128, 128);
+  platform::Event bound(true, false);
+  std::thread binder;
+  bool boundDuringTheDraw = false;
+  platform::SetWindowPixelsChangedHook(window_, [&] {
+    if (binder.joinable()) return;
+    binder = std::thread([&] {
+      if (DDSetWnd(other, window_) == kGlimmetOk) bound.set();
+    });
+    boundDuringTheDraw = bound.wait(10'000);
+  });
+  EXPECT_EQ(show(kGlimmetPacked, 64, 48, picture.data()), kGlimmetOk);
+  platform::SetWindowPixelsChangedHook(window_, {});
+  ASSERT_TRUE(binder.joinable());
+  binder.join();
+  EXPECT_TRUE(boundDuringTheDraw);
+  EXPECT_EQ(DDBlt(other, &client_), kGlimmetOk) << "the other object draws into its window";
+  DeleteDDObj(other);
 }
 
 TEST_F(RendererScenarios, TwoThreadsDrawingTheSameWindowBothSucceed) {

@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -59,6 +60,9 @@ void Clear();
 // How often the fake was loaded and freed since it was registered.
 int LoadCount(std::string_view libraryName);
 int FreeCount(std::string_view libraryName);
+// The fakes freed since Clear, one entry a free, in order, each by its file
+// name in lower case ("quenlet.dll").
+std::vector<std::string> FreeOrder();
 
 }  // namespace fake_modules
 }  // namespace platform

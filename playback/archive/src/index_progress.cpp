@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/never_destroyed.h"
+
 namespace brisca {
 namespace {
 
@@ -16,14 +18,21 @@ class HeadlessProvider final : public IndexProgressProvider {
   std::unique_ptr<IndexProgress> Open() override { return std::make_unique<HeadlessProgress>(); }
 };
 
-HeadlessProvider gHeadless;
-std::atomic<IndexProgressProvider*> gProvider{&gHeadless};
+IndexProgressProvider& Headless() {
+  // Never destroyed: a file may still be opened while the process's static
+  // objects go at exit.
+  static platform::NeverDestroyed<HeadlessProvider> headless;
+  return *headless;
+}
+
+// Null: the headless provider.
+std::atomic<IndexProgressProvider*> gProvider{nullptr};
 std::atomic<int> gOpenDisplays{0};
 
 }  // namespace
 
 void SetIndexProgressProvider(IndexProgressProvider* provider) {
-  gProvider.store(provider != nullptr ? provider : &gHeadless);
+  gProvider.store(provider);
 }
 
 ProgressSession OpenProgress(bool onlyWhenNoneOpen) {
@@ -34,7 +43,8 @@ ProgressSession OpenProgress(bool onlyWhenNoneOpen) {
   } else {
     gOpenDisplays.fetch_add(1);
   }
-  session.display_ = gProvider.load()->Open();
+  IndexProgressProvider* provider = gProvider.load();
+  session.display_ = (provider != nullptr ? *provider : Headless()).Open();
   return session;
 }
 

@@ -4,12 +4,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "archive/debug_line_sink.h"
 #include "platform/clock.h"
+#include "platform/never_destroyed.h"
 #include "platform/threads.h"
 
 namespace brisca {
@@ -115,11 +115,9 @@ class Sender {
 };
 
 // Never destroyed (lines may still be sent while the library's static
-// objects go at unload); it lives in static storage, and the stop releases
-// everything it holds.
+// objects go at unload); the stop releases everything it holds.
 Sender& TheSender() {
-  alignas(Sender) static unsigned char storage[sizeof(Sender)];
-  static Sender* sender = new (storage) Sender;
+  static platform::NeverDestroyed<Sender> sender;
   return *sender;
 }
 

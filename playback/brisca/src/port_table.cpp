@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <new>
 
 #include "platform/messagebox.h"
+#include "platform/never_destroyed.h"
 
 namespace brisca {
 namespace {
@@ -24,10 +24,9 @@ struct Table {
 };
 
 // Never destroyed (exports may run while the library's static objects go);
-// it lives in static storage, and the stop frees every port it holds.
+// the stop frees every port it holds.
 Table& TheTable() {
-  alignas(Table) static unsigned char storage[sizeof(Table)];
-  static Table* table = new (storage) Table;
+  static platform::NeverDestroyed<Table> table;
   return *table;
 }
 

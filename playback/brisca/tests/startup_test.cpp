@@ -31,16 +31,22 @@ void Record(const std::string& call) {
 int32_t Noop() { return 0; }
 int32_t InitDDVideo() { Record("InitDDVideo"); return 0; }
 int32_t DeinitDDVideo() { Record("DeinitDDVideo"); return 0; }
+// A shut-down call names the libraries freed before it.
+std::string AfterFrees(std::string call) {
+  const std::vector<std::string> freed = fakes::FreeOrder();
+  if (freed.empty()) return call;
+  call += " after";
+  for (const std::string& name : freed) call += " " + name;
+  return call;
+}
+
 int32_t InitVfw() { Record("InitVideoForWindows"); return 0; }
-int32_t DeinitVfw() { Record("DeinitVideoForWindows"); return 0; }
+int32_t DeinitVfw() { Record(AfterFrees("DeinitVideoForWindows")); return 0; }
 int32_t KvInitialize(void** heap) {
   Record(heap != nullptr ? "kvInitialize" : "kvInitialize(null)");
   return 0;
 }
-int32_t KvRelease() {
-  Record(fakes::FreeCount("Trasset.dll") == 0 ? "kvRelease" : "kvRelease after Trasset");
-  return 0;
-}
+int32_t KvRelease() { Record(AfterFrees("kvRelease")); return 0; }
 
 void* Fn(int32_t (*function)()) { return reinterpret_cast<void*>(function); }
 
@@ -172,7 +178,9 @@ TEST_F(Startup, MissingFunctionsGiveOneLineEachAndStayUnbound) {
   }
 }
 
-TEST_F(Startup, InitialisesInLoadOrderAndShutsDownInReverse) {
+// The stop frees Quenlet, Pellum, g721 and Fennick in that order, each after
+// its own shut-down call, and the diagnostics library last.
+TEST_F(Startup, InitialisesInLoadOrderAndStopsInItsOwnOrder) {
   RegisterAllServices();
   {
     FakeTrasset trasset;
@@ -189,7 +197,10 @@ TEST_F(Startup, InitialisesInLoadOrderAndShutsDownInReverse) {
     EXPECT_NE(brisca::BoundAddress(ServiceFunction::ijlRead), nullptr);
     brisca::BriscaShutdown();
     std::lock_guard lock(callsMutex);
-    EXPECT_EQ(calls, (std::vector<std::string>{"DeinitDDVideo", "kvRelease", "DeinitVideoForWindows"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"DeinitDDVideo", "DeinitVideoForWindows after quenlet.dll",
+                                               "kvRelease after quenlet.dll pellum.dll g721.dll"}));
+    EXPECT_EQ(fakes::FreeOrder(),
+              (std::vector<std::string>{"quenlet.dll", "pellum.dll", "g721.dll", "fennick.dll", "trasset.dll"}));
     EXPECT_EQ(trasset.frees(), 1);
   }
   // Objects and threads of sound, renderer, wavelet decoder, GDI drawing and

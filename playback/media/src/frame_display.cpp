@@ -136,8 +136,9 @@ bool FrameDisplay::Draw(TFrameList& list, const DecodedPicture& picture, platfor
     if (DrawDirect(list, shown, source, target)) return true;
     list.LastError = kErrDraw;
   }
-  if (DrawGdi(list, shown, source, target, window)) return true;
-  list.LastError = kErrDraw;
+  const int32_t failure = DrawGdi(list, shown, source, target, window);
+  if (failure == 0) return true;
+  list.LastError = failure;
   return false;
 }
 
@@ -148,25 +149,24 @@ bool FrameDisplay::DrawDirect(TFrameList& list, const Shown& shown, const platfo
   if (ddObject_ == nullptr || toRect == nullptr || blt == nullptr) return false;
   const uint32_t flags = (list.DeinterlaceMode ? kGlimmetDeinterlace : 0) | (shown.colour ? kGlimmetPacked : 0);
   const int32_t picH = shown.pair != nullptr ? 2 * shown.fieldHeight : shown.fieldHeight;
-  // The renderer's rectangles include their right and bottom edges.
-  const platform::RECT from{source.left, source.top, source.right - 1, source.bottom - 1};
-  const platform::RECT to{target.left, target.top, target.right - 1, target.bottom - 1};
-  if (toRect(ddObject_, flags, &from, &to, static_cast<uint32_t>(shown.width), static_cast<uint32_t>(picH),
+  // Both rectangles go as they are: the renderer clamps the source to the
+  // picture, and a whole field pair shown at half its size is then merged
+  // and halved by the display's stretch rather than reduced to one field.
+  if (toRect(ddObject_, flags, &source, &target, static_cast<uint32_t>(shown.width), static_cast<uint32_t>(picH),
              shown.first, shown.pair) != 0) {
     return false;
   }
   return blt(ddObject_, &target) == 0;
 }
 
-bool FrameDisplay::DrawGdi(TFrameList& list, const Shown& shown, platform::RECT source, const platform::RECT& target,
-                           platform::HWND window) {
+int32_t FrameDisplay::DrawGdi(TFrameList& list, const Shown& shown, platform::RECT source,
+                              const platform::RECT& target, platform::HWND window) {
   const int32_t width = shown.width;
   const int32_t bpp = shown.colour ? 2 : 1;
   const int32_t dstW = (std::max(target.right - target.left, 0) + 3) & ~3;
   const int32_t dstH = (std::max(target.bottom - target.top, 0) + 1) & ~1;
   const uint8_t* picture = shown.first;
   int32_t picH = shown.fieldHeight;
-  bool drawn = false;
   if (shown.pair != nullptr) {
     auto merge = Bound<DDCreateFrameYUVFn>(ServiceFunction::DDCreateFrameYUV);
     const bool wanted =
@@ -191,32 +191,34 @@ bool FrameDisplay::DrawGdi(TFrameList& list, const Shown& shown, platform::RECT 
     SwapPairs(picture, pictureBytes, yfirst_);
     picture = yfirst_.data();
   }
-  if (dstW > 0 && dstH > 0) drawn = StretchToWindow(picture, width, source, dstW, dstH, shown.colour, target, window);
-  if (!drawn) {
+  int32_t failure = kErrDraw;
+  if (dstW > 0 && dstH > 0) failure = StretchToWindow(picture, width, source, dstW, dstH, shown.colour, target, window);
+  if (failure != 0) {
     // The whole unscaled picture with its own sizes.
     if (auto draw = Bound<GdiDrawBufFn>(ServiceFunction::gdiDrawBuf)) {
       draw(window, picture, width, picH, shown.colour ? DRAVIK_YUV422 : DRAVIK_GREY);
     }
   }
-  return drawn;
+  return failure;
 }
 
-bool FrameDisplay::StretchToWindow(const uint8_t* picture, int32_t picW, const platform::RECT& source, int32_t dstW,
-                                   int32_t dstH, bool colour, const platform::RECT& target, platform::HWND window) {
+int32_t FrameDisplay::StretchToWindow(const uint8_t* picture, int32_t picW, const platform::RECT& source,
+                                      int32_t dstW, int32_t dstH, bool colour, const platform::RECT& target,
+                                      platform::HWND window) {
   auto resize = Bound<IjlResizeFn>(ServiceFunction::ijlResize);
   auto convert = Bound<IjlConvertFn>(ServiceFunction::ijlConvertYUV2RGB);
-  if (resize == nullptr || (colour && convert == nullptr)) return false;
+  if (resize == nullptr || (colour && convert == nullptr)) return kErrDraw;
   const int32_t bpp = colour ? 2 : 1;
   const int32_t srcW = source.right - source.left;
   const int32_t srcH = source.bottom - source.top;
-  if (srcW <= 0 || srcH <= 0) return false;
+  if (srcW <= 0 || srcH <= 0) return kErrDraw;
   const uint64_t scaledBytes = static_cast<uint64_t>(dstW) * dstH * bpp;
-  if (scaledBytes > INT32_MAX / 2 || !Grow(scaled_, scaledBytes + 4)) return false;
+  if (scaledBytes > INT32_MAX / 2 || !Grow(scaled_, scaledBytes + 4)) return kErrDraw;
   const uint8_t* from = picture + static_cast<uint64_t>(bpp) * (source.left + static_cast<uint64_t>(source.top) * picW);
   if (srcW != dstW || srcH != dstH) {
     if (resize(from, srcW, srcH, colour ? 1 : 0, bpp * picW, scaled_.data(), dstW, dstH,
                static_cast<int32_t>(scaledBytes), QUENLET_RESIZE_BILINEAR) != QUENLET_OK) {
-      return false;
+      return kErrDraw;
     }
   } else {
     for (int32_t y = 0; y < dstH; ++y) {
@@ -228,10 +230,10 @@ bool FrameDisplay::StretchToWindow(const uint8_t* picture, int32_t picW, const p
   uint64_t bitsBytes = scaledBytes;
   if (colour) {
     bitsBytes = static_cast<uint64_t>(dstW) * dstH * 3;
-    if (!Grow(bgr_, bitsBytes + 4)) return false;
+    if (!Grow(bgr_, bitsBytes + 4)) return kErrDraw;
     if (convert(scaled_.data(), dstW, dstH, dstW * 2, bgr_.data(), dstW * 3, static_cast<int32_t>(bitsBytes)) !=
         QUENLET_OK) {
-      return false;
+      return kErrDraw;
     }
     bits = bgr_.data();
   }
@@ -244,12 +246,12 @@ bool FrameDisplay::StretchToWindow(const uint8_t* picture, int32_t picW, const p
     info.bmiColors[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
   }
   platform::HDC dc = platform::GetDC(window);
-  if (dc == nullptr) return false;
+  if (dc == nullptr) return kErrGetDc;
   const int lines = platform::StretchDIBits(dc, target.left, target.top, dstW, dstH, 0, 0, dstW, dstH,
                                             std::span<const uint8_t>(bits, static_cast<size_t>(bitsBytes)), &info,
                                             platform::DIB_RGB_COLORS, platform::SRCCOPY);
   platform::ReleaseDC(window, dc);
-  return lines == dstH;
+  return lines == dstH ? 0 : kErrDraw;
 }
 
 }  // namespace brisca

@@ -128,6 +128,103 @@ TEST_F(Display, RendererFailureFallsBackToGdi) {
   EXPECT_EQ(stamp->ms, fragment_->frames[1].ms);
 }
 
+// A window that is gone gives GDI no device context: the draw fails with
+// that reason rather than the general drawing error.
+TEST_F(Display, WindowWithoutDeviceContextSetsTheGetDcError) {
+  archive_gen::FragmentSpec spec;
+  spec.kind = FrameKind::RawGrey;
+  spec.frames = 1;
+  auto list = Open(spec);
+  ASSERT_NE(list, nullptr);
+  brisca::MediaHooks hooks;
+  ASSERT_EQ(hooks.BindWindow(*list, window_), 0);
+  brisca::DecodedPicture picture;
+  ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(0), -1, &picture));
+  list->VideoRect = {0, 0, spec.width, spec.height};
+  const platform::HWND gone = platform::CreateMessageWindow(
+      [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
+  platform::DestroyWindow(gone);
+  EXPECT_FALSE(hooks.DrawFrame(*list, picture, gone));
+  EXPECT_EQ(list->LastError, 14);
+}
+
+// A field pair goes to the renderer with the whole picture and the whole
+// window as they are: the renderer merges both fields and the display
+// stretches the merged picture over every pixel of the window.
+struct FieldPairCase {
+  int32_t windowWidth, windowHeight;
+  bool rowsByField;  // the window is the picture's size: each row shows its own field
+};
+
+class FieldPairs : public Display, public ::testing::WithParamInterface<FieldPairCase> {};
+
+// Grey as the display shows a luma with neutral colour.
+uint32_t GreyOfLuma(int luma) {
+  const uint32_t level = static_cast<uint32_t>(std::clamp((298 * (luma - 16) + 128) >> 8, 0, 255));
+  return (level << 16) | (level << 8) | level;
+}
+
+TEST_P(FieldPairs, BothFieldsFillTheWindow) {
+  const FieldPairCase& c = GetParam();
+  constexpr int32_t kWidth = 720, kFieldHeight = 288;
+  // Each field alternates two lumas column by column, so a renderer that
+  // halved the picture itself would show their average.
+  constexpr uint8_t kFirst[2] = {40, 200}, kSecond[2] = {80, 160};
+  archive_gen::FragmentSpec spec;
+  spec.kind = FrameKind::RawUyvy;
+  spec.fields = true;
+  spec.frames = 2;
+  spec.width = kWidth;
+  spec.height = 2 * kFieldHeight;
+  auto list = Open(spec);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetFrameInfo(1).Height, kFieldHeight);
+  const uint64_t bytes = uint64_t{kWidth} * kFieldHeight * 2;
+  ASSERT_TRUE(brisca::EnsureBytes(list->PictureBuf, bytes));
+  ASSERT_TRUE(brisca::EnsureBytes(list->PairPictureBuf, bytes));
+  const auto fill = [&](std::span<uint8_t> field, const uint8_t (&luma)[2]) {
+    for (uint64_t i = 0; i + 3 < bytes; i += 4) {
+      field[i] = 128;
+      field[i + 1] = luma[0];
+      field[i + 2] = 128;
+      field[i + 3] = luma[1];
+    }
+  };
+  fill(brisca::BufferBytes(list->PictureBuf), kFirst);
+  fill(brisca::BufferBytes(list->PairPictureBuf), kSecond);
+  list->FullFrameMode = true;
+  list->CurrentFrame = 0;
+  list->PairedFrame = 1;
+  ASSERT_TRUE(platform::SetWindowClientSize(window_, c.windowWidth, c.windowHeight));
+  brisca::SetDirectDrawMode(true);
+  brisca::MediaHooks hooks;
+  ASSERT_EQ(hooks.BindWindow(*list, window_), 0);
+
+  ASSERT_TRUE(hooks.DrawFrame(*list, brisca::DecodedPicture{kWidth, kFieldHeight, 2, 6}, window_));
+  EXPECT_EQ(list->LastError, 0) << "drawn by the renderer";
+  const platform::WindowPixels shown = platform::ReadWindowPixels(window_);
+  ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(c.windowWidth) * c.windowHeight);
+  const uint32_t first[2] = {GreyOfLuma(kFirst[0]), GreyOfLuma(kFirst[1])};
+  const uint32_t second[2] = {GreyOfLuma(kSecond[0]), GreyOfLuma(kSecond[1])};
+  const auto isOneOf = [](uint32_t pixel, const uint32_t (&levels)[2]) {
+    return pixel == levels[0] || pixel == levels[1];
+  };
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < c.windowHeight; ++y) {
+    for (int32_t x = 0; x < c.windowWidth; ++x) {
+      const uint32_t pixel = shown.pixels[static_cast<size_t>(y) * c.windowWidth + x];
+      const bool fits = !c.rowsByField       ? isOneOf(pixel, first) || isOneOf(pixel, second)
+                        : y % 2 == 0 ? isOneOf(pixel, first)
+                                     : isOneOf(pixel, second);
+      if (!fits && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << pixel;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, FieldPairs,
+                         ::testing::Values(FieldPairCase{360, 288, false}, FieldPairCase{720, 576, true}));
+
 struct ZoomCase {
   int32_t width, height;
   bool pair;

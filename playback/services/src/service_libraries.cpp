@@ -10,6 +10,7 @@
 #include "fennick/fennick_api.h"
 #include "platform/files.h"
 #include "platform/loader.h"
+#include "platform/never_destroyed.h"
 
 namespace brisca {
 namespace {
@@ -108,7 +109,7 @@ void ClearAll(std::span<const Binding> functions) {
   for (const Binding& binding : functions) Set(binding.function, nullptr);
 }
 
-// A loaded library with the functions bound from it, freed in reverse order.
+// A loaded library with the functions bound from it, freed in loading order.
 // Sound, renderer, wavelet decoder, GDI drawing and voice detector are never
 // freed: objects and threads they made may outlive the stop, so they stay
 // loaded (and bound) until the process ends.
@@ -116,7 +117,13 @@ struct LoadedLibrary {
   platform::ModuleHandle module;
   std::span<const Binding> functions;
 };
-std::vector<LoadedLibrary> loadedLibraries;
+
+// Never destroyed: the stop runs in the library's unload code, which at
+// process exit comes after the destructors of static objects.
+std::vector<LoadedLibrary>& LoadedLibraries() {
+  static platform::NeverDestroyed<std::vector<LoadedLibrary>> libraries;
+  return *libraries;
+}
 
 std::mutex jpegMutex;
 platform::ModuleHandle jpegModule = nullptr;
@@ -132,7 +139,7 @@ platform::ModuleHandle LoadSilently(const char* fileName, std::span<const Bindin
   platform::ModuleHandle module = platform::LoadLibrary(fileName);
   if (module == nullptr) return nullptr;
   BindAll(module, functions);
-  if (freedAtStop) loadedLibraries.push_back({module, functions});
+  if (freedAtStop) LoadedLibraries().push_back({module, functions});
   return module;
 }
 
@@ -182,17 +189,20 @@ void LoadLaterServiceLibraries() {
 
 void FreeServiceLibraries() {
   FreeJpegLibrary();
-  for (auto it = loadedLibraries.rbegin(); it != loadedLibraries.rend(); ++it) {
-    if (it->functions.data() == std::data(kPellum)) CallIfBound<int32_t (*)()>(F::DeinitVideoForWindows);
-    if (it->functions.data() == std::data(kFennick)) {
+  // Pellum, g721, Fennick: the order in which they were loaded.
+  std::vector<LoadedLibrary>& loaded = LoadedLibraries();
+  for (const LoadedLibrary& library : loaded) {
+    if (library.functions.data() == std::data(kPellum)) CallIfBound<int32_t (*)()>(F::DeinitVideoForWindows);
+    if (library.functions.data() == std::data(kFennick)) {
       if (eventsHeap != nullptr) eventsHeap->fRelease();
       eventsHeap = nullptr;
       CallIfBound<int32_t (*)()>(F::kvRelease);
     }
-    ClearAll(it->functions);
-    platform::FreeLibrary(it->module);
+    ClearAll(library.functions);
+    platform::FreeLibrary(library.module);
   }
-  loadedLibraries.clear();
+  // The list's memory goes too: the library may be unloaded after its stop.
+  std::vector<LoadedLibrary>().swap(loaded);
 }
 
 int32_t LoadJpegLibrary() {

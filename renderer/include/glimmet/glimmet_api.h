@@ -7,9 +7,11 @@
 // for a window that is drawing already, or the display's own error.
 //
 // Thread-safety: the drawing and panel exports may be called from any thread;
-// one library-wide lock serialises them. InitDDVideo, DeinitDDVideo and
-// RestartDDVideo must run while no other thread is inside the library. The
-// converters (DDCreateFrameYUV, DDStretchYUV, DDStretchY) take no lock.
+// one library-wide lock serialises them. DDSetWnd takes only the window
+// object's own lock, so it never waits for a drawing call. InitDDVideo,
+// DeinitDDVideo and RestartDDVideo must run while no other thread is inside
+// the library. The converters (DDCreateFrameYUV, DDStretchYUV, DDStretchY)
+// take no lock.
 #pragma once
 
 #include <cstdint>

@@ -41,8 +41,9 @@ class FrameDisplay {
   // Binds the window object to window and, for version 3, makes the text
   // panel once; 0 or the error code for LastError.
   int32_t Bind(TFrameList& list, platform::HWND window);
-  // Draws the current picture; false (LastError kErrDraw) when nothing
-  // could draw it. REQUIRES: the list's BufferLock held.
+  // Draws the current picture; false when nothing could draw it, with
+  // LastError kErrGetDc when the window gave GDI no device context, else
+  // kErrDraw. REQUIRES: the list's BufferLock held.
   bool Draw(TFrameList& list, const DecodedPicture& picture, platform::HWND window);
 
  private:
@@ -55,10 +56,11 @@ class FrameDisplay {
   };
   bool Prepare(TFrameList& list, const DecodedPicture& picture, Shown* shown);
   bool DrawDirect(TFrameList& list, const Shown& shown, const platform::RECT& source, const platform::RECT& target);
-  bool DrawGdi(TFrameList& list, const Shown& shown, platform::RECT source, const platform::RECT& target,
-               platform::HWND window);
-  bool StretchToWindow(const uint8_t* picture, int32_t picW, const platform::RECT& source, int32_t dstW,
-                       int32_t dstH, bool colour, const platform::RECT& target, platform::HWND window);
+  // 0 when drawn, else the LastError code of the failure.
+  int32_t DrawGdi(TFrameList& list, const Shown& shown, platform::RECT source, const platform::RECT& target,
+                  platform::HWND window);
+  int32_t StretchToWindow(const uint8_t* picture, int32_t picW, const platform::RECT& source, int32_t dstW,
+                          int32_t dstH, bool colour, const platform::RECT& target, platform::HWND window);
 
   CDDWindow* ddObject_ = nullptr;
   TextPanel text_;

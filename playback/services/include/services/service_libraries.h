@@ -59,7 +59,7 @@ void LoadServiceLibraries();
 // detector and the codec library, without lines for missing parts.
 void LoadLaterServiceLibraries();
 // Frees the JPEG library, the AVI writer, the sound decoders and the codec
-// library, in the reverse order of loading, after their shut-down calls.
+// library, in that order, each after its shut-down call.
 // Sound, renderer, wavelet decoder, GDI drawing and the voice detector stay
 // loaded and bound until the process ends.
 void FreeServiceLibraries();
