@@ -1,0 +1,246 @@
+// TKVDataBase: the access object of one archive disk's index database
+// ("\Korvane\Dorrel.vab"), a file of the Dorrel engine with three tables per
+// camera channel (fragments, days, archive paths) and the delete queue.
+//
+// Thread-safety: the disk's worker thread alone opens, checks, writes and
+// closes the database (engine objects are not thread-safe). The GUI thread
+// may call GetChannelName, SetChannelName, PathMirror and ChannelHasRecords
+// at any time: the object's lock guards the channel names and path mirrors,
+// and the data counters are interlocked.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/archive_records.h"
+#include "catalogue/disk_message.h"
+#include "catalogue/disk_settings.h"
+#include "catalogue/header_params.h"
+#include "dorrel/dorrel.h"
+#include "platform/ini_file.h"
+#include "platform/threads.h"
+
+namespace korvane {
+
+class IArchiveDisk;
+class TArchivePathList;
+class TDiskEventLog;
+
+// Results of the catalogue's own besides the engine's codes (DB_ERROR).
+constexpr int32_t kResultCreationRefused = -1;     // creation met an engine of another version
+constexpr int32_t kResultHeaderUnreadable = -6;    // a held database's header could not be read
+constexpr int32_t kResultForeignVolume = -12;      // the database was made on another volume
+constexpr int32_t kResultStopped = DB_CANCELLED;   // -31: the disk was asked to stop
+constexpr int32_t kResultWrongTableShape = -32;
+constexpr int32_t kResultForeignOwner = -33;       // another server's disk or database, or no paths to scan
+constexpr int32_t kResultWrongConstants = -34;     // the engine's constants do not fit
+constexpr int32_t kResultHeldByOther = -35;
+constexpr int32_t kResultNoPaths = -36;            // no database file and no known paths
+
+// Waits between retries of Open.
+constexpr uint32_t kOpenRetryMs = 3000;
+
+// One stored path of a channel.
+struct TPathMirrorItem {
+  std::string path;   // upper case, without drive letter
+  int32_t pathIndex;  // its index in the PathTable
+};
+
+// The tables and the in-memory state of one camera channel.
+struct TTabChannel {
+  CLogicalTable* arhivTable = nullptr;
+  CLogicalTable* indexTable = nullptr;
+  CLogicalTable* pathTable = nullptr;
+  // The stored paths in PathTable order. Guarded by the database's lock.
+  std::vector<TPathMirrorItem> pathMirror;
+  // The last path written to the PathTable; -1 = none.
+  int32_t lastPathIndex = -1;
+  // Guarded by the database's lock; 32 characters are kept in the file.
+  std::string name;
+  // The newest day: its newest fragment's time and its count, and its day number (0 = none).
+  TIndexRecord pendingDay;
+  uint32_t dayNumber = 0;
+  // Day query: the requested day's start and the ArhivTable index of the
+  // next record to hand out (-1 = not positioned).
+  ArcTime dayQueryStart = 0;
+  int32_t dayCursor = -1;
+  // Non-zero once the channel has records. Interlocked only.
+  std::atomic<int32_t> dataCounter{0};
+  ArcTime newestTime = 0;
+  int32_t needsScan = 0;
+  // The channel's oldest records in the delete-candidate list, 0..8.
+  int32_t candidatesHeld = 0;
+  // The check at open found the tables damaged (engine check flags, or
+  // records it had to drop): the needs-scan flag stays until a scan of the
+  // channel completes (ClearNeedsScan), even through a close with code 0.
+  bool repairPending = false;
+};
+
+class TKVDataBase {
+ public:
+  static constexpr int32_t kMaxCandidatesPerChannel = 8;
+  static constexpr int32_t kFullRefillEvery = 100;
+
+  // events: the disk's log, not owned. pathsKnown: 1 when the configuration
+  // lists local archive paths on this drive.
+  TKVDataBase(TDiskEventLog* events, int32_t pathsKnown);
+  // Closes with code 0.
+  ~TKVDataBase();
+  TKVDataBase(const TKVDataBase&) = delete;
+  TKVDataBase& operator=(const TKVDataBase&) = delete;
+
+  // ---- Opening, creation and closing (disk thread) ----
+
+  // Opens the database in archiveRoot ("D:\Korvane\"), creating it when it
+  // is missing and paths are known, and checks its tables. Conditions that
+  // may pass (another server's disk, a database held elsewhere, no paths)
+  // are reported once and retried every 3000 ms until the disk is asked to
+  // stop. lockPort goes into the low 16 bits of the lock word; ownIp and
+  // ownServerName (upper case) mark this program as the holder.
+  // Returns 0, kResultStopped, or another negative code: the caller then
+  // closes with that code.
+  int32_t Open(std::string_view archiveRoot, uint32_t clusterSize, IArchiveDisk& disk,
+               TArchivePathList& diskPaths, uint16_t lockPort, uint32_t ownIp, std::string_view ownServerName,
+               uint32_t volumeSerial);
+  // Creates the database at the path Open set, with page sizes fitted to the
+  // cluster size, and opens every table. Returns 0, kResultWrongConstants
+  // for an engine of another version, kResultStopped, or an engine error
+  // (also reported as disk message 26).
+  int32_t NewDatabase(uint32_t clusterSize, uint32_t volumeSerial, IArchiveDisk& disk,
+                      std::string_view ownServerName);
+  // Stores the channel names and needs-scan bits, releases every table and
+  // the database, and forgets the path. Code 0 clears the needs-scan flags
+  // (but those of channels waiting for a repair scan); an error code keeps
+  // them. A code that marks the file as damaged deletes it (disk message
+  // 36); a code that does not prove it damaged keeps it (disk message 15).
+  // Returns the last failing engine result of the close, else 0.
+  int32_t Close(int32_t code);
+
+  // ---- Header parameters (disk thread) ----
+
+  // Volume serial, parameter 1, the needs-scan bits (into the channels) and
+  // the owner name. Returns 0 (params.valid = 1) or an engine error.
+  int32_t ReadUserParams(TUserParams& params);
+  // Writes every channel's needs-scan flag as the bits of parameters 2..17
+  // (bits of unused channel numbers are 1). Returns 0 or the first error.
+  int32_t StoreScanBits();
+  // Sets the needs-scan flag of each channel whose bit is 1; a set flag
+  // stays set. Returns 0 or the first error.
+  int32_t LoadScanBits();
+
+  // ---- Table check at open (disk thread) ----
+
+  // Loads and checks the tables of all 120 channels, repairs a channel's
+  // day table from its fragment table, rebuilds the channels' state, then
+  // opens the delete queue. rescan flags every channel for a scan. Paths of
+  // channels to scan join diskPaths. A result other than quietCode is
+  // reported (disk message 25). Returns 0, kResultStopped,
+  // kResultWrongTableShape or an engine error.
+  int32_t OpenTestTables(int32_t rescan, TArchivePathList& diskPaths, int32_t quietCode, IArchiveDisk& disk);
+
+  // ---- Channels ----
+
+  // The needs-scan flag; time gets the newest stored fragment's time.
+  int32_t GetLastTime(int32_t channel, ArcTime& time);
+  // Clears the needs-scan flag and a pending repair: the channel's scan has completed.
+  void ClearNeedsScan(int32_t channel);
+  // Copy of the channel's name; 0. Any thread.
+  int32_t GetChannelName(int32_t channel, std::string& name) const;
+  // 0. Any thread. Close keeps 32 characters of it in the file.
+  int32_t SetChannelName(int32_t channel, std::string_view name);
+  // Copy of the channel's stored paths in PathTable order. Any thread.
+  std::vector<TPathMirrorItem> PathMirror(int32_t channel) const;
+  // True once the channel has records. Any thread.
+  bool ChannelHasRecords(int32_t channel);
+
+  // ---- State (disk thread) ----
+
+  bool IsOpen() const { return database_ != nullptr; }
+  // Upper case, such as D:\KORVANE\DORREL.VAB; empty while closed.
+  const std::string& DatabasePath() const { return path_; }
+  // Channels that need a scan after open; 120 after creation.
+  int32_t ScanCount() const { return scanCount_; }
+  int32_t PathsKnown() const { return pathsKnown_; }
+
+ private:
+  struct OpenRequest;
+  // What is known of the file that a code of -12 names.
+  enum class HeaderVerdict { Unknown, ForeignVolumeSerial, Damaged, OtherFormatOrVolume };
+
+  // Open, one attempt. retry is set when the result may pass by itself.
+  int32_t TryOpen(const OpenRequest& request, int32_t lastOutcome, bool& retry);
+  int32_t CreateMissing(const OpenRequest& request, int32_t lastOutcome, bool& retry);
+  int32_t OpenExisting(const OpenRequest& request, int32_t lastOutcome, bool& retry);
+  int32_t ReportHeldDatabase(int32_t lastOutcome, bool& retry);
+  // Reads Dorrel.ini, keeping the file object in settings_.
+  TDiskSettings LoadSettings(std::string_view archiveRoot, std::string_view ownServerName);
+  // Adds the settings' archive paths to the disk's list; refused ones are
+  // reported (disk message 27). Sets pathsKnown_ when [Paths] has any key.
+  void AddSettingsPaths(TArchivePathList& diskPaths, const std::vector<std::string>& keys);
+  // Releases the database interface alone (the tables are not open).
+  void ReleaseDatabase();
+
+  // Close, the parts.
+  int32_t ReleaseTables(int32_t code);
+  void ResetChannels();
+  bool DeletesFile(int32_t code) const;
+
+  // OpenTestTables, one channel. The counts are the tables' record counts,
+  // lowered as tables are cleared.
+  int32_t CheckChannel(int32_t channel, int32_t rescan, TArchivePathList& diskPaths);
+  int32_t OpenChannelTables(int32_t channel, std::array<int32_t, 3>& checkFlags);
+  int32_t CheckDays(int32_t channel, int32_t& arhivCount, int32_t& indexCount, int32_t& pathCount,
+                    TArchivePathList& diskPaths);
+  int32_t CheckFirstDay(int32_t channel, const TArhivRecord& first, int32_t arhivCount, int32_t& indexCount);
+  int32_t CheckLastDay(int32_t channel, const TArhivRecord& last, int32_t& indexCount);
+  int32_t CheckDayCounts(int32_t channel, int32_t arhivCount, const TArhivRecord& last, int32_t& indexCount);
+  // Rebuilds the IndexTable from the ArhivTable; unmappable is set (and
+  // nothing more done) when a record names a path the PathTable lacks.
+  int32_t RebuildIndexTable(int32_t channel, int32_t arhivCount, int32_t pathCount, bool& unmappable);
+  // Empties the channel's three tables after adding its paths to diskPaths,
+  // so that its scan finds every file again; no file is touched.
+  int32_t DropChannelRecords(int32_t channel, TArchivePathList& diskPaths);
+  int32_t LoadPaths(int32_t channel, int32_t pathCount, TArchivePathList& diskPaths);
+  // Adds the channel's stored paths to diskPaths for its scan; the mirror stays empty.
+  int32_t KeepPathsForScan(int32_t channel, int32_t pathCount, TArchivePathList& diskPaths);
+  int32_t ClearIndexTable(int32_t channel, int32_t& indexCount);
+  int32_t OpenDiskTables();
+
+  // Posts a disk message on the disk's log.
+  void Post(int message, int32_t kind, int32_t code, intptr_t value, std::initializer_list<DiskMessageArg> args);
+  // A diagnostic line: the text, the database path, then the values.
+  void DiagLine(const std::string& text, std::initializer_list<int32_t> values) const;
+  bool ValidChannel(int32_t channel, const char* operation) const;
+
+  // Fields, in order.
+  int32_t pathsKnown_;
+  TDiskEventLog* events_;
+  std::string path_;
+  CDataBase* database_ = nullptr;
+  // 120 channels; index 120 is never used.
+  std::array<TTabChannel, kChannelCount + 1> channels_;
+  CLogicalTable* deleteQueue_ = nullptr;
+  CLogicalTable* spareTable_ = nullptr;
+  int32_t scanCount_ = 0;
+  mutable platform::CriticalSection lock_;
+  // Delete candidates: the source toggle, the list oldest first, the
+  // number taken since the last refill, the channels known to have records
+  // and the refill counter.
+  bool candidateSourceToggle_ = false;
+  std::vector<TDeleteQueueRecord> candidates_;
+  int32_t candidatesTaken_ = 0;
+  std::vector<int32_t> channelsWithRecords_;
+  int32_t refillCounter_ = kFullRefillEvery;
+  // Dorrel.ini, or null.
+  std::unique_ptr<platform::IniFile> settings_;
+  // Why the last Open ended with -12; Close deletes the file for a proven cause only.
+  HeaderVerdict headerVerdict_ = HeaderVerdict::Unknown;
+};
+
+}  // namespace korvane
