@@ -159,7 +159,8 @@ int32_t TKVDataBase::OpenExisting(const OpenRequest& request, int32_t lastOutcom
     Post(kMsgCannotGetUserParams, kDiskEventDatabaseOpen, 0, 0, {result, path_});
     return result;
   }
-  if (!platform::SameTextIgnoreCase(params.ownerName, request.ownServerName)) {
+  // The header keeps 128 characters of a name: ours is compared as it would be stored.
+  if (!platform::SameTextIgnoreCase(params.ownerName, UnpackOwnerName(PackOwnerName(request.ownServerName)))) {
     ReleaseDatabase();
     ResetChannels();
     if (lastOutcome != kResultForeignOwner) {

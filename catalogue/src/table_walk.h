@@ -41,10 +41,12 @@ int32_t ReadRecordAt(CLogicalTable& table, int32_t index, Record& record) {
   return DB_OK;
 }
 
+// The first or the last record (end is &CLogicalTable::GetFirst or GetLast),
+// read in place.
 template <class Record>
-int32_t ReadFirst(CLogicalTable& table, Record& record) {
+int32_t ReadEnd(CLogicalTable& table, int32_t (CLogicalTable::*end)(void**), Record& record) {
   void* p = nullptr;
-  const int32_t result = table.GetFirst(&p);
+  const int32_t result = (table.*end)(&p);
   if (result != DB_OK) return result;
   if (p == nullptr) return DB_WRONG_STATE;
   record = Record::Read(p);
@@ -52,13 +54,13 @@ int32_t ReadFirst(CLogicalTable& table, Record& record) {
 }
 
 template <class Record>
+int32_t ReadFirst(CLogicalTable& table, Record& record) {
+  return ReadEnd(table, &CLogicalTable::GetFirst, record);
+}
+
+template <class Record>
 int32_t ReadLast(CLogicalTable& table, Record& record) {
-  void* p = nullptr;
-  const int32_t result = table.GetLast(&p);
-  if (result != DB_OK) return result;
-  if (p == nullptr) return DB_WRONG_STATE;
-  record = Record::Read(p);
-  return DB_OK;
+  return ReadEnd(table, &CLogicalTable::GetLast, record);
 }
 
 // Appends one record in its own transaction; a failed append is rolled back.

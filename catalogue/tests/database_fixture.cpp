@@ -75,9 +75,9 @@ std::vector<std::string> DatabaseTest::TakeTexts() {
 
 bool DatabaseTest::DatabaseFileExists() const { return platform::FileExists(kFile); }
 
-uint32_t DatabaseTest::HeaderParam(uint32_t index) const {
+uint32_t DatabaseTest::HeaderWord(size_t offset) const {
   std::ifstream file(platform::ResolvePath(kFile).value_or(""), std::ios::binary);
-  file.seekg(48 + 4 * index);
+  file.seekg(static_cast<std::streamoff>(offset));
   uint8_t bytes[4] = {};
   file.read(reinterpret_cast<char*>(bytes), 4);
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;

@@ -52,8 +52,10 @@ class DatabaseTest : public ::testing::Test {
   std::vector<PostedEvent> TakeEvents();
   std::vector<std::string> TakeTexts();
   bool DatabaseFileExists() const;
+  // The 32-bit word at a byte offset of the file's first sector.
+  uint32_t HeaderWord(size_t offset) const;
   // Header parameter i as the file holds it.
-  uint32_t HeaderParam(uint32_t index) const;
+  uint32_t HeaderParam(uint32_t index) const { return HeaderWord(48 + 4 * size_t{index}); }
   // Parameters 2..17, the needs-scan bits.
   std::vector<uint32_t> ScanBitWords() const;
 

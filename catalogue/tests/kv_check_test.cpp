@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "catalogue/creation_geometry.h"
 #include "catalogue/disk_message.h"

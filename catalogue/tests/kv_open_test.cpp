@@ -47,6 +47,24 @@ TEST_F(OpenTest, AMissingDatabaseIsCreatedWithEveryChannelToScanAndMarkedAsHeldB
   EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgOpeningDatabase, {kPath})});
 }
 
+TEST_F(OpenTest, TheCreatedFilesPagesFollowTheClusterSize) {
+  const struct {
+    uint32_t cluster, main, midle, data;
+  } cases[] = {{4096, 1024, 512, 4096}, {65536, 1024, 512, 32768}, {131072, 1024, 512, 65536}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cluster);
+    platform::DeleteFile(kPath);
+    MapDrive(kSerial, c.cluster);
+    TKVDataBase db(&log_, 1);
+    ASSERT_EQ(Open(db, kServer, kSerial, c.cluster), 0);
+    db.Close(0);
+    EXPECT_EQ(HeaderWord(20), c.main);
+    EXPECT_EQ(HeaderWord(24), c.midle);
+    EXPECT_EQ(HeaderWord(28), c.data);
+    EXPECT_EQ(HeaderWord(40), c.cluster / 512) << "sectors per cluster";
+  }
+}
+
 TEST_F(OpenTest, WithoutDatabaseSettingsOrPathsOpenWaitsAndReportsOnceUntilStopped) {
   TKVDataBase db(&log_, 0);
   disk_.stopAfterWaits = 3;
@@ -238,6 +256,8 @@ TEST_F(OpenTest, AnOwnerNameOf128CharactersFillsTheHeaderAndReadsBackWhole) {
   ASSERT_EQ(ReadHeldHeader(kPath, params), 0);
   EXPECT_EQ(params.ownerName, owner);
   EXPECT_EQ(Open(db, owner), 0) << "the name read back is the own name";
+  db.Close(0);
+  EXPECT_EQ(Open(db, owner + "MORE"), 0) << "a longer own name is what the header could keep of it";
 }
 
 }  // namespace

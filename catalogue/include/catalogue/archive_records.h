@@ -48,6 +48,12 @@ constexpr int32_t kDeleteQueueType = 4;
 // Archive paths are kept without the drive letter, at most this many characters.
 constexpr size_t kMaxArchivePathLength = 30;
 
+// A record the engine hands out, as the bytes it points at.
+template <size_t Size>
+std::span<const uint8_t, Size> RecordBytes(const void* record) {
+  return std::span<const uint8_t, Size>(static_cast<const uint8_t*>(record), Size);
+}
+
 // One fragment file.
 struct TArhivRecord {
   static constexpr size_t kSize = 16;
@@ -60,9 +66,7 @@ struct TArhivRecord {
   uint32_t sizeKb = 0;     // file size >> 10
 
   static TArhivRecord Read(std::span<const uint8_t, kSize> bytes);
-  static TArhivRecord Read(const void* record) {
-    return Read(std::span<const uint8_t, kSize>(static_cast<const uint8_t*>(record), kSize));
-  }
+  static TArhivRecord Read(const void* record) { return Read(RecordBytes<kSize>(record)); }
   Bytes Write() const;
 };
 
@@ -75,9 +79,7 @@ struct TIndexRecord {
   uint16_t count = 0;   // fragments of the day
 
   static TIndexRecord Read(std::span<const uint8_t, kSize> bytes);
-  static TIndexRecord Read(const void* record) {
-    return Read(std::span<const uint8_t, kSize>(static_cast<const uint8_t*>(record), kSize));
-  }
+  static TIndexRecord Read(const void* record) { return Read(RecordBytes<kSize>(record)); }
   Bytes Write() const;
 };
 
@@ -92,9 +94,7 @@ struct TPathRecord {
 
   // The path is bytes 2..31 up to the first NUL, from cp1251, upper-cased.
   static TPathRecord Read(std::span<const uint8_t, kSize> bytes);
-  static TPathRecord Read(const void* record) {
-    return Read(std::span<const uint8_t, kSize>(static_cast<const uint8_t*>(record), kSize));
-  }
+  static TPathRecord Read(const void* record) { return Read(RecordBytes<kSize>(record)); }
   // The path goes out upper-cased in cp1251, NUL-padded.
   // REQUIRES: FitsPathRecord(path).
   Bytes Write() const;
@@ -113,9 +113,7 @@ struct TDeleteQueueRecord {
   uint16_t retryBudget = 0;
 
   static TDeleteQueueRecord Read(std::span<const uint8_t, kSize> bytes);
-  static TDeleteQueueRecord Read(const void* record) {
-    return Read(std::span<const uint8_t, kSize>(static_cast<const uint8_t*>(record), kSize));
-  }
+  static TDeleteQueueRecord Read(const void* record) { return Read(RecordBytes<kSize>(record)); }
   Bytes Write() const;
 };
 

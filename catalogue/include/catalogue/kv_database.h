@@ -84,7 +84,6 @@ struct TTabChannel {
 
 class TKVDataBase {
  public:
-  static constexpr int32_t kMaxCandidatesPerChannel = 8;
   static constexpr int32_t kFullRefillEvery = 100;
 
   // events: the disk's log, not owned. pathsKnown: 1 when the configuration
