@@ -82,6 +82,23 @@ struct TTabChannel {
   bool repairPending = false;
 };
 
+// Where a fragment to delete comes from.
+enum TCandidateKind : int32_t {
+  kNoCandidate = 0,
+  kChannelOldest = 1,  // a channel's oldest fragment, from the candidate list
+  kQueued = 2,         // the head of the delete queue
+  kPushedOut = 3,      // pushed out of a full channel table (Requeue only)
+};
+
+// A fragment the cleaner is to delete.
+struct TDeleteCandidate {
+  int32_t kind = kNoCandidate;
+  int32_t channel = 0;
+  uint32_t sizeKb = 0;
+  std::string path;  // the stored archive path ("\KORVANE\"), without drive letter
+  ArcTime time = 0;
+};
+
 class TKVDataBase {
  public:
   static constexpr int32_t kFullRefillEvery = 100;
@@ -142,6 +159,63 @@ class TKVDataBase {
   // reported (disk message 25). Returns 0, kResultStopped,
   // kResultWrongTableShape or an engine error.
   int32_t OpenTestTables(int32_t rescan, TArchivePathList& diskPaths, int32_t quietCode, IArchiveDisk& disk);
+
+  // ---- Adding fragments and the fragment queries (disk thread) ----
+
+  // Adds a fragment found by the scanner: first any paths of the channel's
+  // mirror up to record.pathIndex not yet in the PathTable (and in
+  // Dorrel.ini), then the record, with its ordinal filled in, and the day
+  // record. A full ArhivTable first pushes its oldest record into the delete
+  // queue. Returns 0, -3 for a path index beyond the mirror, -1, or an
+  // engine error (the table keeps its state before the call).
+  int32_t AddFragment(int32_t channel, TArhivRecord& record);
+  // The mirror position of path ("\...\" without drive letter; upper-cased,
+  // a trailing backslash added), appended to the mirror when new. Returns 0,
+  // or -3 for a path that does not begin with a backslash or is too long.
+  int32_t FindPathIndex(int32_t channel, std::string_view path, int32_t& index);
+  // The mirror's path at index. Returns 0, or -3 when the index is not in the mirror.
+  int32_t GetPath(int32_t channel, int32_t index, std::string& path) const;
+  // Releases and reopens the channel's three tables, so that the engine
+  // writes their changed pages. Returns 0, -1 without tables, or an engine error.
+  int32_t FlushChannel(int32_t channel);
+  // The channel's days and time span: n day numbers, then the FILETIMEs of
+  // the oldest and newest fragment (two words each, low word first): n + 4
+  // words in all. An empty block and dayCount 0 for a channel without days.
+  // Returns 0, -23 for more day records than counted, or an engine error.
+  int32_t GetChannelInfo(int32_t channel, std::vector<uint32_t>& block, int32_t& dayCount);
+  // Starts a day query at dayStart (the archive time of the day's midnight, non-zero). Returns 0.
+  int32_t StartDay(int32_t channel, ArcTime dayStart);
+  // The next batch of the day's fragment records: a pointer into the
+  // engine's page (valid until the next engine call; copy at once) and the
+  // number of 16-byte records, at most maxRecords. Returns 1 when the day is
+  // complete, 0 when more may follow, or an engine error.
+  int32_t NextDayBatch(int32_t channel, const uint8_t*& records, int32_t& count, int32_t maxRecords);
+
+  // ---- Deleting fragments: delete candidates and the delete queue (disk thread) ----
+
+  // Removes the channel's oldest fragment record (and its day record when it
+  // was the day's last); its time and path index go out. Returns 0, -1
+  // without tables, or an engine error.
+  int32_t DeleteOldest(int32_t channel, int32_t& pathIndex, ArcTime& time);
+  // Adds up to 8 of the channel's oldest records to the candidate list,
+  // never its newest record. recordCount gets the ArhivTable's count.
+  // Returns 0 or an engine error.
+  int32_t LoadCandidates(int32_t channel, int32_t& recordCount);
+  // The oldest delete candidate of all channels (refilled as needed); it
+  // stays in the list. candidate.kind is kNoCandidate when there is none.
+  int32_t OldestChannelFragment(TDeleteCandidate& candidate);
+  // The head of the delete queue; it stays in the queue.
+  int32_t OldestQueued(TDeleteCandidate& candidate);
+  // The next fragment to delete, from the candidates and the queue in turn.
+  int32_t NextDeleteCandidate(TDeleteCandidate& candidate);
+  // The fragment's file is gone: removes its record (kChannelOldest: the
+  // channel's oldest record; kQueued: the queue's head). Returns 0 or an engine error.
+  int32_t RemoveDeleted(int32_t kind, int32_t channel, ArcTime time);
+  // The fragment's file could not be deleted (or a full channel table
+  // pushes it out): it goes to the tail of the delete queue with a lowered
+  // retry budget. kind comes back kNoCandidate when a record was given up;
+  // path then names the file the user must delete. Returns 0 or an engine error.
+  int32_t Requeue(int32_t& kind, int32_t channel, std::string& path, ArcTime time, uint32_t sizeKb);
 
   // ---- Channels ----
 
