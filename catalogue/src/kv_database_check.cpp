@@ -41,12 +41,18 @@ std::string FormatLiteral(std::string_view text) {
 void TKVDataBase::DiagLine(const std::string& text, std::initializer_list<int32_t> values) const {
   const std::string format = text + FormatLiteral(path_);
   const int32_t* v = values.begin();
-  if (values.size() == 1) {
-    DiagOutputLine1(format.c_str(), v[0]);
-  } else if (values.size() == 3) {
-    DiagOutputLine3(format.c_str(), v[0], v[1], v[2]);
-  } else {
-    DIAG_ASSERT_MSG(false, "TKVDataBase: a diagnostic line takes one or three values");
+  switch (values.size()) {
+    case 1:
+      DiagOutputLine1(format.c_str(), v[0]);
+      break;
+    case 2:
+      DiagOutputLine2(format.c_str(), v[0], v[1]);
+      break;
+    case 3:
+      DiagOutputLine3(format.c_str(), v[0], v[1], v[2]);
+      break;
+    default:
+      DIAG_ASSERT_MSG(false, "TKVDataBase: a diagnostic line takes one to three values");
   }
 }
 

@@ -141,6 +141,7 @@ int32_t TKVDataBase::Close(int32_t code) {
     candidatesTaken_ = 0;
     channelsWithRecords_.clear();
     refillCounter_ = kFullRefillEvery;
+    refillDue_ = false;
   }
 
   if (IsDamagedFileCode(code) && !path_.empty()) {

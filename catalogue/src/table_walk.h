@@ -77,4 +77,16 @@ int32_t AppendRecord(CLogicalTable& table, const Record& record) {
   return table.Commit();
 }
 
+// Deletes the oldest record in its own transaction; a failed delete is rolled back.
+inline int32_t DeleteFirstRecord(CLogicalTable& table) {
+  int32_t result = table.BeginDeleteFirst(1);
+  if (result != DB_OK) return result;
+  result = table.DeleteFirst(1);
+  if (result != DB_OK) {
+    table.Rollback();
+    return result;
+  }
+  return table.Commit();
+}
+
 }  // namespace korvane

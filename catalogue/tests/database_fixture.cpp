@@ -159,6 +159,8 @@ std::vector<TPathRecord> ReadPathRecords(CDataBase& db, int32_t channel) {
   return ReadAll<TPathRecord>(db, PathTableOf(channel));
 }
 
+std::vector<TDeleteQueueRecord> ReadQueue(CDataBase& db) { return ReadAll<TDeleteQueueRecord>(db, kDeleteQueueTable); }
+
 int32_t TableCount(CDataBase& db, int32_t table) {
   CLogicalTable* t = OpenTable(db, table);
   int32_t count = -1;

@@ -88,6 +88,7 @@ std::vector<uint8_t> Bytes(const Record& record) {
 std::vector<korvane::TArhivRecord> ReadFragments(CDataBase& db, int32_t channel);
 std::vector<korvane::TIndexRecord> ReadDays(CDataBase& db, int32_t channel);
 std::vector<korvane::TPathRecord> ReadPathRecords(CDataBase& db, int32_t channel);
+std::vector<korvane::TDeleteQueueRecord> ReadQueue(CDataBase& db);
 int32_t TableCount(CDataBase& db, int32_t table);
 
 // A channel's three tables as a test writes them.

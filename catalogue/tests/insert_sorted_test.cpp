@@ -23,6 +23,12 @@ std::vector<ArcTime> Times(const std::vector<Timed>& list) {
   return times;
 }
 
+std::vector<int> Ids(const std::vector<Timed>& list) {
+  std::vector<int> ids;
+  for (const Timed& item : list) ids.push_back(item.id);
+  return ids;
+}
+
 TEST(InsertSorted, MatchesAStableSortOverRandomLists) {
   std::mt19937 random(20240521);
   for (int round = 0; round < 2000; ++round) {
@@ -40,10 +46,29 @@ TEST(InsertSorted, MatchesAStableSortOverRandomLists) {
     std::vector<Timed> reference = items;
     std::stable_sort(reference.begin(), reference.end(), [](auto& a, auto& b) { return a.time < b.time; });
     ASSERT_EQ(Times(list), Times(reference)) << "round " << round;
-    std::vector<int> ids;
-    for (const Timed& item : list) ids.push_back(item.id);
-    std::sort(ids.begin(), ids.end());
-    for (int i = 0; i < count; ++i) ASSERT_EQ(ids[static_cast<size_t>(i)], i) << "every item once";
+    // Equal times keep their insertion order, as the stable sort does.
+    ASSERT_EQ(Ids(list), Ids(reference)) << "round " << round;
+  }
+}
+
+TEST(InsertSorted, AnItemGoesAfterEveryElementOfItsTime) {
+  const struct {
+    std::vector<ArcTime> list;
+    ArcTime item;
+    size_t position;
+  } cases[] = {
+      {{5, 5, 5}, 5, 3},
+      {{1, 5, 5, 9}, 5, 3},
+      {{5, 5, 9, 9, 9, 9, 9, 9, 9}, 5, 2},
+      {{1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 8}, 7, 10},
+      {{3, 3, 3, 3, 3, 3, 3, 3, 4}, 3, 8},
+  };
+  for (const auto& c : cases) {
+    std::vector<Timed> list;
+    for (ArcTime t : c.list) list.push_back({t, 0});
+    InsertSorted(list, Timed{c.item, 1}, [](const Timed& a, const Timed& b) { return CompareArcTime(a, b); });
+    std::vector<int> ids = Ids(list);
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), 1) - ids.begin(), static_cast<ptrdiff_t>(c.position));
   }
 }
 

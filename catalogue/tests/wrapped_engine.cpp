@@ -11,6 +11,68 @@ CreateDBFunction realCreate = nullptr;
 OpenDBFunction realOpen = nullptr;
 EngineChanges changes;
 
+// One client reference to an engine table, forwarding every call.
+class WrappedTable final : public CLogicalTable {
+ public:
+  WrappedTable(CLogicalTable* real, int32_t index) : real_(real), index_(index) {}
+
+  int32_t Release() override {
+    if (auto answer = Intercept("Release")) return *answer;
+    const int32_t count = real_->Release();
+    delete this;
+    return count;
+  }
+  int32_t Clear() override { return Changing("Clear", [&] { return real_->Clear(); }); }
+  int32_t GetType(int32_t* type) override { return real_->GetType(type); }
+  int32_t GetRecordSize(int32_t* size) override { return real_->GetRecordSize(size); }
+  int32_t GetCapacity(int32_t* capacity) override {
+    const int32_t result = real_->GetCapacity(capacity);
+    const auto smaller = changes.capacity.find(index_);
+    if (result == DB_OK && smaller != changes.capacity.end()) *capacity = smaller->second;
+    return result;
+  }
+  int32_t GetCount(int32_t* count) override { return real_->GetCount(count); }
+  int32_t GetFirst(void** record) override { return real_->GetFirst(record); }
+  int32_t UpdateFirst(const void* record) override {
+    return Changing("UpdateFirst", [&] { return real_->UpdateFirst(record); });
+  }
+  int32_t GetLast(void** record) override { return real_->GetLast(record); }
+  int32_t UpdateLast(const void* record) override {
+    return Changing("UpdateLast", [&] { return real_->UpdateLast(record); });
+  }
+  int32_t GetRecords(int32_t index, void** records, int32_t* count) override {
+    return real_->GetRecords(index, records, count);
+  }
+  int32_t BeginAppend(int32_t count) override {
+    return Changing("BeginAppend", [&] { return real_->BeginAppend(count); });
+  }
+  int32_t Append(const void* record, int32_t count) override {
+    return Changing("Append", [&] { return real_->Append(record, count); });
+  }
+  int32_t BeginDeleteFirst(int32_t count) override {
+    return Changing("BeginDeleteFirst", [&] { return real_->BeginDeleteFirst(count); });
+  }
+  int32_t DeleteFirst(int32_t count) override {
+    return Changing("DeleteFirst", [&] { return real_->DeleteFirst(count); });
+  }
+  int32_t Commit() override { return Changing("Commit", [&] { return real_->Commit(); }); }
+  int32_t Rollback() override { return Changing("Rollback", [&] { return real_->Rollback(); }); }
+
+ private:
+  std::optional<int32_t> Intercept(const char* call) {
+    if (!changes.beforeTableChange) return std::nullopt;
+    return changes.beforeTableChange(index_, call);
+  }
+  template <class Call>
+  int32_t Changing(const char* call, Call forward) {
+    if (auto answer = Intercept(call)) return *answer;
+    return forward();
+  }
+
+  CLogicalTable* real_;
+  int32_t index_;
+};
+
 // Forwards every operation to the engine's database, changing what the test asks for.
 class WrappedDataBase final : public CDataBase {
  public:
@@ -29,9 +91,11 @@ class WrappedDataBase final : public CDataBase {
   int32_t SetParam(uint32_t index, int32_t value) override { return real_->SetParam(index, value); }
   int32_t GetParam(uint32_t index, int32_t* value) override { return real_->GetParam(index, value); }
   int32_t OpenTable(int32_t index, int32_t reserved, int32_t* checkFlags, CLogicalTable** table) override {
-    const int32_t result = real_->OpenTable(index, reserved, checkFlags, table);
+    CLogicalTable* real = nullptr;
+    const int32_t result = real_->OpenTable(index, reserved, checkFlags, &real);
     const auto extra = changes.checkFlags.find(index);
     if (result == DB_OK && extra != changes.checkFlags.end()) *checkFlags |= extra->second;
+    *table = real != nullptr ? new WrappedTable(real, index) : nullptr;
     return result;
   }
   int32_t SetTableName(uint32_t index, const char* name, int32_t length) override {

@@ -1,7 +1,9 @@
 // The real index database engine (libDorrel.so beside the test) behind a
 // fake "Dorrel.dll" whose answers a test may change: another format
 // version, a create that finds its file already made, check flags on chosen
-// table opens. Without changes every call goes through unchanged.
+// table opens, a smaller table capacity, and any table call answered in
+// place of the engine (a failure, or a crash: the file copied as it stands
+// at that call). Without changes every call goes through unchanged.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,13 @@ struct EngineChanges {
   std::function<int32_t(const std::string& path)> create;
   // OpenTable of these table indexes adds these check flags.
   std::map<int32_t, int32_t> checkFlags;
+  // GetCapacity of these table indexes answers these capacities.
+  std::map<int32_t, int32_t> capacity;
+  // Called before every call on a table that changes it (BeginAppend,
+  // Append, BeginDeleteFirst, DeleteFirst, Commit, Rollback, UpdateFirst,
+  // UpdateLast, Clear, Release) with the table index and the call's name; a
+  // value answers the call instead of the engine.
+  std::function<std::optional<int32_t>(int32_t table, const std::string& call)> beforeTableChange;
 };
 
 namespace wrapped_engine {

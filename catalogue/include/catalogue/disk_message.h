@@ -18,6 +18,7 @@ class TDiskEventLog;
 
 // Indexes of the disk messages that the database access posts.
 enum DiskMessage : int {
+  kMsgDeleteByHand = 5,
   kMsgCannotReadDatabase = 7,
   kMsgCannotGetConstants = 8,
   kMsgWrongConstants = 9,

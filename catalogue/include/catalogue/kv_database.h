@@ -42,6 +42,12 @@ constexpr int32_t kResultForeignOwner = -33;       // another server's disk or d
 constexpr int32_t kResultWrongConstants = -34;     // the engine's constants do not fit
 constexpr int32_t kResultHeldByOther = -35;
 constexpr int32_t kResultNoPaths = -36;            // no database file and no known paths
+constexpr int32_t kResultNoChannelTables = -1;     // the channel's tables are not open
+constexpr int32_t kResultBadPath = DB_BAD_ARGUMENT;  // -3: a path or path index that cannot be stored
+// The day already holds 65535 fragments (its count and the ordinals are 16 bits).
+constexpr int32_t kResultDayFull = -37;
+// A fragment older than the channel's newest stored one would break the table's time order.
+constexpr int32_t kResultOutOfOrder = -38;
 
 // Waits between retries of Open.
 constexpr uint32_t kOpenRetryMs = 3000;
@@ -166,36 +172,53 @@ class TKVDataBase {
   // mirror up to record.pathIndex not yet in the PathTable (and in
   // Dorrel.ini), then the record, with its ordinal filled in, and the day
   // record. A full ArhivTable first pushes its oldest record into the delete
-  // queue. Returns 0, -3 for a path index beyond the mirror, -1, or an
-  // engine error (the table keeps its state before the call).
+  // queue. Returns 0; kResultBadPath for a path index beyond the mirror or a
+  // time without a day; kResultOutOfOrder for a time before the channel's
+  // newest stored fragment; kResultDayFull when the fragment's day already
+  // holds 65535 fragments (reported; nothing is written, the scanner skips
+  // the rest of that day); kResultNoChannelTables; or an engine error (the
+  // table keeps its state before the call).
   int32_t AddFragment(int32_t channel, TArhivRecord& record);
   // The mirror position of path ("\...\" without drive letter; upper-cased,
-  // a trailing backslash added), appended to the mirror when new. Returns 0,
-  // or -3 for a path that does not begin with a backslash or is too long.
+  // a trailing backslash added), appended to the mirror when new. Positions
+  // never move: they are the PathTable indexes. Any thread may read the
+  // mirror meanwhile. Returns 0, or kResultBadPath for a path that does not
+  // begin with a backslash, is too long or is not a plain folder path.
   int32_t FindPathIndex(int32_t channel, std::string_view path, int32_t& index);
-  // The mirror's path at index. Returns 0, or -3 when the index is not in the mirror.
+  // The mirror's path at index. Returns 0, or kResultBadPath when the index is not in the mirror.
   int32_t GetPath(int32_t channel, int32_t index, std::string& path) const;
   // Releases and reopens the channel's three tables, so that the engine
-  // writes their changed pages. Returns 0, -1 without tables, or an engine error.
+  // writes their changed pages. Returns 0, kResultNoChannelTables, or an
+  // engine error (the channel's tables may then be closed).
   int32_t FlushChannel(int32_t channel);
   // The channel's days and time span: n day numbers, then the FILETIMEs of
   // the oldest and newest fragment (two words each, low word first): n + 4
   // words in all. An empty block and dayCount 0 for a channel without days.
-  // Returns 0, -23 for more day records than counted, or an engine error.
+  // Returns 0, kResultNoChannelTables (never an empty answer for tables that
+  // are not there), or an engine error.
   int32_t GetChannelInfo(int32_t channel, std::vector<uint32_t>& block, int32_t& dayCount);
   // Starts a day query at dayStart (the archive time of the day's midnight, non-zero). Returns 0.
   int32_t StartDay(int32_t channel, ArcTime dayStart);
   // The next batch of the day's fragment records: a pointer into the
   // engine's page (valid until the next engine call; copy at once) and the
-  // number of 16-byte records, at most maxRecords. Returns 1 when the day is
-  // complete, 0 when more may follow, or an engine error.
+  // number of 16-byte records, at most maxRecords (above 0). Returns 1 when
+  // the day is complete, 0 when more may follow, kResultNoChannelTables, or
+  // an engine error.
   int32_t NextDayBatch(int32_t channel, const uint8_t*& records, int32_t& count, int32_t maxRecords);
 
   // ---- Deleting fragments: delete candidates and the delete queue (disk thread) ----
+  //
+  // A candidate (kChannelOldest) is always one of its channel's oldest
+  // records, never the channel's newest (it may still be written), and is
+  // removed only while it still is the channel's oldest record (time, path
+  // index and size); otherwise the channel's candidates are dropped and
+  // loaded again. A candidate or queued record whose path index is not a stored
+  // path is dropped with its record and reported, without any file being
+  // named for deletion.
 
   // Removes the channel's oldest fragment record (and its day record when it
-  // was the day's last); its time and path index go out. Returns 0, -1
-  // without tables, or an engine error.
+  // was the day's last); its time and path index go out. Returns 0,
+  // kResultNoChannelTables, or an engine error.
   int32_t DeleteOldest(int32_t channel, int32_t& pathIndex, ArcTime& time);
   // Adds up to 8 of the channel's oldest records to the candidate list,
   // never its newest record. recordCount gets the ArhivTable's count.
@@ -209,12 +232,16 @@ class TKVDataBase {
   // The next fragment to delete, from the candidates and the queue in turn.
   int32_t NextDeleteCandidate(TDeleteCandidate& candidate);
   // The fragment's file is gone: removes its record (kChannelOldest: the
-  // channel's oldest record; kQueued: the queue's head). Returns 0 or an engine error.
+  // channel's oldest record; kQueued: the queue's head), when it is still
+  // the one named. Returns 0 or an engine error.
   int32_t RemoveDeleted(int32_t kind, int32_t channel, ArcTime time);
   // The fragment's file could not be deleted (or a full channel table
   // pushes it out): it goes to the tail of the delete queue with a lowered
-  // retry budget. kind comes back kNoCandidate when a record was given up;
-  // path then names the file the user must delete. Returns 0 or an engine error.
+  // retry budget, before it leaves its channel or the queue's head, so that
+  // a crash in between leaves it in both places rather than in none. kind
+  // comes back kNoCandidate when a record was given up; path then names the
+  // file the user must delete (the given one, or the queue's oldest given up
+  // to make room: drive, stored path and file name). Returns 0 or an engine error.
   int32_t Requeue(int32_t& kind, int32_t channel, std::string& path, ArcTime time, uint32_t sizeKb);
 
   // ---- Channels ----
@@ -285,9 +312,51 @@ class TKVDataBase {
   int32_t ClearIndexTable(int32_t channel, int32_t& indexCount);
   int32_t OpenDiskTables();
 
+  // The fragment operations, the parts.
+  // True when the channel is in range and its ArhivTable and IndexTable are
+  // open (the PathTable too with withPaths); else reported.
+  bool HasTables(int32_t channel, bool withPaths, const char* operation) const;
+  // Writes the mirror's paths up to pathIndex that the PathTable lacks.
+  int32_t StorePendingPaths(int32_t channel, int32_t pathIndex);
+  // A channel table nearly full gives its oldest record to the delete queue.
+  int32_t PushOutOldest(int32_t channel);
+  int32_t AddDayRecord(int32_t channel, const TArhivRecord& record, bool sameDay);
+  // The stored path (in the mirror and in the PathTable) at index, under the lock.
+  bool StoredPath(int32_t channel, int32_t index, std::string& path) const;
+  int32_t RefillCandidates();
+  void InsertCandidate(const TDeleteQueueRecord& candidate);
+  // Takes the channel's candidates out of the list and asks for a refill:
+  // they no longer name its oldest records.
+  void DropChannelCandidates(int32_t channel);
+  // Whether the candidate still names its channel's oldest record (time, path index and size).
+  int32_t IsChannelOldest(const TDeleteQueueRecord& candidate, bool& oldest);
+  // Takes the head candidate out after its record left the channel.
+  void TakeHeadCandidate();
+  // The head candidate, its channel's oldest record, names no stored path:
+  // the record goes without a file being deleted.
+  int32_t DropUnmappedCandidate(const TDeleteQueueRecord& candidate);
+  // The queue's head names no stored path: it leaves without a file being deleted.
+  int32_t DropUnmappedQueued(const TDeleteQueueRecord& queued);
+  int32_t RemoveQueueHead();
+  // Releases and reopens the delete queue, so that the engine writes its changed pages.
+  int32_t FlushDeleteQueue();
+  // Releases the table and opens it again (the engine then writes its changed pages).
+  int32_t ReopenTable(int32_t tableIndex, CLogicalTable*& table);
+  int32_t ReadQueueHead(TDeleteQueueRecord& head, bool& present);
+  // Requeue, the parts: the record for the queue's tail (proceed is false
+  // when the fragment is not where kind says), its source's removal, and
+  // the oldest queued record given up to keep room.
+  int32_t TakeForQueue(int32_t kind, int32_t channel, ArcTime time, uint32_t sizeKb, TDeleteQueueRecord& queued,
+                       bool& proceed);
+  int32_t LetGoOfSource(int32_t kind, int32_t channel, ArcTime time);
+  int32_t GiveUpOldestQueued(int32_t& kind, std::string& path);
+  // Drive, stored path and file name of a queued fragment.
+  std::string QueuedFileName(int32_t channel, const std::string& storedPath, ArcTime time) const;
+
   // Posts a disk message on the disk's log.
   void Post(int message, int32_t kind, int32_t code, intptr_t value, std::initializer_list<DiskMessageArg> args);
-  // A diagnostic line: the text, the database path, then the values.
+  // A diagnostic line: the text (a format for the values), the database
+  // path taken literally, then one to three values.
   void DiagLine(const std::string& text, std::initializer_list<int32_t> values) const;
   bool ValidChannel(int32_t channel, const char* operation) const;
 
@@ -310,6 +379,8 @@ class TKVDataBase {
   int32_t candidatesTaken_ = 0;
   std::vector<int32_t> channelsWithRecords_;
   int32_t refillCounter_ = kFullRefillEvery;
+  // A channel's candidates were dropped: the next look refills the list.
+  bool refillDue_ = false;
   // Dorrel.ini, or null.
   std::unique_ptr<platform::IniFile> settings_;
   // Why the last Open ended with -12; Close deletes the file for a proven cause only.
