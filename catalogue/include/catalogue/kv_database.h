@@ -202,8 +202,9 @@ class TKVDataBase {
   // The next batch of the day's fragment records: a pointer into the
   // engine's page (valid until the next engine call; copy at once) and the
   // number of 16-byte records, at most maxRecords (above 0). Returns 1 when
-  // the day is complete, 0 when more may follow, kResultNoChannelTables, or
-  // an engine error.
+  // the day is complete, 0 when more may follow, kResultNoChannelTables,
+  // DB_WRONG_STATE when no day query is started (a close forgets it), or an
+  // engine error.
   int32_t NextDayBatch(int32_t channel, const uint8_t*& records, int32_t& count, int32_t maxRecords);
 
   // ---- Deleting fragments: delete candidates and the delete queue (disk thread) ----
