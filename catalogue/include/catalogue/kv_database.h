@@ -329,6 +329,12 @@ class TKVDataBase {
   // Takes the channel's candidates out of the list and asks for a refill:
   // they no longer name its oldest records.
   void DropChannelCandidates(int32_t channel);
+  // Fills candidate from record with its stored path; false when the path index names none.
+  bool DescribeCandidate(int32_t kind, const TDeleteQueueRecord& record, TDeleteCandidate& candidate) const;
+  // Whether the head candidate is the fragment named (channel and time) and
+  // still its channel's oldest record; when not, the channel's candidates
+  // are dropped (reported) and nothing may be removed.
+  int32_t CheckHeadCandidate(int32_t channel, ArcTime time, const char* operation, bool& usable);
   // Whether the candidate still names its channel's oldest record (time, path index and size).
   int32_t IsChannelOldest(const TDeleteQueueRecord& candidate, bool& oldest);
   // Takes the head candidate out after its record left the channel.
