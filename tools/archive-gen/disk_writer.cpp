@@ -1,47 +1,23 @@
 #include "disk_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 
 #include "calendar.h"
 #include "fragment_builder.h"
+#include "recorder_names.h"
 
 namespace archive_gen {
 namespace {
 
 constexpr int64_t kMsPerDay = 86'400'000;
 
-std::string DateFolder(const CalendarTime& t) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.4d_%.2d_%.2d", t.year, t.month, t.day);
-  return text;
-}
-
-std::string FileName(int camera, const CalendarTime& t) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%.4d %.2d %.2d  %.2dh %.2dm %.2ds   camera %.4d.frg", t.year, t.month, t.day,
-                t.hour, t.minute, t.second, camera);
-  return text;
-}
-
-std::string CameraFolder(int camera) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.4d", camera);
-  return text;
-}
-
 // Broken variants that a recorder leaves behind: cut short, no tail, bad sizes.
 constexpr Damage kDiskDamages[] = {Damage::TailMissing, Damage::CutMidRecord, Damage::TailBadMark,
                                    Damage::HugeSize};
 
 }  // namespace
-
-std::string FragmentRelativeName(int camera, int64_t startMs) {
-  const CalendarTime t = MsToCalendar(startMs);
-  return "events\\" + DateFolder(t) + "\\" + CameraFolder(camera) + "\\" + FileName(camera, t);
-}
 
 bool WriteDisk(const std::string& root, const DiskSpec& spec, std::vector<WrittenFragment>* written,
                std::string* error) {
@@ -74,10 +50,10 @@ bool WriteDisk(const std::string& root, const DiskSpec& spec, std::vector<Writte
         }
         const CalendarTime t = MsToCalendar(start);
         const std::filesystem::path folder =
-            std::filesystem::path(root) / "Korvane" / "events" / DateFolder(t) / CameraFolder(camera);
+            std::filesystem::path(root) / "Korvane" / "events" / DateFolderName(t) / CameraFolderName(camera);
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        const std::string path = (folder / FileName(camera, t)).string();
+        const std::string path = (folder / FragmentFileName(camera, t)).string();
         if (ec || !WriteBytes(path, fragment->bytes)) {
           *error = "cannot write " + path;
           return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fragment_description.h"
+#include "recorder_names.h"
 
 namespace archive_gen {
 
@@ -29,10 +30,6 @@ struct WrittenFragment {
   int frames = 0;
   Damage damage = Damage::None;
 };
-
-// The file name of a fragment relative to its archive path (backslashes, as
-// the recorder stores it).
-std::string FragmentRelativeName(int camera, int64_t startMs);
 
 // Writes the disk under root; false with *error on failure.
 bool WriteDisk(const std::string& root, const DiskSpec& spec, std::vector<WrittenFragment>* written,

@@ -1,5 +1,6 @@
 // archive-gen: writes archive fragment files and whole archive disks for
 // tests and the demo.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "calendar.h"
 #include "disk_writer.h"
 #include "fragment_builder.h"
+#include "layout_writer.h"
 
 namespace {
 
@@ -20,6 +22,12 @@ const char kUsage[] =
     "      writes DIR/Korvane/events/YYYY_MM_DD/TTTT/\"YYYY MM DD  HHh MMm SSs   camera TTTT.frg\"\n"
     "      for N cameras (1001, 1002, ...) over N days, N fragments a camera and day with gaps;\n"
     "      --broken damages the last fragment of each camera and day\n"
+    "  archive-gen layout --out DIR [--paths P1,P2] [--tab-channels T1,T2] [--days N] [--fragments N]\n"
+    "                     [--every SECONDS] [--size BYTES] [--start 'YYYY-MM-DD HH:MM:SS'] [--same-names]\n"
+    "      writes empty (sparse) fragment files of SIZE bytes under DIR/P/events/YYYY_MM_DD/TTTT/\n"
+    "      for each day, TabChannel and archive path (default Korvane), N a day every SECONDS\n"
+    "      (default 600) from the start's time of day (default 2014-05-21 08:00:00); the paths\n"
+    "      take turns unless --same-names gives every path the same names\n"
     "  archive-gen damages\n"
     "      lists the damage names\n"
     "\n"
@@ -72,9 +80,71 @@ bool ParseDamage(const std::string& text, archive_gen::Damage* damage) {
   return false;
 }
 
+// "a,b,c" as its items; empty items are dropped.
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    if (comma > from) items.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return items;
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "archive-gen: %s\n", message.c_str());
   return 2;
+}
+
+// archive-gen layout: sparse fragment files in the recorder's layout.
+int WriteLayoutCommand(int argc, char** argv) {
+  archive_gen::LayoutSpec spec;
+  std::string out;
+  for (int i = 2; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--same-names") {
+      spec.sameNamesOnEveryPath = true;
+      continue;
+    }
+    if (i + 1 >= argc) return Fail("missing value after " + option);
+    const std::string text = argv[++i];
+    char* end = nullptr;
+    const long long number = std::strtoll(text.c_str(), &end, 10);
+    const bool isNumber = end != text.c_str() && *end == '\0' && number >= 0;
+    if (option == "--out") {
+      out = text;
+    } else if (option == "--paths") {
+      spec.archivePaths = SplitList(text);
+    } else if (option == "--tab-channels") {
+      spec.cameras.clear();
+      for (const std::string& item : SplitList(text)) {
+        const long camera = std::strtol(item.c_str(), &end, 10);
+        if (*end != '\0' || camera < 0 || camera > 9999) return Fail("bad TabChannel " + item);
+        spec.cameras.push_back(static_cast<int>(camera));
+      }
+    } else if (option == "--start") {
+      const auto ms = archive_gen::ParseLocalTime(text);
+      if (!ms) return Fail("bad --start (YYYY-MM-DD HH:MM:SS)");
+      spec.firstDayMs = *ms;
+      spec.firstStartMs = *ms % 86'400'000;
+    } else if (option == "--days" || option == "--fragments" || option == "--every" || option == "--size") {
+      if (!isNumber) return Fail("not a number: " + text);
+      if (option == "--days") spec.days = static_cast<int>(number);
+      else if (option == "--fragments") spec.fragmentsPerDay = static_cast<int>(number);
+      else if (option == "--every") spec.everyMs = number * 1000;
+      else spec.size = static_cast<uint64_t>(number);
+    } else {
+      return Fail("unknown option " + option + " (see --help)");
+    }
+  }
+  if (out.empty()) return Fail("--out is required");
+  if (spec.archivePaths.empty() || spec.cameras.empty()) return Fail("no archive path or no TabChannel");
+  std::vector<archive_gen::LayoutFile> written;
+  std::string error;
+  if (!archive_gen::WriteLayout(out, spec, &written, &error)) return Fail(error);
+  for (const auto& file : written) std::printf("%s\n", archive_gen::LayoutFilePath(out, file).c_str());
+  return 0;
 }
 
 }  // namespace
@@ -89,6 +159,7 @@ int main(int argc, char** argv) {
     for (auto d : archive_gen::AllDamages()) std::printf("%s\n", archive_gen::DamageName(d));
     return 0;
   }
+  if (command == "layout") return WriteLayoutCommand(argc, argv);
   if (command != "file" && command != "disk") return Fail("unknown command '" + command + "' (see --help)");
 
   archive_gen::FragmentSpec spec;
