@@ -34,30 +34,33 @@ bool TKVDataBase::HasTables(int32_t channel, bool withPaths, const char* operati
   return open;
 }
 
+int32_t TKVDataBase::ReopenTable(int32_t tableIndex, CLogicalTable*& table) {
+  // The engine's cache keeps one reference; the last client reference writes the pages.
+  const int32_t left = table->Release();
+  table = nullptr;
+  if (left != 1) {
+    const std::string text = "TKVDataBase: table " + std::to_string(tableIndex) + " still referenced, count " +
+                             std::to_string(left);
+    DIAG_ASSERT_MSG(false, text.c_str());
+  }
+  int32_t checkFlags = 0;
+  const int32_t result = database_->OpenTable(tableIndex, 1, &checkFlags, &table);
+  if (result != DB_OK) return Reported(result, "TKVDataBase: reopening a table");
+  if (table == nullptr) {
+    DIAG_ASSERT_MSG(false, "TKVDataBase: no table interface");
+    return DB_WRONG_STATE;
+  }
+  DIAG_ASSERT_MSG(checkFlags == 0, "TKVDataBase: a table reopened with check flags");
+  return DB_OK;
+}
+
 int32_t TKVDataBase::FlushChannel(int32_t channel) {
   if (!HasTables(channel, true, "TKVDataBase.FlushChannel")) return kResultNoChannelTables;
   TTabChannel& state = channels_[static_cast<size_t>(channel)];
-  CLogicalTable** tables[] = {&state.arhivTable, &state.indexTable, &state.pathTable};
-  for (CLogicalTable** table : tables) {
-    // The engine's cache keeps one reference; the last client reference writes the pages.
-    const int32_t left = (*table)->Release();
-    *table = nullptr;
-    if (left != 1) {
-      const std::string text = "TKVDataBase.FlushChannel: a table still referenced, count " + std::to_string(left);
-      DIAG_ASSERT_MSG(false, text.c_str());
-    }
-  }
-  for (int32_t k = 0; k < kTablesPerChannel; ++k) {
-    int32_t checkFlags = 0;
-    const int32_t result = database_->OpenTable(channel * kTablesPerChannel + k, 1, &checkFlags, tables[k]);
-    if (result != DB_OK) return Reported(result, "TKVDataBase.FlushChannel");
-    if (*tables[k] == nullptr) {
-      DIAG_ASSERT_MSG(false, "TKVDataBase.FlushChannel: no table interface");
-      return DB_WRONG_STATE;
-    }
-    DIAG_ASSERT_MSG(checkFlags == 0, "TKVDataBase.FlushChannel: a table reopened with check flags");
-  }
-  return DB_OK;
+  int32_t result = ReopenTable(ArhivTableOf(channel), state.arhivTable);
+  if (result == DB_OK) result = ReopenTable(IndexTableOf(channel), state.indexTable);
+  if (result == DB_OK) result = ReopenTable(PathTableOf(channel), state.pathTable);
+  return result;
 }
 
 int32_t TKVDataBase::StorePendingPaths(int32_t channel, int32_t pathIndex) {

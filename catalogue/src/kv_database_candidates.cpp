@@ -103,7 +103,7 @@ int32_t TKVDataBase::IsChannelOldest(const TDeleteQueueRecord& candidate, bool& 
   if (result != DB_OK || count == 0) return result;
   TArhivRecord first;
   if ((result = ReadFirst(*state.arhivTable, first)) != DB_OK) return result;
-  oldest = first.time == candidate.time && first.pathIndex == candidate.pathIndex;
+  oldest = first.time == candidate.time && first.pathIndex == candidate.pathIndex && first.sizeKb == candidate.sizeKb;
   return DB_OK;
 }
 

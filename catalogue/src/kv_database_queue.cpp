@@ -33,6 +33,8 @@ int32_t TKVDataBase::ReadQueueHead(TDeleteQueueRecord& head, bool& present) {
 
 int32_t TKVDataBase::RemoveQueueHead() { return DeleteFirstRecord(*deleteQueue_); }
 
+int32_t TKVDataBase::FlushDeleteQueue() { return ReopenTable(kDeleteQueueTable, deleteQueue_); }
+
 int32_t TKVDataBase::DropUnmappedQueued(const TDeleteQueueRecord& queued) {
   DiagLine("TKVDataBase:: Queued fragment of channel(ChanTab=%d) names no stored path(PathIndex=%d), it leaves the "
            "delete queue without deleting a file! DataBase= ",
@@ -222,9 +224,11 @@ int32_t TKVDataBase::Requeue(int32_t& kind, int32_t channel, std::string& path, 
   const int32_t lowering = std::max(1, others / kBudgetDivisor);
   queued.retryBudget = queued.retryBudget > lowering ? static_cast<uint16_t>(queued.retryBudget - lowering) : 0;
 
-  // The record joins the tail before it leaves its place: a crash in between
-  // leaves it in both, and its second deletion finds no file.
-  if ((result = AppendRecord(*deleteQueue_, queued)) != DB_OK) return Reported(result, "TKVDataBase.Requeue");
+  // The record is on the disk at the tail before it leaves its place: a
+  // crash in between leaves it in both, and its second deletion finds no file.
+  if ((result = AppendRecord(*deleteQueue_, queued)) != DB_OK || (result = FlushDeleteQueue()) != DB_OK) {
+    return Reported(result, "TKVDataBase.Requeue");
+  }
   if ((result = LetGoOfSource(source, channel, queued.time)) != DB_OK) return Reported(result, "TKVDataBase.Requeue");
   if (others + kFullQueueMargin > capacity) result = GiveUpOldestQueued(kind, path);
   return Reported(result, "TKVDataBase.Requeue");

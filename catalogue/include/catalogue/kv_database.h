@@ -210,9 +210,9 @@ class TKVDataBase {
   //
   // A candidate (kChannelOldest) is always one of its channel's oldest
   // records, never the channel's newest (it may still be written), and is
-  // removed only while it still is the channel's oldest record (time and
-  // path index); otherwise the channel's candidates are dropped and loaded
-  // again. A candidate or queued record whose path index is not a stored
+  // removed only while it still is the channel's oldest record (time, path
+  // index and size); otherwise the channel's candidates are dropped and
+  // loaded again. A candidate or queued record whose path index is not a stored
   // path is dropped with its record and reported, without any file being
   // named for deletion.
 
@@ -328,7 +328,7 @@ class TKVDataBase {
   // Takes the channel's candidates out of the list and asks for a refill:
   // they no longer name its oldest records.
   void DropChannelCandidates(int32_t channel);
-  // Whether the candidate still names its channel's oldest record (time and path index).
+  // Whether the candidate still names its channel's oldest record (time, path index and size).
   int32_t IsChannelOldest(const TDeleteQueueRecord& candidate, bool& oldest);
   // Takes the head candidate out after its record left the channel.
   void TakeHeadCandidate();
@@ -338,6 +338,10 @@ class TKVDataBase {
   // The queue's head names no stored path: it leaves without a file being deleted.
   int32_t DropUnmappedQueued(const TDeleteQueueRecord& queued);
   int32_t RemoveQueueHead();
+  // Releases and reopens the delete queue, so that the engine writes its changed pages.
+  int32_t FlushDeleteQueue();
+  // Releases the table and opens it again (the engine then writes its changed pages).
+  int32_t ReopenTable(int32_t tableIndex, CLogicalTable*& table);
   int32_t ReadQueueHead(TDeleteQueueRecord& head, bool& present);
   // Requeue, the parts: the record for the queue's tail (proceed is false
   // when the fragment is not where kind says), its source's removal, and
