@@ -16,9 +16,15 @@ namespace korvane {
 
 class TDiskEventLog;
 
-// Indexes of the disk messages that the database access posts.
+// Indexes of the disk messages that the disk side posts.
 enum DiskMessage : int {
+  kMsgDatesFound = 0,
+  kMsgScanningDate = 1,
+  kMsgChannelScanned = 2,
+  kMsgDateCleared = 3,
+  kMsgDeletedSummary = 4,
   kMsgDeleteByHand = 5,
+  kMsgDeletingDate = 6,
   kMsgCannotReadDatabase = 7,
   kMsgCannotGetConstants = 8,
   kMsgWrongConstants = 9,

@@ -1,0 +1,34 @@
+#include "catalogue/disk_folders.h"
+
+#include "catalogue/fragment_names.h"
+#include "common/channel.h"
+#include "platform/files.h"
+
+namespace korvane {
+
+std::string DateFolderPath(std::string_view drive, std::string_view archivePath, std::string_view dateName) {
+  std::string folder(drive);
+  folder += archivePath;
+  folder += "events\\";
+  folder += dateName;
+  return folder;
+}
+
+std::string FragmentFilePath(std::string_view drive, std::string_view archivePath, ArcTime time, int32_t channel) {
+  std::string file(drive);
+  file += archivePath;
+  file += FragmentRelativeName(time, ChannelToTabChannel(channel));
+  return file;
+}
+
+bool DriveRootReachable(std::string_view drive) {
+  return !drive.empty() && platform::DirectoryExists(std::string(drive) + "\\");
+}
+
+bool ArchivePathReachable(std::string_view drive, std::string_view archivePath) {
+  return DriveRootReachable(drive) && platform::DirectoryExists(std::string(drive) + std::string(archivePath));
+}
+
+bool RemoveEmptyFolder(std::string_view folder) { return platform::RemoveDirectory(folder) == platform::ERROR_SUCCESS; }
+
+}  // namespace korvane
