@@ -27,7 +27,8 @@ test-asan: deps
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -L pure
 
 # The tests that run threads against each other, under ThreadSanitizer.
-TSAN_TESTS = platform_window_test platform_threads_test playback_engine_threads_test
+TSAN_TESTS = platform_window_test platform_threads_test playback_engine_threads_test catalogue_disk_threads_test \
+             catalogue_fragment_buffer_threads_test
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)

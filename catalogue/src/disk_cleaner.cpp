@@ -70,9 +70,9 @@ int32_t TDiskCleaner::Step() {
   SummaryAndSweep();
   if (kbDeleted_ < kbToDelete_) {
     missingFilePass_ = false;
-    return DeleteForSpace();
+    return DeleteCandidates(true);
   }
-  return missingFilePass_ ? DropMissingFiles() : RetryQueue();
+  return missingFilePass_ ? DropMissingFiles() : DeleteCandidates(false);
 }
 
 void TDiskCleaner::SummaryAndSweep() {
@@ -92,17 +92,18 @@ void TDiskCleaner::SummaryAndSweep() {
   if (sweepPosition_ >= dates_.size()) sweepPosition_ = 0;
 }
 
-int32_t TDiskCleaner::DeleteForSpace() {
+int32_t TDiskCleaner::DeleteCandidates(bool forSpace) {
   int32_t failures = 0;
-  for (int32_t n = 0; n < kDeletionsPerStep && kbDeleted_ < kbToDelete_ && failures < kFailuresInRowToStop; ++n) {
+  for (int32_t n = 0; n < kDeletionsPerStep && failures < kFailuresInRowToStop; ++n) {
+    if (forSpace && kbDeleted_ >= kbToDelete_) break;
     TDeleteCandidate candidate;
-    const int32_t result = database_.NextDeleteCandidate(candidate);
-    if (result != 0) return ReportedError("NextDeleteCandidate", result);
+    const int32_t result = forSpace ? database_.NextDeleteCandidate(candidate) : database_.OldestQueued(candidate);
+    if (result != 0) return ReportedError(forSpace ? "NextDeleteCandidate" : "OldestQueued", result);
     if (candidate.kind == kNoCandidate) break;
     const uint32_t dateKey = DateKeyOf(candidate.time);
     ClearDateOnChange(LastDateOf(candidate.kind), dateKey);
     TDeleteOutcome outcome = TDeleteOutcome::Failed;
-    const int32_t deleted = DeleteCandidate(candidate, dateKey, 1, outcome);
+    const int32_t deleted = DeleteCandidate(candidate, dateKey, forSpace ? 1 : 0, outcome);
     if (deleted != 0) return deleted;
     if (outcome == TDeleteOutcome::HeldBack) break;
     failures = outcome == TDeleteOutcome::Failed ? failures + 1 : 0;
@@ -130,24 +131,6 @@ int32_t TDiskCleaner::DropMissingFiles() {
     if (n + 1 == kDeletionsPerStep) return 0;  // the pass goes on at the next step
   }
   missingFilePass_ = false;
-  return 0;
-}
-
-int32_t TDiskCleaner::RetryQueue() {
-  int32_t failures = 0;
-  for (int32_t n = 0; n < kDeletionsPerStep && failures < kFailuresInRowToStop; ++n) {
-    TDeleteCandidate candidate;
-    const int32_t result = database_.OldestQueued(candidate);
-    if (result != 0) return ReportedError("OldestQueued", result);
-    if (candidate.kind == kNoCandidate) break;
-    const uint32_t dateKey = DateKeyOf(candidate.time);
-    ClearDateOnChange(lastQueueDate_, dateKey);
-    TDeleteOutcome outcome = TDeleteOutcome::Failed;
-    const int32_t deleted = DeleteCandidate(candidate, dateKey, 0, outcome);
-    if (deleted != 0) return deleted;
-    if (outcome == TDeleteOutcome::HeldBack) break;
-    failures = outcome == TDeleteOutcome::Failed ? failures + 1 : 0;
-  }
   return 0;
 }
 

@@ -94,6 +94,35 @@ void TKVDataBase::TakeHeadCandidate() {
   if (held > 0) --held;
 }
 
+bool TKVDataBase::DescribeCandidate(int32_t kind, const TDeleteQueueRecord& record, TDeleteCandidate& candidate) const {
+  if (!StoredPath(record.channel, record.pathIndex, candidate.path)) return false;
+  candidate.kind = kind;
+  candidate.channel = record.channel;
+  candidate.sizeKb = record.sizeKb;
+  candidate.time = record.time;
+  return true;
+}
+
+int32_t TKVDataBase::CheckHeadCandidate(int32_t channel, ArcTime time, const char* operation, bool& usable) {
+  usable = false;
+  if (candidates_.empty() || candidates_.front().channel != channel || candidates_.front().time != time) {
+    const std::string text = std::string(operation) + ": the fragment is not the head candidate";
+    DIAG_ASSERT_MSG(false, text.c_str());
+    if (ValidChannel(channel, operation)) DropChannelCandidates(channel);
+    return DB_OK;
+  }
+  const int32_t result = IsChannelOldest(candidates_.front(), usable);
+  if (result != DB_OK || usable) return result;
+  // Nothing leaves the channel: the file tried was not its oldest record's.
+  // That record comes back as a candidate later.
+  DiagLine(std::string(operation) +
+               ":: The head candidate of channel(ChanTab=%d) is not its oldest record, the channel's candidates are "
+               "loaded again! DataBase= ",
+           {channel});
+  DropChannelCandidates(channel);
+  return DB_OK;
+}
+
 int32_t TKVDataBase::IsChannelOldest(const TDeleteQueueRecord& candidate, bool& oldest) {
   oldest = false;
   const TTabChannel& state = channels_[static_cast<size_t>(candidate.channel)];
@@ -136,13 +165,7 @@ int32_t TKVDataBase::OldestChannelFragment(TDeleteCandidate& candidate) {
       DropChannelCandidates(head.channel);
       continue;
     }
-    if (StoredPath(head.channel, head.pathIndex, candidate.path)) {
-      candidate.kind = kChannelOldest;
-      candidate.channel = head.channel;
-      candidate.sizeKb = head.sizeKb;
-      candidate.time = head.time;
-      return DB_OK;
-    }
+    if (DescribeCandidate(kChannelOldest, head, candidate)) return DB_OK;
     if ((result = DropUnmappedCandidate(head)) != DB_OK) return result;
   }
   DIAG_ASSERT_MSG(false, "TKVDataBase.OldestChannelFragment: no usable candidate found");

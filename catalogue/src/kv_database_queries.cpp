@@ -62,9 +62,11 @@ int32_t TKVDataBase::NextDayBatch(int32_t channel, const uint8_t*& records, int3
   if (!HasTables(channel, false, "TKVDataBase.NextDayBatch")) return kResultNoChannelTables;
   TTabChannel& state = channels_[static_cast<size_t>(channel)];
   const uint32_t day = ArcTimeToDay(state.dayQueryStart);
+  // A query the database never started (or forgot at a close) is no day
+  // without records: the caller must not take it for a complete day.
   if (day == 0 || maxRecords < 1) {
     DIAG_ASSERT_MSG(false, "TKVDataBase.NextDayBatch: no day requested, or no room");
-    return kDayComplete;
+    return DB_WRONG_STATE;
   }
 
   int32_t result = DB_OK;

@@ -53,13 +53,7 @@ int32_t TKVDataBase::OldestQueued(TDeleteCandidate& candidate) {
     bool present = false;
     int32_t result = ReadQueueHead(head, present);
     if (result != DB_OK || !present) return Reported(result, "TKVDataBase.OldestQueued");
-    if (StoredPath(head.channel, head.pathIndex, candidate.path)) {
-      candidate.kind = kQueued;
-      candidate.channel = head.channel;
-      candidate.sizeKb = head.sizeKb;
-      candidate.time = head.time;
-      return DB_OK;
-    }
+    if (DescribeCandidate(kQueued, head, candidate)) return DB_OK;
     // Each pass takes one record off the queue, so the loop ends.
     if ((result = DropUnmappedQueued(head)) != DB_OK) return Reported(result, "TKVDataBase.OldestQueued");
   }
@@ -72,23 +66,9 @@ std::string TKVDataBase::QueuedFileName(int32_t channel, const std::string& stor
 int32_t TKVDataBase::RemoveDeleted(int32_t kind, int32_t channel, ArcTime time) {
   switch (kind) {
     case kChannelOldest: {
-      if (candidates_.empty() || candidates_.front().channel != channel || candidates_.front().time != time) {
-        DIAG_ASSERT_MSG(false, "TKVDataBase.RemoveDeleted: the fragment is not the head candidate");
-        if (ValidChannel(channel, "TKVDataBase.RemoveDeleted: channel out of range")) DropChannelCandidates(channel);
-        return DB_OK;
-      }
-      bool oldest = false;
-      int32_t result = IsChannelOldest(candidates_.front(), oldest);
-      if (result != DB_OK) return Reported(result, "TKVDataBase.RemoveDeleted");
-      if (!oldest) {
-        // Its record is elsewhere in the table: it comes back as a candidate
-        // whose file is missing, and goes then. The oldest record's file stays.
-        DiagLine("TKVDataBase.RemoveDeleted:: The head candidate of channel(ChanTab=%d) is not its oldest "
-                 "record, the channel's candidates are loaded again! DataBase= ",
-                 {channel});
-        DropChannelCandidates(channel);
-        return DB_OK;
-      }
+      bool usable = false;
+      int32_t result = CheckHeadCandidate(channel, time, "TKVDataBase.RemoveDeleted", usable);
+      if (result != DB_OK || !usable) return Reported(result, "TKVDataBase.RemoveDeleted");
       int32_t pathIndex = 0;
       ArcTime removed = 0;
       if ((result = DeleteOldest(channel, pathIndex, removed)) != DB_OK) return result;
@@ -119,23 +99,12 @@ int32_t TKVDataBase::TakeForQueue(int32_t kind, int32_t channel, ArcTime time, u
   int32_t result = DB_OK;
   switch (kind) {
     case kChannelOldest: {
-      if (candidates_.empty() || candidates_.front().channel != channel || candidates_.front().time != time) {
-        DIAG_ASSERT_MSG(false, "TKVDataBase.Requeue: the fragment is not the head candidate");
-        if (ValidChannel(channel, "TKVDataBase.Requeue: channel out of range")) DropChannelCandidates(channel);
-        return DB_OK;
+      bool usable = false;
+      if ((result = CheckHeadCandidate(channel, time, "TKVDataBase.Requeue", usable)) != DB_OK || !usable) {
+        return result;
       }
       const TDeleteQueueRecord& head = candidates_.front();
       DIAG_ASSERT_MSG(head.sizeKb == sizeKb, "TKVDataBase.Requeue: the size differs from the candidate's");
-      bool oldest = false;
-      if ((result = IsChannelOldest(head, oldest)) != DB_OK) return result;
-      if (!oldest) {
-        // Nothing leaves the channel: its oldest record's file was not the one tried.
-        DiagLine("TKVDataBase.Requeue:: The head candidate of channel(ChanTab=%d) is not its oldest record, the "
-                 "channel's candidates are loaded again! DataBase= ",
-                 {channel});
-        DropChannelCandidates(channel);
-        return DB_OK;
-      }
       queued = head;
       queued.retryBudget = TDeleteQueueRecord::kFullRetryBudget;
       break;

@@ -25,7 +25,7 @@ void ReportName(const char* what, const std::string& name) {
 
 TScanChannel::TScanChannel(int32_t channel, const TArchivePathList& paths, std::string drive, ArcTime newestStored,
                            ArcTime dayStart)
-    : channel_(channel), drive_(std::move(drive)), paths_(paths), dayStart_(dayStart), newestStored_(newestStored) {
+    : channel_(channel), drive_(std::move(drive)), paths_(paths), newestStored_(newestStored) {
   date_ = ArcTimeToCivil(dayStart);
   date_.hour = date_.minute = date_.second = 0;
   dateValid_ = dayStart != 0 && CivilToArcTime(date_) == dayStart;

@@ -307,4 +307,16 @@ TEST_F(CleanerTest, AStepWithoutTheDriveAnswersThatTheSpaceCannotBeRead) {
   ASSERT_TRUE(platform::SetDrivePresent('D', true));
 }
 
+TEST_F(CleanerTest, AStartWithoutTheDriveLeavesNoFreeSpaceToBeTakenForNone) {
+  WriteAndScan();
+  MapWithFreeSpace(1024 * kMb);
+  TDiskCleaner cleaner(*db_, kKeepFreeKb, log_);
+  ASSERT_TRUE(platform::SetDrivePresent('D', false));
+  cleaner.Start(kDrive, paths_);
+  ASSERT_TRUE(platform::SetDrivePresent('D', true));
+  ASSERT_EQ(cleaner.Step(), 0);
+  EXPECT_EQ(cleaner.KbToDelete(), 0u);
+  EXPECT_EQ(FilesOnDisk().size(), 36u);
+}
+
 }  // namespace

@@ -66,11 +66,8 @@ std::string DiskTest::HostPathOf(const archive_gen::LayoutFile& file) const {
 }
 
 void DiskTest::MapWithFreeSpace(uint64_t freeBytes, uint32_t clusterSize) {
-  platform::DriveMapping drive;
-  drive.letter = 'D';
-  drive.folder = folder_ / "d";
-  drive.volumeSerial = kSerial;
-  drive.clusterSize = clusterSize;
+  MapDrive(kSerial, clusterSize);
+  platform::DriveMapping drive = platform::GetDrive('D').value();
   drive.capacity = uint64_t{1} << 50;
   ASSERT_TRUE(platform::SetDrive(drive));
   const std::optional<platform::DiskSpace> space = platform::GetDiskFreeSpace('D');

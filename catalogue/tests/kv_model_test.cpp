@@ -115,6 +115,13 @@ class Model {
   }
 };
 
+// The same records in the same order, compared as the bytes they are stored as.
+template <class Got, class Expected>
+void ExpectSameRecords(const Got& got, const Expected& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].Write(), expected[i].Write()) << "record " << i;
+}
+
 class ModelTest : public FragmentTest {
  protected:
   void SetUp() override {
@@ -247,10 +254,7 @@ class ModelTest : public FragmentTest {
           for (int32_t i = 0; i < count; ++i, ++next, ++delivered) {
             const TArhivRecord got = TArhivRecord::Read(records + TArhivRecord::kSize * static_cast<size_t>(i));
             ASSERT_LT(next, expected.records.size());
-            ASSERT_EQ(got.time, expected.records[next].time);
-            ASSERT_EQ(got.ordinal, expected.records[next].ordinal);
-            ASSERT_EQ(got.pathIndex, expected.records[next].pathIndex);
-            ASSERT_EQ(got.sizeKb, expected.records[next].sizeKb);
+            ASSERT_EQ(got.Write(), expected.records[next].Write()) << "record " << next;
           }
         }
         ASSERT_EQ(delivered, expected.days[d].count);
@@ -265,32 +269,15 @@ class ModelTest : public FragmentTest {
       SCOPED_TRACE(channel);
       const ModelChannel& expected = model.channels[channel];
       const ChannelTables& tables = stored.channels.at(channel);
-      ASSERT_EQ(tables.fragments.size(), expected.records.size());
-      for (size_t i = 0; i < tables.fragments.size(); ++i) {
-        ASSERT_EQ(tables.fragments[i].time, expected.records[i].time);
-        ASSERT_EQ(tables.fragments[i].ordinal, expected.records[i].ordinal);
-        ASSERT_EQ(tables.fragments[i].pathIndex, expected.records[i].pathIndex);
-        ASSERT_EQ(tables.fragments[i].sizeKb, expected.records[i].sizeKb);
-      }
-      ASSERT_EQ(tables.days.size(), expected.days.size());
-      for (size_t i = 0; i < tables.days.size(); ++i) {
-        ASSERT_EQ(tables.days[i].time, expected.days[i].time);
-        ASSERT_EQ(tables.days[i].count, expected.days[i].count);
-      }
+      ASSERT_NO_FATAL_FAILURE(ExpectSameRecords(tables.fragments, expected.records));
+      ASSERT_NO_FATAL_FAILURE(ExpectSameRecords(tables.days, expected.days));
       ASSERT_EQ(tables.paths.size(), expected.paths.size());
       for (size_t i = 0; i < tables.paths.size(); ++i) {
         ASSERT_EQ(tables.paths[i].pathIndex, i);
         ASSERT_EQ(tables.paths[i].path, expected.paths[i]);
       }
     }
-    ASSERT_EQ(stored.queue.size(), model.queue.size());
-    for (size_t i = 0; i < stored.queue.size(); ++i) {
-      ASSERT_EQ(stored.queue[i].time, model.queue[i].time);
-      ASSERT_EQ(stored.queue[i].channel, model.queue[i].channel);
-      ASSERT_EQ(stored.queue[i].pathIndex, model.queue[i].pathIndex);
-      ASSERT_EQ(stored.queue[i].sizeKb, model.queue[i].sizeKb);
-      ASSERT_EQ(stored.queue[i].retryBudget, model.queue[i].retryBudget);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSameRecords(stored.queue, model.queue));
   }
 
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }

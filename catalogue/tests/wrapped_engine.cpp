@@ -31,17 +31,17 @@ class WrappedTable final : public CLogicalTable {
     if (result == DB_OK && smaller != changes.capacity.end()) *capacity = smaller->second;
     return result;
   }
-  int32_t GetCount(int32_t* count) override { return real_->GetCount(count); }
-  int32_t GetFirst(void** record) override { return real_->GetFirst(record); }
+  int32_t GetCount(int32_t* count) override { return Reading([&] { return real_->GetCount(count); }); }
+  int32_t GetFirst(void** record) override { return Reading([&] { return real_->GetFirst(record); }); }
   int32_t UpdateFirst(const void* record) override {
     return Changing("UpdateFirst", [&] { return real_->UpdateFirst(record); });
   }
-  int32_t GetLast(void** record) override { return real_->GetLast(record); }
+  int32_t GetLast(void** record) override { return Reading([&] { return real_->GetLast(record); }); }
   int32_t UpdateLast(const void* record) override {
     return Changing("UpdateLast", [&] { return real_->UpdateLast(record); });
   }
   int32_t GetRecords(int32_t index, void** records, int32_t* count) override {
-    return real_->GetRecords(index, records, count);
+    return Reading([&] { return real_->GetRecords(index, records, count); });
   }
   int32_t BeginAppend(int32_t count) override {
     return Changing("BeginAppend", [&] { return real_->BeginAppend(count); });
@@ -62,6 +62,11 @@ class WrappedTable final : public CLogicalTable {
   std::optional<int32_t> Intercept(const char* call) {
     if (!changes.beforeTableChange) return std::nullopt;
     return changes.beforeTableChange(index_, call);
+  }
+  template <class Call>
+  int32_t Reading(Call forward) {
+    const auto failure = changes.readFailures.find(index_);
+    return failure != changes.readFailures.end() ? failure->second : forward();
   }
   template <class Call>
   int32_t Changing(const char* call, Call forward) {

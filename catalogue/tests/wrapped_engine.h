@@ -1,9 +1,10 @@
 // The real index database engine (libDorrel.so beside the test) behind a
 // fake "Dorrel.dll" whose answers a test may change: another format
 // version, a create that finds its file already made, check flags on chosen
-// table opens, a smaller table capacity, and any table call answered in
-// place of the engine (a failure, or a crash: the file copied as it stands
-// at that call). Without changes every call goes through unchanged.
+// table opens, a smaller table capacity, failing reads, and any changing
+// table call answered in place of the engine (a failure, or a crash: the
+// file copied as it stands at that call). Without changes every call goes
+// through unchanged.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ struct EngineChanges {
   std::map<int32_t, int32_t> checkFlags;
   // GetCapacity of these table indexes answers these capacities.
   std::map<int32_t, int32_t> capacity;
+  // Reads of these table indexes (GetCount, GetFirst, GetLast, GetRecords) answer these errors.
+  std::map<int32_t, int32_t> readFailures;
   // Called before every call on a table that changes it (BeginAppend,
   // Append, BeginDeleteFirst, DeleteFirst, Commit, Rollback, UpdateFirst,
   // UpdateLast, Clear, Release) with the table index and the call's name; a

@@ -99,10 +99,12 @@ class TDiskCleaner {
   // Reads the disk space and publishes it; false when it cannot be read.
   bool ReadDiskSpace();
   void SummaryAndSweep();
-  // The passes of a step.
-  int32_t DeleteForSpace();
+  // Deletes up to 10 candidates until 5 fail in a row or one is held back:
+  // forSpace, the oldest of the channels and the queue in turn until enough
+  // space is freed; otherwise the queue's, retried.
+  int32_t DeleteCandidates(bool forSpace);
+  // Drops the records of the oldest fragments whose files are missing.
   int32_t DropMissingFiles();
-  int32_t RetryQueue();
   // Deletes a candidate's file and settles its record. reportNewDate goes to NoteDate.
   int32_t DeleteCandidate(const TDeleteCandidate& candidate, uint32_t dateKey, int32_t reportNewDate,
                           TDeleteOutcome& outcome);

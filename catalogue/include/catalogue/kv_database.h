@@ -202,8 +202,9 @@ class TKVDataBase {
   // The next batch of the day's fragment records: a pointer into the
   // engine's page (valid until the next engine call; copy at once) and the
   // number of 16-byte records, at most maxRecords (above 0). Returns 1 when
-  // the day is complete, 0 when more may follow, kResultNoChannelTables, or
-  // an engine error.
+  // the day is complete, 0 when more may follow, kResultNoChannelTables,
+  // DB_WRONG_STATE when no day query is started (a close forgets it), or an
+  // engine error.
   int32_t NextDayBatch(int32_t channel, const uint8_t*& records, int32_t& count, int32_t maxRecords);
 
   // ---- Deleting fragments: delete candidates and the delete queue (disk thread) ----
@@ -331,6 +332,12 @@ class TKVDataBase {
   // Takes the channel's candidates out of the list and asks for a refill:
   // they no longer name its oldest records.
   void DropChannelCandidates(int32_t channel);
+  // Fills candidate from record with its stored path; false when the path index names none.
+  bool DescribeCandidate(int32_t kind, const TDeleteQueueRecord& record, TDeleteCandidate& candidate) const;
+  // Whether the head candidate is the fragment named (channel and time) and
+  // still its channel's oldest record; when not, the channel's candidates
+  // are dropped (reported) and nothing may be removed.
+  int32_t CheckHeadCandidate(int32_t channel, ArcTime time, const char* operation, bool& usable);
   // Whether the candidate still names its channel's oldest record (time, path index and size).
   int32_t IsChannelOldest(const TDeleteQueueRecord& candidate, bool& oldest);
   // Takes the head candidate out after its record left the channel.

@@ -73,7 +73,6 @@ class TScanChannel {
   bool searchOpen_ = false;
   std::vector<platform::FindData> entries_;
   size_t nextEntry_ = 0;
-  ArcTime dayStart_;
   ArcTime newestStored_;
   // Oldest first; records before taken_ have been handed out and taken.
   std::vector<TFoundFragment> found_;
