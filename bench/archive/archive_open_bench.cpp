@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/create_frame_list.h"
+#include "bench_folder.h"
 #include "fragment_builder.h"
 #include "platform/files.h"
 
@@ -38,14 +38,8 @@ std::unique_ptr<platform::File> Open(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder;
-  if (argc > 1) {
-    folder = argv[1];
-  } else {
-    char pattern[] = "/tmp/bench-archive-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    folder = pattern;
-  }
+  const BenchFolder folder(argc, argv, "archive");
+  if (!folder.ok()) return 1;
   archive_gen::FragmentSpec spec;
   spec.version = 3;
   spec.kind = archive_gen::FrameKind::Opaque;
@@ -58,8 +52,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const std::string indexed = folder + "/hour.frg";
-  const std::string tailless = folder + "/hour-no-index.frg";
+  const std::string indexed = folder.path() + "/hour.frg";
+  const std::string tailless = folder.path() + "/hour-no-index.frg";
   archive_gen::WriteBytes(indexed, fragment->bytes);
   const int64_t indexAt = fragment->indexOffset;
   const int64_t indexBytes = fragment->tailOffset - indexAt;
@@ -96,6 +90,5 @@ int main(int argc, char** argv) {
               openMs / indexReadMs);
   std::printf("open with rebuild:      %9.2f ms   whole-file read:  %9.2f ms   ratio %.1f   (%zu frames)\n", rebuildMs,
               wholeReadMs, rebuildMs / wholeReadMs, rebuilt);
-  if (argc <= 1) std::filesystem::remove_all(folder);
   return frames == 90'000 && rebuilt == 90'000 ? 0 : 1;
 }

@@ -15,11 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_folder.h"
 #include "catalogue/database_library.h"
 #include "catalogue/header_params.h"
 #include "index_run.h"
@@ -173,22 +173,15 @@ int DayList(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder;
-  if (argc > 1) {
-    folder = argv[1];
-  } else {
-    char pattern[] = "/tmp/bench-catalogue-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    folder = pattern;
-  }
+  const BenchFolder folder(argc, argv, "catalogue");
+  if (!folder.ok()) return 1;
   const int fragments = argc > 2 ? std::atoi(argv[2]) : 100'000;
   archive_index::EngineBinding engine;
   if (!engine.ok()) {
     std::fprintf(stderr, "bench_catalogue: the index engine (Dorrel) could not be loaded\n");
     return 1;
   }
-  int status = ScanAndRescan(folder + "/scan", fragments);
-  if (status == 0) status = DayList(folder + "/day");
-  if (argc <= 1) std::filesystem::remove_all(folder);
+  int status = ScanAndRescan(folder.path() + "/scan", fragments);
+  if (status == 0) status = DayList(folder.path() + "/day");
   return status;
 }
