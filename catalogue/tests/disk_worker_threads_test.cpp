@@ -1,6 +1,6 @@
 // GUI callers against a serving disk worker, for ThreadSanitizer: the GUI
 // thread polls channel information and day lists while another caller
-// contends for the disk's use counter and drains its events.
+// contends for the disk's use counter and reads its paths.
 #include <atomic>
 
 #include "disk_worker_fixture.h"
@@ -30,6 +30,7 @@ TEST_F(DiskWorkerTest, GuiPollersAgainstTheServingWorker) {
       if (disk->GetChannels(channels) == kDiskBusy) ++busyAnswers;
       std::string path;
       disk->GetPath(2, 0, path);
+      EXPECT_FALSE(disk->Paths().empty());
       platform::Sleep(0);
     }
   });
