@@ -47,6 +47,7 @@ PrivateDriveMap::PrivateDriveMap(const std::string& folder) {
   }
   storeFolder_ = MakeStoreFolder(error_);
   if (storeFolder_.empty()) return;
+  previousStore_ = platform::RegistryFilePath();
   platform::UseRegistryFile(storeFolder_ + "/registry.ini");
   platform::DriveMapping drive;
   drive.letter = kLetter;
@@ -57,7 +58,7 @@ PrivateDriveMap::PrivateDriveMap(const std::string& folder) {
 
 PrivateDriveMap::~PrivateDriveMap() {
   if (storeFolder_.empty()) return;
-  platform::UseRegistryFile("");
+  platform::UseRegistryFile(previousStore_);
   std::error_code ec;
   std::filesystem::remove_all(storeFolder_, ec);
 }

@@ -1,6 +1,7 @@
 // A folder mapped as a drive of a drive map of its own: the registry store
 // is pointed at a file in a fresh temporary folder for as long as the
-// object lives, so the user's own drive map is never read or changed.
+// object lives (then back at the store it used before), so the user's own
+// drive map is never read or changed.
 // The volume serial is derived from the folder's absolute path, so the
 // same folder is the same volume at every run (a database keeps the serial
 // of the volume it was made on). Not thread-safe: create it before any
@@ -30,6 +31,7 @@ class PrivateDriveMap {
 
  private:
   std::string storeFolder_;
+  std::string previousStore_;
   std::string error_;
   uint32_t volumeSerial_ = 0;
 };
