@@ -51,7 +51,10 @@ int32_t TArcDisk::GetDiskSpace(uint64_t& totalBytes, uint64_t& freeBytes) {
   return Guarded("TArcDisk.GetDiskSpace", [&] { return cleaner_->GetDiskSpace(totalBytes, freeBytes); });
 }
 
-std::vector<std::string> TArcDisk::Paths() const { return paths_.SortedForDisplay(); }
+std::vector<std::string> TArcDisk::Paths() const {
+  SetDiagExceptionsFilter();
+  return paths_.SortedForDisplay();
+}
 
 int32_t TArcDisk::GetChannels(std::vector<int32_t>& channels) {
   return Guarded("TArcDisk.GetChannels", [&] {
@@ -62,9 +65,13 @@ int32_t TArcDisk::GetChannels(std::vector<int32_t>& channels) {
   });
 }
 
-std::unique_ptr<TDiskEvent> TArcDisk::PopEvent() { return events_.Pop(); }
+std::unique_ptr<TDiskEvent> TArcDisk::PopEvent() {
+  SetDiagExceptionsFilter();
+  return events_.Pop();
+}
 
 int32_t TArcDisk::ReleaseEvent(std::unique_ptr<TDiskEvent> event) {
+  SetDiagExceptionsFilter();
   DIAG_ASSERT_MSG(event == nullptr || event->driveIndex == driveIndex_, "TArcDisk.ReleaseEvent: another disk's event");
   events_.Release(std::move(event));
   return 1;
