@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "catalogue/archive_path_list.h"
 #include "catalogue/disk_event_log.h"
 #include "catalogue/disk_folders.h"
 #include "catalogue/disk_message.h"

@@ -124,6 +124,8 @@ TEST_F(ScanTest, MalformedNamesAreReportedAndSkippedWithoutStoppingTheScan) {
   folder_.write("d/Korvane/events/2014_05_21/0001/2014 05 21  10h 61m 00s   camera 0001.frg", "");
   std::filesystem::create_directories(folder_ / "d/Korvane/events/2014_13_01/0001");
   std::filesystem::create_directories(folder_ / "d/Korvane/events/abcd_05_21");
+  // Its midnight is archive time 0, the mark of a date not started yet.
+  std::filesystem::create_directories(folder_ / "d/Korvane/events/1601_01_01/0001");
 
   ASSERT_EQ(Scan(), 1);
   const std::vector<StoredFragment> stored = StoredFragments();
@@ -133,7 +135,7 @@ TEST_F(ScanTest, MalformedNamesAreReportedAndSkippedWithoutStoppingTheScan) {
   EXPECT_EQ(stored[0].sizeKb, 2000u);
   EXPECT_EQ(stored[1].channel, 47);
   EXPECT_EQ(stored[1].sizeKb, 4u);
-  for (const char* name : {"\\5000", "\\1030", "25h", "61m", "2014_13_01", "abcd_05_21"}) {
+  for (const char* name : {"\\5000", "\\1030", "25h", "61m", "2014_13_01", "abcd_05_21", "1601_01_01"}) {
     EXPECT_TRUE(AnyAssertionWith(name)) << name;
   }
 }
