@@ -9,7 +9,7 @@
 // alike; where the page cache cannot be dropped the cold lines are left out.
 // Each comparison is one line ending in "ratio N.NN" (ours / anchor).
 //
-// usage: bench_archive_open [folder]   (default: a new folder under /tmp)
+// usage: bench_archive_open [folder]   (default: a new folder under /tmp, removed afterwards)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,13 +17,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/create_frame_list.h"
+#include "bench_folder.h"
 #include "fragment_builder.h"
 #include "platform/files.h"
 
@@ -125,20 +125,14 @@ std::optional<archive_gen::Fragment> HourFragment(int version) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder;
-  if (argc > 1) {
-    folder = argv[1];
-  } else {
-    char pattern[] = "/tmp/bench-archive-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    folder = pattern;
-  }
+  const BenchFolder folder(argc, argv, "archive");
+  if (!folder.ok()) return 1;
   auto fragment = HourFragment(3);
   auto v1 = HourFragment(1);
   if (!fragment || !v1) return 1;
-  const std::string indexed = folder + "/hour.frg";
-  const std::string tailless = folder + "/hour-no-index.frg";
-  const std::string v1Tailless = folder + "/hour-v1-no-tail.frg";
+  const std::string indexed = folder.path() + "/hour.frg";
+  const std::string tailless = folder.path() + "/hour-no-index.frg";
+  const std::string v1Tailless = folder.path() + "/hour-v1-no-tail.frg";
   archive_gen::WriteBytes(indexed, fragment->bytes);
   const int64_t indexAt = fragment->indexOffset;
   const int64_t indexBytes = fragment->tailOffset - indexAt;
@@ -189,6 +183,5 @@ int main(int argc, char** argv) {
     std::printf("cold cache: the page cache cannot be dropped here (POSIX_FADV_DONTNEED left the pages resident)\n");
   }
   std::printf("frames: %zu with index, %zu rebuilt, %zu scanned\n", frames, rebuilt, scanned);
-  if (argc <= 1) std::filesystem::remove_all(folder);
   return frames == 90'000 && rebuilt == 90'000 && scanned == 90'000 ? 0 : 1;
 }

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "archive/create_frame_list.h"
+#include "bench_folder.h"
 #include "engine/play_engine.h"
 #include "fragment_builder.h"
 #include "platform/clock.h"
@@ -56,14 +56,8 @@ double StepMicros(brisca::PlayEngine& engine, platform::ManualClock& clock, int6
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder;
-  if (argc > 1) {
-    folder = argv[1];
-  } else {
-    char pattern[] = "/tmp/bench-playback-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    folder = pattern;
-  }
+  const BenchFolder folder(argc, argv, "playback");
+  if (!folder.ok()) return 1;
   platform::ManualClock clock(1'000'000);
   platform::SetTestClock(&clock);
 
@@ -92,7 +86,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (v.damage != archive_gen::Damage::None) archive_gen::ApplyDamage(*fragment, v.damage);
-    const std::string path = folder + "/step-" + std::to_string(v.version) + "-" + std::to_string(int(v.damage)) + ".frg";
+    const std::string path = folder.path() + "/step-" + std::to_string(v.version) + "-" + std::to_string(int(v.damage)) + ".frg";
     if (!archive_gen::WriteBytes(path, fragment->bytes)) return 1;
     auto list = brisca::CreateFrameList(0, path);
     if (!list) return 1;
@@ -107,6 +101,5 @@ int main(int argc, char** argv) {
     std::filesystem::remove(path);
   }
   platform::SetTestClock(nullptr);
-  if (argc <= 1) std::filesystem::remove_all(folder);
   return 0;
 }

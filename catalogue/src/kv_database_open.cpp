@@ -99,6 +99,8 @@ int32_t TKVDataBase::CreateMissing(const OpenRequest& request, int32_t lastOutco
   Post(kMsgCreatingDatabase, kDiskEventDatabaseFile, 0, 0, {path_});
   platform::CreateDirectoryTree(request.archiveRoot);
   const int32_t result = NewDatabase(request.clusterSize, request.volumeSerial, request.disk, request.ownServerName);
+  // A database we made is held by us from the start, so that another worker sees who holds it.
+  if (result == DB_OK) return MarkHolder(request);
   if (result != kResultWrongConstants) return result;
   Post(kMsgCannotCreateDatabase, kDiskEventDatabaseFile, kResultWrongConstants, 0, {kResultWrongConstants, path_});
   return kResultCreationRefused;
@@ -120,6 +122,17 @@ int32_t TKVDataBase::ReportHeldDatabase(int32_t lastOutcome, bool& retry) {
          {path_, LockApplication(held.lockWord), held.ownerName, IpToText(held.holderIp), LockPort(held.lockWord)});
   }
   return kResultHeldByOther;
+}
+
+int32_t TKVDataBase::MarkHolder(const OpenRequest& request) {
+  const uint32_t driveIndex = path_[0] >= 'A' && path_[0] <= 'Z' ? static_cast<uint32_t>(path_[0] - 'A') : 0;
+  int32_t result = DB_OK;
+  if ((result = database_->SetParam(kParamLockWord, static_cast<int32_t>(MakeLockWord(driveIndex, request.lockPort)))) !=
+          DB_OK ||
+      (result = database_->SetParam(kParamHolderIp, static_cast<int32_t>(request.ownIp))) != DB_OK) {
+    Post(kMsgCannotStoreUserParams, kDiskEventDatabaseOpen, 0, 0, {result, path_});
+  }
+  return result;
 }
 
 int32_t TKVDataBase::OpenExisting(const OpenRequest& request, int32_t lastOutcome, bool& retry) {
@@ -191,13 +204,7 @@ int32_t TKVDataBase::OpenExisting(const OpenRequest& request, int32_t lastOutcom
     return kResultForeignOwner;
   }
 
-  const uint32_t driveIndex = path_[0] >= 'A' && path_[0] <= 'Z' ? static_cast<uint32_t>(path_[0] - 'A') : 0;
-  if ((result = database_->SetParam(kParamLockWord, static_cast<int32_t>(MakeLockWord(driveIndex, request.lockPort)))) !=
-          DB_OK ||
-      (result = database_->SetParam(kParamHolderIp, static_cast<int32_t>(request.ownIp))) != DB_OK) {
-    Post(kMsgCannotStoreUserParams, kDiskEventDatabaseOpen, 0, 0, {result, path_});
-    return result;
-  }
+  if ((result = MarkHolder(request)) != DB_OK) return result;
 
   Post(kMsgOpeningDatabase, kDiskEventDatabaseOpen, 0, 0, {path_});
   const int32_t rescan = (wasOpen != 0 || params.fullScan != 0) ? 1 : 0;

@@ -38,9 +38,12 @@ TEST_F(OpenTest, AMissingDatabaseIsCreatedWithEveryChannelToScanAndMarkedAsHeldB
   EXPECT_EQ(posts_, 1);
   EXPECT_EQ(HeaderParam(kParamVolumeSerial), kSerial);
   EXPECT_EQ(HeaderParam(kParamFullScan), 0u);
+  // Held by us from its creation: this program, drive D:, our port and address.
+  EXPECT_EQ(HeaderParam(kParamLockWord), 0x01000000u + 3 * 65536 + kPort);
+  EXPECT_EQ(HeaderParam(kParamHolderIp), kOwnIp);
   db.Close(-31);
 
-  // A second open marks the file as held: this program, drive D:, our port and address.
+  // A second open marks the file as held again.
   ASSERT_EQ(Open(db), 0);
   EXPECT_EQ(HeaderParam(kParamLockWord), 0x01000000u + 3 * 65536 + kPort);
   EXPECT_EQ(HeaderParam(kParamHolderIp), kOwnIp);

@@ -44,6 +44,13 @@ enum DiskMessage : int {
   kMsgChannelTableOpenError = 25,
   kMsgChannelTableCreateError = 26,
   kMsgBadArchivePath = 27,
+  kMsgDiskStarted = 28,
+  kMsgDiskStopped = 29,
+  kMsgReadingDrive = 30,
+  kMsgDriveMissing = 31,
+  kMsgScanStarting = 32,
+  kMsgScanFinished = 33,
+  kMsgDiskAvailable = 34,
   kMsgDatabaseLocked = 35,
   kMsgDatabaseDeleted = 36,
 };

@@ -279,6 +279,9 @@ class TKVDataBase {
   int32_t CreateMissing(const OpenRequest& request, int32_t lastOutcome, bool& retry);
   int32_t OpenExisting(const OpenRequest& request, int32_t lastOutcome, bool& retry);
   int32_t ReportHeldDatabase(int32_t lastOutcome, bool& retry);
+  // Writes this program, the drive, the release port and the address as
+  // the database's holder (header parameters 18 and 19); disk message 12 on error.
+  int32_t MarkHolder(const OpenRequest& request);
   // Reads Dorrel.ini, keeping the file object in settings_.
   TDiskSettings LoadSettings(std::string_view archiveRoot, std::string_view ownServerName);
   // Adds the settings' archive paths to the disk's list; refused ones are

@@ -1,0 +1,89 @@
+// An archive disk D: on a temporary folder (in a drive map of the test's
+// own), written by archive-gen's layout writer, with the real engine behind
+// the catalogue's binding, for the tests of the disk worker. The test's
+// thread is the GUI thread: it owns the disk's window and asks the disk's
+// entry points, polling as the GUI does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "catalogue/arc_disk.h"
+#include "layout_writer.h"
+#include "testing/temp_folder.h"
+
+struct WorkerEvent {
+  int32_t kind;
+  int32_t code;
+  std::string text;
+};
+
+// What a disk's worker reported to its observer, from its thread.
+class PassLog {
+ public:
+  void Add(const korvane::TPassReport& report);
+  // Waits until `count` reports of the stage came; false after timeoutMs.
+  bool WaitFor(korvane::TPassStage stage, int count = 1, uint32_t timeoutMs = 60000);
+  std::vector<korvane::TPassReport> Reports() const;
+  int Count(korvane::TPassStage stage) const;
+  // The last report of the stage (a default one when none came).
+  korvane::TPassReport Last(korvane::TPassStage stage) const;
+
+ private:
+  int CountLocked(korvane::TPassStage stage) const;
+
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<korvane::TPassReport> reports_;
+};
+
+class DiskWorkerTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kSerial = 0x5EA10001;
+  static constexpr const char* kServer = "SERVER1";
+  static constexpr uint32_t kOwnIp = 0x0A000001;
+  static constexpr uint16_t kPort = 5001;
+  static constexpr const char* kRoot = "D:\\Korvane\\";
+  static constexpr const char* kFile = "D:\\KORVANE\\DORREL.VAB";
+
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  DiskWorkerTest();
+  ~DiskWorkerTest() override;
+
+  // Writes sparse fragment files on D: (the spec's folders are below D:).
+  void WriteDisk(const archive_gen::LayoutSpec& spec);
+  // A disk on D: whose observer records into passes (or into log when given),
+  // started with the local paths. Expects the start to succeed.
+  korvane::TArcDiskPtr StartDisk(korvane::TArcDiskOptions options = {}, const std::vector<std::string>& localPaths = {},
+                                 PassLog* log = nullptr, const std::string& server = kServer);
+  // A disk that becomes available with the disk's files scanned.
+  korvane::TArcDiskPtr StartAvailableDisk(korvane::TArcDiskOptions options = {});
+
+  // Takes the disk's queued events (all of them so far are kept in seen).
+  std::vector<WorkerEvent> TakeEvents(korvane::TArcDisk& disk);
+  // Takes events until one satisfies the predicate; false after timeoutMs.
+  bool WaitForEvent(korvane::TArcDisk& disk, const std::function<bool(const WorkerEvent&)>& found,
+                    uint32_t timeoutMs = 60000);
+  std::vector<std::string> TextsSeen() const;
+  // The disk message's text as the disk posts it.
+  static std::string Message(int message, std::initializer_list<korvane::DiskMessageArg> args = {});
+
+  // GUI side: each request polled until it is answered (the test fails otherwise).
+  std::vector<uint32_t> ChannelInfo(korvane::TArcDisk& disk, int32_t tabChannel);
+  std::vector<korvane::TArhivRecord> DayFragments(korvane::TArcDisk& disk, int32_t tabChannel, int64_t fileTime);
+
+  testing_support::TempFolder folder_;
+  platform::HWND window_ = nullptr;
+  PassLog passes_;
+  std::vector<WorkerEvent> seen_;
+};
+
+// The archive time of a local date and time.
+korvane::ArcTime LocalArcTime(int year, int month, int day, int hour, int minute, int second);

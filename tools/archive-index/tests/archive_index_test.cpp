@@ -1,0 +1,148 @@
+// archive-index on generated archive disks: what it prints, what it leaves
+// on the disk, and its exit status.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "layout_writer.h"
+#include "platform/files.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::vector<std::string> lines;  // standard output
+  std::string errors;              // standard error
+};
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class ArchiveIndexTest : public ::testing::Test {
+ protected:
+  ToolRun RunTool(const std::vector<std::string>& arguments) {
+    std::string command = Quoted(platform::ProgramFolder() + "/archive-index");
+    for (const std::string& argument : arguments) command += " " + Quoted(argument);
+    command += " 2>" + Quoted(folder_ / "stderr.txt");
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int wait = pclose(pipe);
+    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);) run.lines.push_back(line);
+    run.errors = folder_.read("stderr.txt");
+    return run;
+  }
+
+  void WriteDisk(const archive_gen::LayoutSpec& spec) {
+    std::string error;
+    ASSERT_TRUE(archive_gen::WriteLayout(disk_, spec, nullptr, &error)) << error;
+  }
+
+  static std::vector<std::string> Starting(const ToolRun& run, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::copy_if(run.lines.begin(), run.lines.end(), std::back_inserter(lines),
+                 [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    return lines;
+  }
+
+  static int Count(const ToolRun& run, const std::string& line) {
+    return static_cast<int>(std::count(run.lines.begin(), run.lines.end(), line));
+  }
+
+  testing_support::TempFolder folder_;
+  std::string disk_ = folder_ / "disk";
+};
+
+archive_gen::LayoutSpec TwoCamerasTwoDays() {
+  archive_gen::LayoutSpec spec;
+  spec.cameras = {1, 1002};
+  spec.days = 2;
+  return spec;
+}
+
+TEST_F(ArchiveIndexTest, IndexesAGeneratedDiskPrintsItsChannelsAndClosesTheDatabase) {
+  WriteDisk(TwoCamerasTwoDays());
+  const std::vector<std::string> channels = {
+      "channel 1 fragments 6 first 2014-05-21 08:00:00 last 2014-05-22 08:20:00 days 2",
+      "channel 1002 fragments 6 first 2014-05-21 08:00:00 last 2014-05-22 08:20:00 days 2"};
+
+  const ToolRun first = RunTool({disk_, "--keep-free", "0"});
+  EXPECT_EQ(first.status, 0) << first.errors;
+  EXPECT_EQ(Starting(first, "channel "), channels);
+  EXPECT_EQ(Count(first, "event 4 0 Запуск Сканирования"), 1);
+  EXPECT_EQ(Count(first, "event 100 0 Диск доступен"), 1);
+  ASSERT_FALSE(first.lines.empty());
+  EXPECT_EQ(first.lines.back(), "event -100 -31 Диск остановлен(-31)");
+  EXPECT_TRUE(std::filesystem::exists(disk_ + "/Korvane/DORREL.VAB"));
+
+  // Closed cleanly: the next run opens it at once and has nothing to scan.
+  const ToolRun second = RunTool({disk_, "--keep-free", "0"});
+  EXPECT_EQ(second.status, 0) << second.errors;
+  EXPECT_EQ(Starting(second, "channel "), channels);
+  EXPECT_EQ(Count(second, "event 4 0 Запуск Сканирования"), 0);
+}
+
+// More to delete than one cleaner step does: the worker is started again
+// until a step deletes nothing; a channel's newest fragment always stays.
+TEST_F(ArchiveIndexTest, RunsPassesUntilTheCleanerHasNothingLeftOrThePassLimit) {
+  archive_gen::LayoutSpec spec;
+  spec.fragmentsPerDay = 40;
+  WriteDisk(spec);
+  const std::string keepAll = "4294967295";  // more than any disk has free
+
+  const ToolRun limited = RunTool({disk_, "--keep-free", keepAll, "--passes", "1"});
+  EXPECT_EQ(limited.status, 0) << limited.errors;
+  EXPECT_EQ(Starting(limited, "event 1 0 Получение информации о диске").size(), 1u);
+
+  const ToolRun run = RunTool({disk_, "--keep-free", keepAll});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_GT(Starting(run, "event 1 0 Получение информации о диске").size(), 1u);
+  EXPECT_EQ(Starting(run, "channel "),
+            std::vector<std::string>{"channel 1 fragments 1 first 2014-05-21 14:30:00 last 2014-05-21 14:30:00 days 1"});
+}
+
+TEST_F(ArchiveIndexTest, ADiskItCannotOpenEndsAfterThePassLimitWithoutSuccess) {
+  WriteDisk(TwoCamerasTwoDays());
+  folder_.write("disk/Korvane/Dorrel.ini", "[Arhive]\r\nServerName=ANOTHER\r\n");
+  const ToolRun run = RunTool({disk_, "--passes", "2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Starting(run, "channel ").empty());
+  EXPECT_NE(run.errors.find("gave up after 3 passes"), std::string::npos) << run.errors;
+  EXPECT_FALSE(std::filesystem::exists(disk_ + "/Korvane/DORREL.VAB"));
+}
+
+TEST_F(ArchiveIndexTest, BadArgumentsAreRefused) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+  } cases[] = {
+      {{}, 2},
+      {{"--passes", "-1", "x"}, 2},
+      {{"x", "--keep-free"}, 2},
+      {{"x", "--wipe"}, 2},
+      {{"x", "y"}, 2},
+      {{folder_ / "missing"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    EXPECT_EQ(RunTool(c.arguments).status, c.status);
+  }
+}
+
+}  // namespace
