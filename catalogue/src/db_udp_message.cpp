@@ -14,12 +14,12 @@ constexpr size_t kReservedAt = 3;
 }  // namespace
 
 std::optional<TDBUdpMessage> ParseDBUdpMessage(std::span<const uint8_t> datagram) {
-  if (datagram.size() != kDBUdpMessageSize) return std::nullopt;
+  if (datagram.size() < kDBUdpMessageMinSize || datagram.size() > kDBUdpMessageSize) return std::nullopt;
   TDBUdpMessage message;
   message.version = datagram[kVersionAt];
   message.command = datagram[kCommandAt];
   message.driveIndex = datagram[kDriveAt];
-  std::copy_n(datagram.begin() + kReservedAt, message.reserved.size(), message.reserved.begin());
+  std::copy(datagram.begin() + kReservedAt, datagram.end(), message.reserved.begin());
   if (message.version < kDBUdpVersion || message.command != kDBUdpReleaseDrive ||
       message.driveIndex >= kDBUdpDriveIndexes) {
     return std::nullopt;

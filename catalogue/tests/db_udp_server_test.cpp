@@ -77,12 +77,11 @@ TEST_F(Receiver, AValidRequestFromLoopbackPostsTheReleaseAndIsLoggedWithItsSende
 TEST_F(Receiver, MalformedAndOversizeDatagramsAreIgnoredAndLoggedOnce) {
   auto server = start();
   const std::vector<std::vector<uint8_t>> malformed = {
-      Request(3, 1, 4, 2),  Request(3, 1, 4, 3),  Request(3, 1, 4, 15), Request(3, 1, 4, 17),
-      Request(3, 1, 4, 20), Request(3, 1, 4, 1500), Request(2, 1, 4),   Request(3, 2, 4),
-      Request(3, 1, 32),    Request(3, 1, 40),
+      Request(3, 1, 4, 2), Request(3, 1, 4, 17), Request(3, 1, 4, 20), Request(3, 1, 4, 1500),
+      Request(2, 1, 4),    Request(3, 2, 4),     Request(3, 1, 32),    Request(3, 1, 40),
   };
   for (const auto& datagram : malformed) send(*server, datagram);
-  send(*server, Request(3, 1, 5));
+  send(*server, Request(3, 1, 5, 3));
   // Loopback keeps the order of one sender's datagrams: the valid one comes last.
   ASSERT_TRUE(pumpUntil([&] { return !releases_.empty(); }));
   server->Stop();

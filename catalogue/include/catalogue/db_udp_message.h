@@ -24,8 +24,10 @@ struct TDBUdpMessage {
 static_assert(sizeof(TDBUdpMessage) == 16);
 
 constexpr size_t kDBUdpMessageSize = 16;
+// Senders that leave out the reserved bytes send the first three only.
+constexpr size_t kDBUdpMessageMinSize = 3;
 
-// The request when the datagram is exactly 16 bytes, of version 3 or later,
+// The request when the datagram has 3 to 16 bytes, is of version 3 or later,
 // asks to release a drive and names drive index 0..31; nullopt otherwise.
 std::optional<TDBUdpMessage> ParseDBUdpMessage(std::span<const uint8_t> datagram);
 std::array<uint8_t, kDBUdpMessageSize> EncodeDBUdpMessage(const TDBUdpMessage& message);
