@@ -235,20 +235,46 @@ int32_t BufferManager::NewDataPage(PageRef* page, uint32_t* d) {
   if (slot == -1) return DB_NO_DATA_BUFFER;
   if (slot < 0) return DB_NO_MEMORY;
   if (freeDataPagesAtEnd_ == 0) {
-    const int32_t rc = file_.Grow(geometry_.dataPageSize / kSectorSize);
+    const int32_t rc = GrowDataArea();
     if (rc != DB_OK) {
       ReturnSlot(data_, slot);
       return rc;
     }
-  } else {
-    --freeDataPagesAtEnd_;
   }
+  --freeDataPagesAtEnd_;
   if (Install(data_, slot, dataPages_, &lockedData_, page) != DB_OK) {
     ++freeDataPagesAtEnd_;
     return DB_NO_MEMORY;
   }
   *d = dataPages_++;
   return DB_OK;
+}
+
+// Each growth reserves and syncs, so the file grows by an eighth of its
+// DATA area (up to 4 MiB) at once; the pages past the last used one are
+// unreferenced, as after a crash between a growth and the page's write,
+// and the clean close cuts them off. Near a full disk, one page at a time.
+int32_t BufferManager::GrowDataArea() {
+  constexpr uint64_t kMaxGrowBytes = uint64_t{4} << 20;
+  const uint32_t pageSectors = geometry_.dataPageSize / kSectorSize;
+  const uint32_t maxPages = uint32_t(std::max<uint64_t>(1, kMaxGrowBytes / geometry_.dataPageSize));
+  const uint32_t pages = std::min({std::max(dataPages_ / 8, 1u), maxPages, 0x7FFFFFFFu - dataPages_});
+  int32_t rc = file_.Grow(uint64_t(pages) * pageSectors);
+  if (rc == DB_OK) {
+    freeDataPagesAtEnd_ = pages;
+    return DB_OK;
+  }
+  if (pages == 1) return rc;
+  rc = file_.Grow(pageSectors);
+  if (rc == DB_OK) freeDataPagesAtEnd_ = 1;
+  return rc;
+}
+
+int32_t BufferManager::TrimUnusedDataPages() {
+  if (freeDataPagesAtEnd_ == 0) return DB_OK;
+  const int32_t rc = file_.Shrink(uint64_t(freeDataPagesAtEnd_) * (geometry_.dataPageSize / kSectorSize));
+  if (rc == DB_OK) freeDataPagesAtEnd_ = 0;
+  return rc;
 }
 
 void BufferManager::FreeNewDataPage(PageRef& page) {

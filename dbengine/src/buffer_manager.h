@@ -61,6 +61,8 @@ class BufferManager {
 
   const FileGeometry& Geometry() const { return geometry_; }
   uint32_t DataPages() const { return dataPages_; }
+  // Cuts off the grown pages no DATA page uses yet. 0 or DB_GROW_FAILED.
+  int32_t TrimUnusedDataPages();
   SectorFile& File() { return file_; }
 
   // MAIN page m, loaded on first use. 0, DB_READ_FAILED, DB_BAD_ARGUMENT.
@@ -135,6 +137,8 @@ class BufferManager {
   // The page is one of the pool's buffers and holds a page.
   static bool Holds(const Pool& pool, const PageRef& page);
   int32_t WriteData(Desc& desc, const uint8_t* data);
+  // Grows the file for at least one more DATA page. 0 or DB_GROW_FAILED.
+  int32_t GrowDataArea();
   uint64_t MidleSector(uint32_t n) const;
   uint64_t DataSector(uint32_t d) const;
 

@@ -60,6 +60,7 @@ Database::~Database() {
 
 void Database::CleanClose() {
   if (!open_ || !file_ || file_->WriteFailed()) return;
+  if (buffers_) buffers_->TrimUnusedDataPages();
   std::memcpy(Sector(1), Sector(0), header::kDbHeaderSize);
   // The names first: the clean marker in sector 1 is the very last write.
   if (geometry_.headerSectors > 2 && WriteHeader(2, geometry_.headerSectors - 2) != DB_OK) return;

@@ -64,4 +64,20 @@ int32_t SectorFile::Grow(uint64_t count) {
   return DB_OK;
 }
 
+int32_t SectorFile::Shrink(uint64_t count) {
+  if (writeFailed_) return DB_GROW_FAILED;
+  DORREL_CHECK(count > 0 && count <= fileSectors_, "filemanager");
+  if (count == 0 || count > fileSectors_) return DB_GROW_FAILED;
+  const uint64_t sectors = fileSectors_ - count;
+  uint32_t error = file_->setSize(sectors * kSectorSize);
+  if (error == 0) error = file_->sync();
+  if (error != 0) {
+    lastOSError_ = error;
+    return DB_GROW_FAILED;
+  }
+  ++syncedWrites_;
+  fileSectors_ = sectors;
+  return DB_OK;
+}
+
 }  // namespace dorrel

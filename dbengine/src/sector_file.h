@@ -31,6 +31,9 @@ class SectorFile {
   // Grows the file by count sectors, reserving the blocks and making the new
   // size durable before it returns. 0 or DB_GROW_FAILED.
   int32_t Grow(uint64_t count);
+  // Cuts count sectors off the end and makes the size durable. 0 or
+  // DB_GROW_FAILED.
+  int32_t Shrink(uint64_t count);
 
   bool WriteFailed() const { return writeFailed_; }
   uint32_t LastOSError() const { return lastOSError_; }

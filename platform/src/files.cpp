@@ -102,9 +102,14 @@ class HostFile final : public File {
     if (!writable_) return ERROR_ACCESS_DENIED;
     if (size > kMaxOffset) return ERROR_INVALID_PARAMETER;
     if (size == 0) return ERROR_SUCCESS;
+    // Only the range past the current end: the blocks below it are the
+    // file's already, and reserving them again costs a walk of the whole file.
+    const std::optional<uint64_t> current = this->size();
+    if (!current) return ERROR_GEN_FAILURE;
+    if (*current >= size) return ERROR_SUCCESS;
     int result;
     do {
-      result = posix_fallocate(fd_, 0, static_cast<off_t>(size));
+      result = posix_fallocate(fd_, static_cast<off_t>(*current), static_cast<off_t>(size - *current));
     } while (result == EINTR);
     if (result == EOPNOTSUPP || result == EINVAL) return allocateByWriting(size);
     return result == 0 ? ERROR_SUCCESS : ErrorFromErrno(result, hostPath_);

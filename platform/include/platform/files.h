@@ -66,7 +66,8 @@ class File {
   virtual uint32_t writeAt(uint64_t offset, std::span<const uint8_t> data) = 0;
   virtual std::optional<uint64_t> size() = 0;
   virtual uint32_t setSize(uint64_t size) = 0;
-  // Reserves disk blocks up to size (growing the file), so later writes inside cannot fail for space.
+  // Reserves disk blocks from the current end up to size (growing the file), so later writes there
+  // cannot fail for space; a hole left below the end by setSize stays a hole.
   virtual uint32_t allocate(uint64_t size) = 0;
   // Makes written data and the file size durable.
   virtual uint32_t sync() = 0;
