@@ -57,7 +57,7 @@ class DiskWorkerTest : public ::testing::Test {
   DiskWorkerTest();
   ~DiskWorkerTest() override;
 
-  // Writes sparse fragment files on D: (the spec's folders are below D:).
+  // Writes sparse fragment files on D: (the layout's folders are below D:).
   void WriteDisk(const archive_gen::LayoutSpec& spec);
   // A disk on D: whose observer records into passes (or into log when given),
   // started with the local paths. Expects the start to succeed.

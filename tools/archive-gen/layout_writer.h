@@ -34,13 +34,13 @@ struct LayoutSpec {
   bool sameNamesOnEveryPath = false;
 };
 
-// The files of the spec, oldest first for each day, camera and path.
+// The files a layout describes, oldest first for each day, camera and path.
 std::vector<LayoutFile> PlanLayout(const LayoutSpec& spec);
 // The host path of the file on a disk whose root folder is root.
 std::string LayoutFilePath(const std::string& root, const LayoutFile& file);
 // Writes one file (and its folders); false with *error on failure.
 bool WriteLayoutFile(const std::string& root, const LayoutFile& file, std::string* error);
-// Writes every file of the spec; *written gets them in order.
+// Writes every file of the layout; *written gets them in order.
 bool WriteLayout(const std::string& root, const LayoutSpec& spec, std::vector<LayoutFile>* written,
                  std::string* error);
 
