@@ -1,5 +1,5 @@
-// Any datagram through the release-request reader: an accepted one must be
-// exactly a request that encodes back to the same bytes.
+// Any datagram through the release-request reader: an accepted one has 3 to
+// 16 bytes and encodes back to them, the reserved bytes it lacked as zeros.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<korvane::TDBUdpMessage> message = korvane::ParseDBUdpMessage(datagram);
   if (!message) return 0;
   const auto bytes = korvane::EncodeDBUdpMessage(*message);
-  if (size != bytes.size() || !std::equal(bytes.begin(), bytes.end(), data)) std::abort();
+  if (size < korvane::kDBUdpMessageMinSize || size > bytes.size()) std::abort();
+  if (!std::equal(data, data + size, bytes.begin())) std::abort();
+  if (!std::all_of(bytes.begin() + static_cast<ptrdiff_t>(size), bytes.end(), [](uint8_t b) { return b == 0; })) {
+    std::abort();
+  }
   if (message->driveIndex >= korvane::kDBUdpDriveIndexes) std::abort();
   return 0;
 }
