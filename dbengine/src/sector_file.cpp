@@ -53,15 +53,7 @@ int32_t SectorFile::Grow(uint64_t count) {
   if (writeFailed_) return DB_GROW_FAILED;
   DORREL_CHECK(count > 0, "filemanager");
   const uint64_t sectors = fileSectors_ + count;
-  uint32_t error = file_->allocate(sectors * kSectorSize);
-  if (error == 0) error = file_->sync();
-  if (error != 0) {
-    lastOSError_ = error;
-    return DB_GROW_FAILED;
-  }
-  ++syncedWrites_;
-  fileSectors_ = sectors;
-  return DB_OK;
+  return SyncedResize(sectors, file_->allocate(sectors * kSectorSize));
 }
 
 int32_t SectorFile::Shrink(uint64_t count) {
@@ -69,7 +61,10 @@ int32_t SectorFile::Shrink(uint64_t count) {
   DORREL_CHECK(count > 0 && count <= fileSectors_, "filemanager");
   if (count == 0 || count > fileSectors_) return DB_GROW_FAILED;
   const uint64_t sectors = fileSectors_ - count;
-  uint32_t error = file_->setSize(sectors * kSectorSize);
+  return SyncedResize(sectors, file_->setSize(sectors * kSectorSize));
+}
+
+int32_t SectorFile::SyncedResize(uint64_t sectors, uint32_t error) {
   if (error == 0) error = file_->sync();
   if (error != 0) {
     lastOSError_ = error;

@@ -42,6 +42,9 @@ class SectorFile {
   uint64_t SyncedWrites() const { return syncedWrites_; }
 
  private:
+  // Syncs after a size change whose result is error, then takes sectors as the file's size.
+  int32_t SyncedResize(uint64_t sectors, uint32_t error);
+
   std::unique_ptr<platform::File> file_;
   uint64_t fileSectors_;
   uint32_t lastOSError_ = 0;
