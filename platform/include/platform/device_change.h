@@ -47,6 +47,33 @@ struct DEV_BROADCAST_VOLUME {
   uint16_t dbcv_flags;
 };
 
+// A registration for the notifications of one drive's handle, made by
+// RegisterDriveNotification. Handles are never reused while the process runs.
+using HDEVNOTIFY = struct HDEVNOTIFY__*;
+
+// What a handle notification points to: the header, the volume handle the
+// registration was made with and the registration. It lives for the whole
+// run, so a posted notification may point to it.
+struct DEV_BROADCAST_HANDLE {
+  DEV_BROADCAST_HDR header;
+  intptr_t dbch_handle;
+  HDEVNOTIFY dbch_hdevnotify;
+};
+
+// Registers window for the notifications of the drive's volume (index
+// 0..25): WM_DEVICECHANGE(event, DEV_BROADCAST_HANDLE*) with device type
+// DBT_DEVTYP_HANDLE. Null when the drive is not there.
+HDEVNOTIFY RegisterDriveNotification(HWND window, uint32_t driveIndex);
+// False for a handle that is not (or no longer) registered.
+bool UnregisterDeviceNotification(HDEVNOTIFY notification);
+// Sends the event to every window registered for the drive, on the calling
+// thread's terms (SendMessage). False when one of them answered
+// BROADCAST_QUERY_DENY. Tests inject query, pending and complete removals this way.
+bool SendDriveNotifications(uint32_t driveIndex, WPARAM event);
+// Posts the event to every window registered for the drive; the watcher
+// announces a vanished drive this way, before its volume notification.
+void PostDriveNotifications(uint32_t driveIndex, WPARAM event);
+
 // The volume record of one drive index (0..31); it lives for the whole run,
 // so a posted notification may point to it. nullptr for other indexes.
 const DEV_BROADCAST_VOLUME* DriveVolumeRecord(uint32_t driveIndex);

@@ -87,6 +87,12 @@ bool WaitMessageAndPump(uint32_t timeoutMs);
 // Whether the calling thread has messages or due timers waiting.
 bool HasPendingMessages();
 
+// Processes the calling thread's pending messages the way the GUI wants it
+// done while a handler waits (the GUI's events and the platform's messages);
+// without a hook, PumpMessages. The hook belongs to the thread that sets it.
+void ProcessMessages();
+void SetProcessMessagesHook(std::function<void()> hook);
+
 // Called, from any thread, whenever the given thread gets a message or a
 // timer becomes due; the GUI uses it to wake its event loop, which then
 // calls PumpMessages. An empty function removes the hook.
