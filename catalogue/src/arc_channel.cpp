@@ -155,6 +155,12 @@ int32_t TArcChannel::CachedDays(int64_t windowStart, int64_t windowEnd) const {
   return count >= 1 ? 1 : 0;
 }
 
+int32_t TArcChannel::ValidDays(int64_t windowStart, int64_t windowEnd) const {
+  const bool startValid = ValidEntry(FileTimeToDay(windowStart)) != nullptr;
+  const bool endValid = ValidEntry(FileTimeToDay(windowEnd)) != nullptr;
+  return startValid && endValid ? 1 : 0;
+}
+
 int32_t TArcChannel::CopyWindow(std::vector<TFrgListItem>& items, std::vector<std::string>& paths, int64_t windowStart,
                                 int64_t windowEnd) const {
   items.clear();

@@ -68,6 +68,30 @@ TEST(ArcChannel, ADayMarkedForReadingAgainIsCachedButAskedForAndNotCopied) {
   EXPECT_EQ(CopiedStarts(channel, At(3600), At(7200)), std::vector<int64_t>{3600});
 }
 
+// A window is ready only when each of its days holds fresh fragments: one
+// day stored while the other waits to be read again is not enough.
+TEST(ArcChannel, ValidDaysNeedsEveryDayOfTheWindowValid) {
+  const int64_t lateOnFirst = At(kDaySeconds - 60);
+  const int64_t earlyOnSecond = At(kDaySeconds + 60);
+  TArcChannel channel(0, "");
+  EXPECT_EQ(channel.ValidDays(lateOnFirst, earlyOnSecond), 0);
+  Store(channel, kDay, lateOnFirst, earlyOnSecond, {});
+  ASSERT_EQ(Store(channel, kDay + 1, lateOnFirst, earlyOnSecond, {}), 1);
+  EXPECT_EQ(channel.ValidDays(lateOnFirst, earlyOnSecond), 1);
+  EXPECT_EQ(channel.ValidDays(At(60), At(120)), 1) << "a one-day window";
+
+  std::optional<std::vector<uint32_t>> reply = std::vector<uint32_t>{kDay + 1};
+  channel.UpdateInfo(reply, At(kDaySeconds), At(kDaySeconds + 60));
+  EXPECT_EQ(channel.ValidDays(lateOnFirst, earlyOnSecond), 0);
+  EXPECT_EQ(channel.ValidDays(At(60), At(120)), 1);
+
+  // The first day arriving again leaves the second still to be read.
+  EXPECT_EQ(Store(channel, kDay, lateOnFirst, earlyOnSecond, {}), 1) << "StoreDay counts stale entries";
+  EXPECT_EQ(channel.ValidDays(lateOnFirst, earlyOnSecond), 0);
+  Store(channel, kDay + 1, lateOnFirst, earlyOnSecond, {});
+  EXPECT_EQ(channel.ValidDays(lateOnFirst, earlyOnSecond), 1);
+}
+
 TEST(ArcChannel, PlanRequestsAsksForEachDayNotValidlyCached) {
   TArcChannel channel(0, "");
   const int64_t lateOnFirst = At(kDaySeconds - 60);

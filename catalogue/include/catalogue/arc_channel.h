@@ -57,6 +57,9 @@ class TArcChannel {
 
   // 1 when every day of the window is held by a cache entry, valid or not.
   int32_t CachedDays(int64_t windowStart, int64_t windowEnd) const;
+  // 1 when every day of the window is held by a valid cache entry: only
+  // then can the window's fragments be copied.
+  int32_t ValidDays(int64_t windowStart, int64_t windowEnd) const;
 
   // Replaces items and paths with copies of the valid cached fragments that
   // overlap the window, their path indexes into paths. Answers 1.
