@@ -34,9 +34,13 @@ const std::string& StateText(int index) { return Texts().diskStates[static_cast<
 // stays hidden until some operation has progress to show.
 QWidget* BuildStatusLine(TDriveTab& tab, QWidget* sheet) {
   auto* line = new QWidget(sheet);
-  line->setFixedHeight(kStatusLineHeight);
+  line->setMinimumHeight(kStatusLineHeight);
+  auto* layout = new QHBoxLayout(line);
+  layout->setContentsMargins(0, 0, 0, 0);
+  // The sizes of an available drive make a long text: it wraps rather than being cut.
   tab.statusLabel = new QLabel(Text(StateText(0)), line);
-  tab.statusLabel->setGeometry(0, 0, 360, kStatusLineHeight);
+  tab.statusLabel->setWordWrap(true);
+  layout->addWidget(tab.statusLabel);
   tab.progressBar = new QProgressBar(line);
   tab.progressBar->setGeometry(180, 4, 200, 10);
   tab.progressBar->setTextVisible(false);
