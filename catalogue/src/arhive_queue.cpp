@@ -1,7 +1,9 @@
 // The server model's request queue and the dispatcher's loop: urgent
 // requests (days, searches) ahead of channel information, one request at a
 // time, with the GUI's messages processed between the passes.
+#include <algorithm>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "catalogue/arhive.h"
@@ -18,15 +20,20 @@ constexpr uint32_t kChannelInfoPauseMs = 10;
 
 }  // namespace
 
-void TArhive::Enqueue(Request request, bool urgent) {
-  if (!urgent) {
-    requests_.push_back(std::move(request));
-    return;
+bool TArhive::Enqueue(Request request, bool urgent) {
+  try {
+    if (!urgent) {
+      requests_.push_back(std::move(request));
+      return true;
+    }
+    DIAG_ASSERT(urgentCount_ <= requests_.size());
+    const size_t place = std::min(urgentCount_, requests_.size());
+    requests_.insert(requests_.begin() + static_cast<ptrdiff_t>(place), std::move(request));
+    urgentCount_ = place + 1;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;  // nothing was queued
   }
-  DIAG_ASSERT(urgentCount_ <= requests_.size());
-  const size_t place = std::min(urgentCount_, requests_.size());
-  requests_.insert(requests_.begin() + static_cast<ptrdiff_t>(place), std::move(request));
-  urgentCount_ = place + 1;
 }
 
 void TArhive::PostRequestNotice(uint32_t wParam) {
@@ -50,7 +57,7 @@ int32_t TArhive::QueueRequest(platform::HWND requester, uint32_t tabChannel, int
   request.requester = requester;
   request.tabChannel = tabChannel;
   request.time = time;
-  Enqueue(std::move(request), time != 0);
+  if (!Enqueue(std::move(request), time != 0)) return kRefused;
   PostRequestNotice(tabChannel);
   return 1;
 }
@@ -66,7 +73,7 @@ int32_t TArhive::QueueSearch(platform::HWND requester, std::vector<uint32_t> tab
   request.searchChannels = std::move(tabChannels);
   request.time = origin;
   request.direction = direction;
-  Enqueue(std::move(request), true);
+  if (!Enqueue(std::move(request), true)) return kRefused;
   PostRequestNotice(0);
   return 1;
 }

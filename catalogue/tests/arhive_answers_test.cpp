@@ -94,6 +94,19 @@ TEST_F(ArhiveAnswers, ChannelInformationEndsWithWhatItHasWhenADriveHangs) {
   EXPECT_LT(clock_.monotonicMs() - start, kArhiveRequestTimeoutMs + 1000);
 }
 
+TEST_F(ArhiveAnswers, AfterTheTickCountWrapsTheTimeSinceTheWrapCounts) {
+  AttachAvailable('D', {kCamera});
+  Camera('D') = Info({0});
+  constexpr uint64_t kWrap = uint64_t{1} << 32;
+  constexpr uint64_t kBeforeWrap = 10000;
+  clock_.advance(kWrap - kBeforeWrap - clock_.monotonicMs() % kWrap);
+  const uint64_t start = clock_.monotonicMs();
+  AskInfo();
+  EXPECT_EQ(OnlyReply().info.status, (std::vector<uint32_t>{Status('D', kArhiveTimeoutError, 0)}));
+  EXPECT_GT(clock_.monotonicMs() - start, kBeforeWrap + kArhiveRequestTimeoutMs);
+  EXPECT_LT(clock_.monotonicMs() - start, kBeforeWrap + kArhiveRequestTimeoutMs + 1000);
+}
+
 TEST_F(ArhiveAnswers, DayFragmentsComeInTimeOrderWithTheirUpperCasedPaths) {
   AttachAvailable('D', {kCamera});
   AttachAvailable('E', {kCamera});

@@ -192,7 +192,8 @@ class TArhive {
   using BatchHandler = std::function<int32_t(IArhiveWorker& worker, const std::vector<TArhivRecord>& records)>;
 
   static bool IsUrgent(const Request& request) { return request.time != 0 || request.direction != 0; }
-  void Enqueue(Request request, bool urgent);
+  // False when the queue could not take it.
+  bool Enqueue(Request request, bool urgent);
   void PostRequestNotice(uint32_t wParam);
   // Each answers its request; false when the disks were stopped meanwhile
   // (the request then goes without reply).
