@@ -2,6 +2,7 @@
 // kept with the build's artefacts: one server with two available drives,
 // their folders and their events.
 #include <QDialog>
+#include <QGuiApplication>
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
@@ -49,7 +50,9 @@ TEST_F(MonitorTest, TheDialogShowsAServerWithTwoDrivesTheirFoldersAndEvents) {
   EXPECT_GT(DistinctColours(picture.toImage()), 8);
 
   ASSERT_TRUE(QDir().mkpath(KORVANE_ARTEFACTS_DIR));
-  EXPECT_TRUE(picture.save(QString(KORVANE_ARTEFACTS_DIR) + "/archive_dialog.png"));
+  // One picture per windowing system: offscreen here, a real X server under Xvfb.
+  const QString suffix = QGuiApplication::platformName() == "offscreen" ? "" : "_" + QGuiApplication::platformName();
+  EXPECT_TRUE(picture.save(QString(KORVANE_ARTEFACTS_DIR) + "/archive_dialog" + suffix + ".png"));
   dialog->hide();
 }
 
