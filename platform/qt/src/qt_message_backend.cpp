@@ -1,7 +1,8 @@
 #include "platform_qt/qt_message_backend.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QObject>
 
 #include <atomic>
 #include <memory>
@@ -13,27 +14,48 @@ namespace platform_qt {
 
 namespace {
 
+// The event that asks the GUI thread to pump. It carries no data of ours:
+// what a waking thread hands over travels through the platform's own queue,
+// whose lock every thread sees.
+const QEvent::Type kPumpEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
 // One wake per burst: many posts between two runs of the loop need one pump.
 struct WakeState {
   std::atomic<bool> queued{false};
 };
 
-void PumpPlatformMessages(const std::shared_ptr<WakeState>& state) {
-  // Cleared first: a message that arrives while we pump asks for another run.
-  state->queued.store(false);
-  platform::PumpMessages();
-}
+// Catches the pump events posted to the application object. Posting to the
+// application, which outlives the backend, means a wake that races with
+// Remove lands on a live object and is simply not caught.
+class PumpFilter : public QObject {
+ public:
+  explicit PumpFilter(std::shared_ptr<WakeState> state) : state_(std::move(state)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != kPumpEvent) return QObject::eventFilter(watched, event);
+    // Cleared first: a message that arrives while we pump asks for another run.
+    state_->queued.store(false);
+    platform::PumpMessages();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<WakeState> state_;
+};
+
+PumpFilter* installedFilter = nullptr;
 
 }  // namespace
 
 void InstallQtMessageBackend() {
   QCoreApplication* application = QCoreApplication::instance();
-  if (application == nullptr) return;
+  if (application == nullptr || installedFilter != nullptr) return;
   auto state = std::make_shared<WakeState>();
+  installedFilter = new PumpFilter(state);
+  application->installEventFilter(installedFilter);
   platform::SetQueueWakeHook(platform::CurrentThreadId(), [state, application] {
     if (state->queued.exchange(true)) return;
-    // Queued to the application object, so the pump runs on its (the GUI) thread.
-    QMetaObject::invokeMethod(application, [state] { PumpPlatformMessages(state); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(application, new QEvent(kPumpEvent));
   });
   platform::SetProcessMessagesHook([] {
     QCoreApplication::processEvents();
@@ -44,6 +66,11 @@ void InstallQtMessageBackend() {
 void RemoveQtMessageBackend() {
   platform::SetQueueWakeHook(platform::CurrentThreadId(), {});
   platform::SetProcessMessagesHook({});
+  if (installedFilter != nullptr) {
+    if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(installedFilter);
+    delete installedFilter;
+    installedFilter = nullptr;
+  }
 }
 
 }  // namespace platform_qt
