@@ -47,6 +47,10 @@ void DriveChangeWatcher::poll() {
   const uint32_t removed = lastDrives_ & ~drives;
   const uint32_t arrived = drives & ~lastDrives_;
   lastDrives_ = drives;
+  // Whoever holds a vanished drive's handle hears of it before the volume report.
+  for (uint32_t rest = removed; rest != 0; rest &= rest - 1) {
+    PostDriveNotifications(static_cast<uint32_t>(std::countr_zero(rest)), DBT_DEVICEREMOVECOMPLETE);
+  }
   if (removed != 0) callback_(DBT_DEVICEREMOVECOMPLETE, removed);
   if (arrived != 0) callback_(DBT_DEVICEARRIVAL, arrived);
 }

@@ -668,3 +668,37 @@ TEST(Pump, PumpUntilSeesAPredicateChangedWithoutAMessage) {
   EXPECT_TRUE(PumpUntil([&] { return flag.load(); }, kHang));
   ASSERT_TRUE(setter.join(kHang));
 }
+
+TEST(Pump, ProcessMessagesPumpsWithoutAHookAndTheHookBelongsToItsThread) {
+  Recorder recorder;
+  ScopedWindow window(recorder.handler());
+  int hooked = 0;
+  SetProcessMessagesHook([&] {
+    ++hooked;
+    PumpMessages();
+  });
+  PostMessage(window.get(), WM_PING, 0, 0);
+  ProcessMessages();
+  EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(recorder.count(WM_PING), 1u);
+
+  // Another thread still pumps its own messages the plain way.
+  std::atomic<size_t> otherHandled{0};
+  Thread other([&] {
+    Recorder own;
+    ScopedWindow ownWindow(own.handler());
+    PostMessage(ownWindow.get(), WM_PONG, 0, 0);
+    ProcessMessages();
+    otherHandled = own.count(WM_PONG);
+  });
+  other.resume();
+  ASSERT_TRUE(other.join(kHang));
+  EXPECT_EQ(otherHandled.load(), 1u);
+  EXPECT_EQ(hooked, 1);
+
+  SetProcessMessagesHook(nullptr);
+  PostMessage(window.get(), WM_PING, 0, 0);
+  ProcessMessages();
+  EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(recorder.count(WM_PING), 2u);
+}

@@ -33,6 +33,7 @@
 #include "catalogue/archive_disk.h"
 #include "catalogue/archive_path_list.h"
 #include "catalogue/archive_records.h"
+#include "catalogue/arhive_worker.h"
 #include "catalogue/disk_event_log.h"
 #include "catalogue/kv_database.h"
 #include "platform/threads.h"
@@ -95,7 +96,7 @@ struct TArcDiskRelease {
 // Frees the disk after stopping its thread; an abandoned thread keeps it.
 using TArcDiskPtr = std::unique_ptr<TArcDisk, TArcDiskRelease>;
 
-class TArcDisk final : public IArchiveDisk {
+class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
  public:
   static constexpr uint32_t kRetryMs = 3000;
   static constexpr uint32_t kVolumeRetryMs = 2000;
@@ -123,12 +124,12 @@ class TArcDisk final : public IArchiveDisk {
   // cannot be an archive path is left out with disk message 27), then
   // starts the thread at the highest priority. Returns 1, or kDiskNoPaths
   // when no path could be taken.
-  int32_t Start(std::string_view archiveRoot, const std::vector<std::string>& localPaths);
+  int32_t Start(std::string_view archiveRoot, const std::vector<std::string>& localPaths) override;
   // Asks the thread to stop. With wait, waits up to the stop limit (20000
   // ms). Returns 1 when the thread has ended, 0 when it still runs and no
   // wait was asked, kDiskAbandoned when it did not end in time (it is left
   // running, never killed).
-  int32_t Stop(bool wait);
+  int32_t Stop(bool wait) override;
 
   // ---- Entry points (GUI thread). Guarded ones answer kDiskBusy when busy
   // or not ready, kDiskEntryFailed on an exception. TabChannels are
@@ -136,29 +137,29 @@ class TArcDisk final : public IArchiveDisk {
   // reported and answers kDiskEntryFailed. ----
 
   // Guarded. The disk's size and free space in bytes; 1.
-  int32_t GetDiskSpace(uint64_t& totalBytes, uint64_t& freeBytes);
+  int32_t GetDiskSpace(uint64_t& totalBytes, uint64_t& freeBytes) override;
   // A copy of the archive paths, sorted for showing.
-  std::vector<std::string> Paths() const;
+  std::vector<std::string> Paths() const override;
   // Guarded. Appends each channel index 0..119 that has records; 0.
-  int32_t GetChannels(std::vector<int32_t>& channels);
+  int32_t GetChannels(std::vector<int32_t>& channels) override;
   // The oldest queued event, or null; the caller hands it back to ReleaseEvent.
-  std::unique_ptr<TDiskEvent> PopEvent();
+  std::unique_ptr<TDiskEvent> PopEvent() override;
   // Takes back an event of this disk (another disk's is reported); 1.
-  int32_t ReleaseEvent(std::unique_ptr<TDiskEvent> event);
+  int32_t ReleaseEvent(std::unique_ptr<TDiskEvent> event) override;
   // The drive + the channel's stored path at pathIndex; 0, or kDiskNoSuchPath.
-  int32_t GetPath(int32_t tabChannel, int32_t pathIndex, std::string& path);
+  int32_t GetPath(int32_t tabChannel, int32_t pathIndex, std::string& path) override;
   // Guarded. As TArcFragments::GetChannelInfo.
-  int32_t GetChannelInfo(int32_t tabChannel, std::vector<uint32_t>& block, int32_t& count);
+  int32_t GetChannelInfo(int32_t tabChannel, std::vector<uint32_t>& block, int32_t& count) override;
   // Guarded. Opens a request for the day holding fileTime; 1.
-  int32_t RequestDay(int32_t tabChannel, int64_t fileTime);
+  int32_t RequestDay(int32_t tabChannel, int64_t fileTime) override;
   // Guarded. As TArcFragments::ReadFragments: 16-byte fragment records
   // (TArhivRecord::Read) into destination; a destination without room for
   // one record is reported and answers kDiskEntryFailed.
-  int32_t ReadFragments(int32_t tabChannel, std::span<uint8_t> destination, int32_t& count);
+  int32_t ReadFragments(int32_t tabChannel, std::span<uint8_t> destination, int32_t& count) override;
   // Guarded. As TArcFragments::CloseFrgList.
-  int32_t CloseRequest(int32_t tabChannel);
+  int32_t CloseRequest(int32_t tabChannel) override;
   // The channel's name; 0.
-  int32_t GetChannelName(int32_t tabChannel, std::string& name);
+  int32_t GetChannelName(int32_t tabChannel, std::string& name) override;
   // 0.
   int32_t SetChannelName(int32_t tabChannel, std::string_view name);
 

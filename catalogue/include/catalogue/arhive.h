@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/archive_records.h"
 #include "catalogue/arhive_worker.h"
 #include "catalogue/frg_list_item.h"
 #include "platform/device_change.h"
@@ -184,21 +185,43 @@ class TArhive {
     int64_t time = 0;                      // 0 channel info; day: within the day; search: origin
     int32_t direction = 0;                 // search only
   };
+  // How the reading of one drive's day ended.
+  enum class DayReadEnd { Refused, Finished, TimedOut, Gone, Stopping };
+  // Handles one batch of fragment records: 0 to read on, 1 when the drive
+  // has nothing better to give, or a negative error.
+  using BatchHandler = std::function<int32_t(IArhiveWorker& worker, const std::vector<TArhivRecord>& records)>;
 
+  static bool IsUrgent(const Request& request) { return request.time != 0 || request.direction != 0; }
   void Enqueue(Request request, bool urgent);
   void PostRequestNotice(uint32_t wParam);
-  void Serve(Request& request);
-  void ServeChannelInfo(Request& request);
-  void ServeDay(Request& request);
-  void ServeSearch(Request& request);
+  // Each answers its request; false when the disks were stopped meanwhile
+  // (the request then goes without reply).
+  bool Serve(Request& request);
+  bool ServeChannelInfo(const Request& request);
+  bool ServeDay(const Request& request);
+  bool ServeSearch(Request& request);
+  // Asks the drive for the day holding time and reads it batch by batch,
+  // one batch per pass, until handle stops it, the day ends, the drive's
+  // worker goes, or timeoutStart is kArhiveRequestTimeoutMs old. error gets
+  // the refusal, read error or handler error.
+  DayReadEnd ReadDay(int32_t driveIndex, uint32_t tabChannel, int64_t time, uint32_t timeoutStart,
+                     const BatchHandler& handle, int32_t& error);
   // One pass of message processing; false when stopping was set meanwhile.
   bool Pass(bool channelInfo);
+  void ProcessMessagesReported();
   uint32_t Elapsed(uint32_t startTick) const;
   int32_t StartDrive(int32_t driveIndex, const std::string& drive, const std::vector<std::string>& paths,
                      int32_t pathsKnown, bool checkFolder);
   void RegisterNotification(int32_t driveIndex);
   // The worker in the slot now, or null; never kept across a pass.
   IArhiveWorker* Worker(int32_t driveIndex) const;
+  // The worker asked before a pass when it still holds its slot (neither
+  // released nor replaced meanwhile), else null.
+  IArhiveWorker* SameWorker(int32_t driveIndex, uint64_t attachment) const;
+  // The worker whose events are read now: one being drained, else the slot's.
+  IArhiveWorker* EventWorker(int32_t driveIndex) const;
+  // The drive at position in the channel's drive list, or -1 past its end.
+  int32_t ChannelDriveAt(uint32_t tabChannel, size_t position) const;
 
   platform::HWND serverWindow_;
   TArhiveOptions options_;
@@ -206,6 +229,10 @@ class TArhive {
   uint32_t localIp_ = 0;
   uint16_t udpPort_ = 0;
   std::array<TArhiveWorkerPtr, kDriveSlots> workers_{};
+  // Which attachment put the slot's worker there: a worker replaced during a
+  // pass is told apart from the one that was asked.
+  std::array<uint64_t, kDriveSlots> attachments_{};
+  uint64_t attachmentCount_ = 0;
   // A released worker whose last events are being drained, per drive.
   std::array<TArhiveWorkerPtr, kDriveSlots> draining_{};
   std::array<platform::HDEVNOTIFY, kDriveSlots> notifications_{};
