@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 #include "catalogue/disk_message.h"
 #include "catalogue/program_texts.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr int kStatusLineHeight = 18;
 constexpr int kFoldersHeight = 70;
 constexpr int kEventsHeight = 200;
+constexpr int kEventsMinimumHeight = 100;
 constexpr uint64_t kBytesPerMb = 1'048'576;
 constexpr const char* kKeepFreeTarget = "512 Mb";
 constexpr const char* kEventBoxCaption = "Disc Event";
@@ -34,12 +36,15 @@ const std::string& StateText(int index) { return Texts().diskStates[static_cast<
 // stays hidden until some operation has progress to show.
 QWidget* BuildStatusLine(TDriveTab& tab, QWidget* sheet) {
   auto* line = new QWidget(sheet);
-  line->setMinimumHeight(kStatusLineHeight);
   auto* layout = new QHBoxLayout(line);
   layout->setContentsMargins(0, 0, 0, 0);
-  // The sizes of an available drive make a long text: it wraps rather than being cut.
+  // The sizes of an available drive make a long text: it wraps onto a
+  // second line rather than being cut. The height is fixed, as a wrapping
+  // label would otherwise claim room for the narrowest width it could get.
   tab.statusLabel = new QLabel(Text(StateText(0)), line);
   tab.statusLabel->setWordWrap(true);
+  tab.statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  line->setFixedHeight(std::max(kStatusLineHeight, 2 * tab.statusLabel->fontMetrics().lineSpacing() + 2));
   layout->addWidget(tab.statusLabel);
   tab.progressBar = new QProgressBar(line);
   tab.progressBar->setGeometry(180, 4, 200, 10);
@@ -61,7 +66,7 @@ QLayout* BuildKeepFreeLine(TDriveTab& tab, QWidget* sheet) {
 
 QGroupBox* BuildListGroup(QWidget* sheet, const std::string& caption, int height, QListWidget*& list) {
   auto* group = new QGroupBox(Text(caption), sheet);
-  group->setFixedHeight(height);
+  group->setFixedHeight(height);  // the events group lowers its minimum afterwards
   auto* layout = new QVBoxLayout(group);
   layout->setContentsMargins(6, 2, 6, 6);
   list = new QListWidget(group);
@@ -81,8 +86,11 @@ void BuildControls(TDriveTab& tab, platform::HWND boxOwner) {
   tab.foldersList->setSortingEnabled(true);
   layout->addWidget(tab.foldersGroup);
   tab.eventsGroup = BuildListGroup(sheet, Texts().diskEventsCaption, kEventsHeight, tab.eventsList);
-  layout->addWidget(tab.eventsGroup);
-  layout->addStretch(1);
+  // The events take what the lines above leave, up to their full height,
+  // so that a wrapped status text does not push them out of the dialog.
+  tab.eventsGroup->setMinimumHeight(kEventsMinimumHeight);
+  layout->addWidget(tab.eventsGroup, 1);
+  layout->addStretch(0);
   QListWidget* events = tab.eventsList;
   QObject::connect(events, &QListWidget::itemDoubleClicked, events, [events, boxOwner](QListWidgetItem*) {
     const QListWidgetItem* selected = events->currentItem();

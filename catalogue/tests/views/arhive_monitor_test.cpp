@@ -164,7 +164,9 @@ TEST_F(MonitorTest, AWindowAcrossMidnightIsAnsweredOnceBothDaysArrivedAndACached
   std::vector<std::string> paths;
   std::string text = "stale";
   ASSERT_EQ(monitor_->GetFragments("REC1", 1, items, paths, text), 1);
-  EXPECT_EQ(Starts(items), (std::vector<int64_t>{LocalFileTime(2014, 5, 21, 23, 55, 0),
+  // A fragment without a recorded length lasts until the next: 00:05 reaches into the window.
+  EXPECT_EQ(Starts(items), (std::vector<int64_t>{LocalFileTime(2014, 5, 21, 0, 5, 0),
+                                                 LocalFileTime(2014, 5, 21, 23, 55, 0),
                                                  LocalFileTime(2014, 5, 22, 0, 5, 0)}));
   EXPECT_EQ(paths.size(), 1u);
   EXPECT_TRUE(text.empty());
@@ -178,7 +180,8 @@ TEST_F(MonitorTest, AWindowAcrossMidnightIsAnsweredOnceBothDaysArrivedAndACached
   items.clear();
   paths.clear();
   ASSERT_EQ(monitor_->GetFragments("REC1", 1, items, paths, text), 1);
-  EXPECT_EQ(Starts(items), std::vector<int64_t>{LocalFileTime(2014, 5, 21, 23, 55, 0)});
+  EXPECT_EQ(Starts(items), (std::vector<int64_t>{LocalFileTime(2014, 5, 21, 0, 5, 0),
+                                                 LocalFileTime(2014, 5, 21, 23, 55, 0)}));
 }
 
 TEST_F(MonitorTest, OnlyTheAnswerToTheLatestSearchIsPassedOn) {
@@ -187,7 +190,7 @@ TEST_F(MonitorTest, OnlyTheAnswerToTheLatestSearchIsPassedOn) {
   ASSERT_TRUE(WaitForChannels("REC1", {1, 26}));
   const std::vector<TServerChannels> request = {{"REC1", {1, 26}}};
   const TDateTime firstOrigin = LocalDateTime(2014, 5, 21, 0, 0, 0);
-  const TDateTime secondOrigin = LocalDateTime(2014, 5, 23, 0, 0, 0);
+  const TDateTime secondOrigin = LocalDateTime(2014, 5, 22, 23, 0, 0);
   ASSERT_EQ(monitor_->RequestSearch(request, 1, firstOrigin), 1);
   ASSERT_EQ(monitor_->RequestSearch(request, -1, secondOrigin), 1);
   ASSERT_TRUE(WaitFor([&] { return Count(WM_MON_SEARCH) >= 1; }));
