@@ -18,6 +18,7 @@
 #include "platform/drives.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "diag_recorder.h"
 #include "views/monitor_fixture.h"
 
 using namespace korvane;
@@ -136,6 +137,7 @@ class DriveRemovalTest : public MonitorTest {
     return starts;
   }
 
+  DiagRecorder diagnostics_;
   std::atomic<int> pauses_{0};
   std::atomic<bool> releaseBegun_{false};
 };
@@ -191,6 +193,8 @@ TEST_P(DriveRemoval, ADriveGoneDuringItsScanIsReleasedKeepsItsScanFlagsAndIsScan
 
   Turn(watcher, true);
   ASSERT_TRUE(WaitFor([&] { return !Tab().Shown() && !server->HasDrive("E:"); }));
+  // Its worker ended while the release polled it, within the limit.
+  EXPECT_EQ(diagnostics_.assertions(), std::vector<std::string>{});
   // Its worker ended within the release and told so.
   EXPECT_EQ(EventsWith(kMsgDiskStopped), 1u) << ::testing::PrintToString(EventLines());
   EXPECT_EQ(EventsWith(kMsgScanFinished), 0u);
@@ -213,6 +217,7 @@ TEST_P(DriveRemoval, ADriveGoneDuringItsScanIsReleasedKeepsItsScanFlagsAndIsScan
       EXPECT_EQ(DayStarts(channel, day), expected) << "channel " << channel << ", day " << day;
     }
   }
+  EXPECT_EQ(diagnostics_.assertions(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DriveRemoval,

@@ -158,6 +158,14 @@ std::optional<int> InstanceProcess::Finish(uint32_t timeoutMs) {
   return status;
 }
 
+std::optional<int> InstanceProcess::Terminate(uint32_t timeoutMs) {
+  if (pid_ <= 0) return std::nullopt;
+  kill(pid_, SIGTERM);
+  const std::optional<int> status = Reap(timeoutMs);
+  Kill();
+  return status;
+}
+
 void InstanceProcess::Kill() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);

@@ -44,6 +44,8 @@ class InstanceProcess {
   // Closes its input and waits for the end: the exit status, or nullopt
   // when it did not end normally in time (it is killed then).
   std::optional<int> Finish(uint32_t timeoutMs = kWaitMs);
+  // The same after SIGTERM, its input left open.
+  std::optional<int> Terminate(uint32_t timeoutMs = kWaitMs);
 
  private:
   void ReadOutput();

@@ -112,8 +112,9 @@ class InstancesTest : public ::testing::Test {
     ASSERT_TRUE(socket->sendTo({platform::kLoopbackAddress, instance.port}, datagram));
   }
 
-  static void ExpectCleanEnd(Instance& instance) {
-    EXPECT_EQ(instance.process->Finish(), 0);
+  // Ends it by closing its input, or by SIGTERM.
+  static void ExpectCleanEnd(Instance& instance, bool terminate = false) {
+    EXPECT_EQ(terminate ? instance.process->Terminate() : instance.process->Finish(), 0);
     EXPECT_EQ(instance.process->Count([](const std::string& l) { return l == "stopped 1"; }), 1u);
   }
 
@@ -175,7 +176,7 @@ TEST_F(InstancesTest, ARequestFromASenderNotAllowedIsIgnored) {
   Send(a, {3, 1, 4});
   ASSERT_TRUE(a.process->IgnoredAtLeast(1));
   EXPECT_EQ(Releases(a), 0u);
-  ExpectCleanEnd(a);
+  ExpectCleanEnd(a, true);
   EXPECT_EQ(Releases(a), 0u);
 }
 
