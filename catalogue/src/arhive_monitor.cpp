@@ -67,7 +67,8 @@ void TArhiveMonitor::BuildDialog() {
 }
 
 int32_t TArhiveMonitor::Start() {
-  receiver_ = std::make_unique<TDBUdpServer>(window_, receiverStarted_);
+  receiver_ = std::make_unique<TDBUdpServer>(window_, receiverStarted_,
+                                             options_.udpSenders ? *options_.udpSenders : TDBUdpSenders::ThisHost());
   hostName_ = platform::HostName();
   localIp_ = hostName_.empty() ? platform::kLoopbackAddress : platform::HostIPv4Address();
   if (hostName_.empty()) return -1;

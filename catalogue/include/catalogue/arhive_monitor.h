@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,8 @@ struct TArhiveMonitorOptions {
   // The drive-change watcher's polling interval; 0 runs no watcher (its
   // notifications may still be sent to Window()).
   uint32_t driveWatchMs = 500;
+  // Whose release requests the receiver obeys; unset: this computer's own.
+  std::optional<TDBUdpSenders> udpSenders;
 };
 
 class TArhiveMonitor {
@@ -100,6 +103,8 @@ class TArhiveMonitor {
   uint32_t LocalIp() const { return localIp_; }
   uint16_t UdpPort() const { return udpPort_; }
   bool ReceiverRunning() const { return receiver_ != nullptr; }
+  // Null before Start and after Stop.
+  const TDBUdpServer* Receiver() const { return receiver_.get(); }
   const std::vector<std::string>& RetryDrives() const { return retryDrives_; }
   const TDriveTab& DriveTab(int32_t driveIndex) const { return driveTabs_[static_cast<size_t>(driveIndex)]; }
   QTabWidget* ServersPageControl() const { return serversPages_; }
