@@ -30,11 +30,12 @@ test-asan: deps
 TSAN_TESTS = platform_window_test platform_threads_test playback_engine_threads_test catalogue_disk_threads_test \
              catalogue_fragment_buffer_threads_test catalogue_disk_worker_threads_test \
              catalogue_udp_receiver_threads_test platform_udp_test platform_device_change_test \
-             catalogue_arhive_disk_threads_test platform_qt_backend_threads_test
+             catalogue_arhive_disk_threads_test platform_qt_backend_threads_test \
+             catalogue_drive_removal_test
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
-	for t in $(TSAN_TESTS); do TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/bin/$$t || exit 1; done
+	for t in $(TSAN_TESTS); do QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/bin/$$t || exit 1; done
 
 # Every file and database reader under libFuzzer (clang), a bounded time each.
 test-fuzz: deps
