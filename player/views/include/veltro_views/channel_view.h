@@ -48,3 +48,6 @@ class IChannelView {
 };
 
 }  // namespace veltro
+
+#include <QMetaType>
+Q_DECLARE_METATYPE(veltro::ChannelKey)
