@@ -1,6 +1,5 @@
 #include "debug_lines.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "archive/debug_line_sink.h"
+#include "common/debug_line_wire.h"
 #include "platform/clock.h"
 #include "platform/never_destroyed.h"
 #include "platform/threads.h"
@@ -15,7 +15,6 @@
 namespace brisca {
 namespace {
 
-constexpr size_t kMaxText = 255;
 // A GUI that stops pumping must not make the queue grow without bound.
 constexpr size_t kMaxQueued = 4096;
 // How long the stop waits for a send in progress (pumping meanwhile, in
@@ -27,15 +26,6 @@ struct Line {
   uintptr_t tick;
   std::string payload;  // length byte + text
 };
-
-std::string PayloadOf(std::string_view text) {
-  const size_t length = std::min(text.size(), kMaxText);
-  std::string payload;
-  payload.reserve(length + 1);
-  payload.push_back(static_cast<char>(length));
-  payload.append(text.substr(0, length));
-  return payload;
-}
 
 void Deliver(const Line& line) {
   // One descriptor per send: it lives only for this call.
@@ -61,7 +51,7 @@ class Sender {
   bool send(std::string_view text) {
     std::unique_lock lock(mutex_);
     if (window_ == nullptr) return false;
-    Line line{window_, platform::GetTickCount(), PayloadOf(text)};
+    Line line{window_, platform::GetTickCount(), korvane::DebugLinePayload(text)};
     if (platform::WindowThread(line.window) == platform::CurrentThreadId()) {
       lock.unlock();
       Deliver(line);

@@ -1,0 +1,182 @@
+// Opening fragment files on the channel's port, playing them and moving on
+// at a file's end.
+#include <cmath>
+#include <limits>
+
+#include "veltro/canal.h"
+
+namespace veltro {
+namespace {
+
+constexpr double kMsPerDay = 86'400'000.0;
+// A file whose real length differs from the catalogue's by more than this
+// many seconds has its bar corrected.
+constexpr int32_t kEndTolerance = 2;
+// Below this the port's clock has no time yet.
+constexpr int32_t kNoPlayedTime = -1000;
+
+int32_t MillisecondsBetween(TDateTime later, TDateTime earlier) {
+  const double ms = std::round((later - earlier) * kMsPerDay);
+  if (!(ms > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (!(ms < std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(ms);
+}
+
+}  // namespace
+
+void TCanal::PrepareChannel() {
+  fragmentIndex_ = -1;
+  if (fragments_.empty()) return;
+  TakePort();
+  OpenFragment(0);
+}
+
+void TCanal::UnpreparePlay() {
+  StopChannel();
+  CloseOpenFile("UnpreparePlay - CloseFile: ");
+  ShowCaption(true);
+  ReleasePort();
+  // Without a port nothing is open, and a later start must not reach the
+  // library with port -1, which it takes as every port.
+  opened_ = false;
+  playing_ = false;
+  fragmentIndex_ = -1;
+}
+
+bool TCanal::TryOpen(int32_t index) {
+  TFragment& fragment = fragments_[index];
+  if (api_.OpenFile(port_, fragment.Path.c_str()) == 0) {
+    Trace("ERROR OpenFile: " + fragment.Path);
+    fragment.OpenFailed = true;
+    return false;
+  }
+  Trace("OpenFile: " + fragment.Path);
+  opened_ = true;
+  api_.SetFileEndMsg(port_, WindowHandle(), WM_FRAGMENT_END);
+  api_.SetCurrentSpeed(port_, host_.SpeedFactor());
+  frameCount_ = api_.GetFileTotalFrames(port_);
+  const int32_t seconds = api_.GetFileTime(port_);
+  const TDateTime fileEnd = fragment.StartTime + seconds * 1000.0 / kMsPerDay;
+  if (SpanInSeconds(fileEnd, fragment.EndTime) > kEndTolerance) {
+    fragment.EndTime = fileEnd;
+    fragment.Duration = seconds;
+    DrawBars();
+  }
+  caption_ = serverName_ + " [" + channelLabel_ + "] " + CameraName();
+  return true;
+}
+
+void TCanal::OpenFragment(int32_t index, int32_t direction) {
+  if (port_ < 0) return;
+  const auto count = static_cast<int32_t>(fragments_.size());
+  if (index < 0 || index >= count) {
+    opened_ = false;
+    return;
+  }
+  if (index == fragmentIndex_) {
+    api_.RefreshPlay(port_);
+    return;
+  }
+  // Files that fail are passed over in a loop, not by starting over from
+  // the top: a run of broken files ends at the list's end, each tried once.
+  bool failed = false;
+  for (int32_t i = index; i >= 0 && i < count; i += direction) {
+    Trace("CloseFile - begin");
+    CloseOpenFile("CloseFile: ");
+    opened_ = false;
+    playing_ = false;
+    fragmentIndex_ = i;
+    if (TryOpen(i)) break;
+    failed = true;
+  }
+  if (failed) DrawBars();
+}
+
+void TCanal::StartPlayFrg() {
+  if (opened_ && port_ >= 0) {
+    api_.SetPlayedDTimeEx(port_, host_.MasterTime());
+    if (!playing_) {
+      Trace("Play_Start");
+      api_.SetPostFrameMsg(port_, WindowHandle(), WM_FRAME_READY);
+      if (api_.PlayEx(port_, WindowHandle(), 1) != 0) {
+        playing_ = true;
+      } else {
+        Trace("ERROR_Play_Start");
+      }
+      SetChannelSound(host_.IsActiveWindow(WindowHandle()));
+      if (host_.PauseChecked()) {
+        Trace("Play_Pause");
+        api_.Pause(port_, 1);
+      }
+    }
+    api_.RefreshPlay(port_);
+    ShowCaption(false);
+    return;
+  }
+  Trace("No_Opened_Frg");
+  CloseOpenFile("CloseFile: ");
+  playing_ = false;
+  fragmentIndex_ = -1;
+  ShowCaption(true);
+}
+
+void TCanal::StopChannel() {
+  if (port_ < 0 || !playing_) return;
+  if (api_.Stop(port_) != 0) {
+    Trace("Play_Stop");
+    playing_ = false;
+  } else {
+    Trace("ERROR_Play_Stop");
+  }
+  ShowCaption(true);
+}
+
+void TCanal::OnFrgEnded() {
+  // A late message after the file was closed or the port given back has
+  // nothing to move on from.
+  const TFragment* current = Current();
+  if (host_.PauseChecked() || port_ < 0 || current == nullptr) return;
+  const int32_t late = MillisecondsBetween(host_.MasterTime(), current->EndTime);
+  Trace("Fragment #" + std::to_string(fragmentIndex_) + " Ended by Msg. End\\Play DiffTime: " + std::to_string(late));
+  StopChannel();
+  host_.FreezeCan(true);
+  OpenFragment(fragmentIndex_ + 1);
+  host_.FreezeCan(false);
+  Trace("<<<<< TCanal.OnFrgEnded StartPlayFrg begin");
+  StartPlayFrg();
+  Trace(">>>>> TCanal.OnFrgEnded StartPlayFrg end");
+}
+
+void TCanal::CheckPlayTime(TDateTime t) {
+  if (port_ < 0) return;
+  Trace("CheckPlayTime - begin");
+  const TFragment* current = Current();
+  if (current == nullptr || t < current->StartTime || t >= current->EndTime) {
+    Trace("Search_For_New_Frg");
+    int32_t found = -1;
+    for (size_t i = 0; i < fragments_.size() && found < 0; ++i) {
+      if (fragments_[i].StartTime <= t && t < fragments_[i].EndTime) found = static_cast<int32_t>(i);
+    }
+    for (size_t i = 0; i < fragments_.size() && found < 0; ++i) {
+      if (t < fragments_[i].StartTime && t < fragments_[i].EndTime) found = static_cast<int32_t>(i);
+    }
+    OpenFragment(found);
+  }
+  Trace("CheckPlayTime - end");
+}
+
+void TCanal::RefreshChannel() {
+  if (port_ < 0) return;
+  if (api_.GetPlayedTimeEx(port_) != 0) {
+    api_.RefreshPlay(port_);
+  } else {
+    api_.GetFileTime(port_);
+  }
+}
+
+TDateTime TCanal::ChannelTime() const {
+  if (port_ < 0 || !playing_ || api_.GetPlayedTimeEx(port_) < kNoPlayedTime) return 0;
+  return api_.GetFileDate(port_) + api_.GetCurrentFrgTime(port_);
+}
+
+}  // namespace veltro

@@ -1,0 +1,50 @@
+// A playback library for channel tests: a table of entry points backed by
+// one scripted port. Files "play" one frame a second from the start time
+// that the test gives each path; paths in `failing` refuse to open. Every
+// call is logged with its port. One FakeBrisca at a time.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/date_time.h"
+#include "veltro/playback_library.h"
+
+namespace veltro_test {
+
+class FakeBrisca {
+ public:
+  FakeBrisca();
+  ~FakeBrisca();
+  FakeBrisca(const FakeBrisca&) = delete;
+  FakeBrisca& operator=(const FakeBrisca&) = delete;
+
+  const veltro::PlaybackApi& Api() const { return api_; }
+
+  // Script.
+  int32_t portToGive = 3;
+  std::set<std::string> failing;
+  std::map<std::string, TDateTime> fileStart;  // by path
+  int32_t fileSeconds = 600;                    // what GetFileTime answers
+  int32_t framesPerFile = 10;
+  std::string cameraName = "Cam1";
+  bool stopSucceeds = true;
+
+  // State of the scripted port.
+  std::map<int32_t, brisca_api::PortKey> keys;  // port -> key
+  std::string openPath;                        // "" when no file is open
+  bool playing = false;
+  int32_t frame = 0;
+
+  // "Name port" for every call, in order ("OpenFile 3 <path>", "Pause -1 1").
+  std::vector<std::string> calls;
+  int Count(const std::string& prefix) const;
+  bool AnyCallWithPort(int32_t port) const;
+
+ private:
+  veltro::PlaybackApi api_;
+};
+
+}  // namespace veltro_test
