@@ -78,7 +78,7 @@ void TfmControl::InsertChannel(int32_t position, IChannelView* channel) {
   item->setData(Qt::UserRole, QString::fromStdString(key.serverName));
   item->setData(Qt::UserRole + 1, key.channelIndex);
   item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-  const bool check = IsRemembered(choices_, key) && CheckedCount() < kMaxChecked;
+  const bool check = choices_.Holds(key.serverName, key.channelIndex) && CheckedCount() < kMaxChecked;
   item->setCheckState(check ? Qt::Checked : Qt::Unchecked);
   list_->insertItem(position, item);
   updating_ = false;
@@ -163,13 +163,11 @@ void TfmControl::ApplyChecks() {
       channels_[i]->SetShown(false, 0);
     }
   }
-  choices_.clear();
+  choices_.Clear();
   for (size_t i = 0; i < channels_.size(); ++i) {
     if (list_->item(static_cast<int>(i))->checkState() != Qt::Checked) continue;
     const ChannelKey key = channels_[i]->Key();
-    auto server = std::find_if(choices_.begin(), choices_.end(), [&](const auto& c) { return c.serverName == key.serverName; });
-    if (server == choices_.end()) server = choices_.insert(choices_.end(), {key.serverName, {}});
-    server->channels.push_back(key.channelIndex);
+    choices_.Add(key.serverName, key.channelIndex);
   }
   handledCount_ = row;
   emit shownChannelsChanged();
@@ -178,13 +176,6 @@ void TfmControl::ApplyChecks() {
 IChannelView* TfmControl::FindShown(const ChannelKey& key) const {
   const auto found = std::find_if(shown_.begin(), shown_.end(), [&](IChannelView* c) { return c->Key() == key; });
   return found == shown_.end() ? nullptr : *found;
-}
-
-bool TfmControl::IsRemembered(const RememberedChoices& choices, const ChannelKey& key) {
-  return std::any_of(choices.begin(), choices.end(), [&](const korvane::TServerChannels& server) {
-    return server.serverName == key.serverName &&
-           std::find(server.channels.begin(), server.channels.end(), key.channelIndex) != server.channels.end();
-  });
 }
 
 QString TfmControl::StatusText() const {

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace veltro {
@@ -10,9 +11,11 @@ namespace veltro {
 // Carries a surface change from the drawing thread to the view. The view
 // may go while a drawing thread is inside the hook: the lock keeps the view
 // alive for the post, and a view that is gone is never posted to.
-struct VideoSurfaceView::ChangeRelay {
+// The posted call keeps the relay alive, since the view may have moved on
+// to another window by the time it runs.
+struct VideoSurfaceView::ChangeRelay : std::enable_shared_from_this<ChangeRelay> {
   std::mutex lock;
-  VideoSurfaceView* view = nullptr;
+  VideoSurfaceView* view = nullptr;  // written on the GUI thread under the lock
   std::atomic<bool> pending{false};
 
   void Changed() {
@@ -21,9 +24,9 @@ struct VideoSurfaceView::ChangeRelay {
     if (view == nullptr) return;
     QMetaObject::invokeMethod(
         view,
-        [this] {
-          pending = false;
-          view->update();
+        [self = shared_from_this()] {
+          self->pending = false;
+          if (self->view != nullptr) self->view->update();
         },
         Qt::QueuedConnection);
   }

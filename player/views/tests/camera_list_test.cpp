@@ -27,6 +27,13 @@ class CameraListTest : public testing::Test {
     list_.List()->item(row)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
   }
   FakeChannel& Channel(size_t i) { return *channels_[i]; }
+  static TRememberedChoices Choices(const std::vector<TServerChoice>& servers) {
+    TRememberedChoices choices;
+    for (const TServerChoice& server : servers) {
+      for (int32_t channel : server.channels) choices.Add(server.serverName, channel);
+    }
+    return choices;
+  }
 
   std::vector<std::unique_ptr<FakeChannel>> channels_;
   TfmControl list_;
@@ -68,7 +75,7 @@ TEST_F(CameraListTest, TheLimitCountsTheChecksAsTheyAreNow) {
 TEST_F(CameraListTest, ProgrammaticChangesNeverSignalAUserChange) {
   QSignalSpy byUser(&list_, &TfmControl::camerasChangedByUser);
   QSignalSpy shown(&list_, &TfmControl::shownChannelsChanged);
-  list_.SetChoices({{"A", {1, 2}}});
+  list_.SetChoices(Choices({{"A", {1, 2}}}));
   AddAll();
   list_.SetChecked(Channel(5).Key(), true);
   list_.SetChecked(Channel(1).Key(), false);
@@ -94,19 +101,20 @@ TEST_F(CameraListTest, UserChangesSignalOnceEach) {
 }
 
 TEST_F(CameraListTest, RememberedChoicesCheckTheirChannelsAndComeBackInListOrder) {
-  // Out of order, an unknown server and an index no channel has.
-  list_.SetChoices({{"B", {0, 5}}, {"A", {7, 0}}, {"C", {1}}, {"A", {400}}});
+  // Out of order, in another case, an unknown server and an index no channel has.
+  list_.SetChoices(Choices({{"B", {0, 5}}, {"a", {7, 0}}, {"C", {1}}, {"A", {400}}}));
   AddAll();
   list_.ApplyChecks();
   std::vector<bool> checked;
   for (size_t i = 0; i < channels_.size(); ++i) checked.push_back(list_.IsChecked(Channel(i).Key()));
   EXPECT_TRUE(checked[0] && checked[7] && checked[12] && checked[17]);
   EXPECT_EQ(list_.CheckedCount(), 4);
-  const RememberedChoices expected{{"A", {0, 7}}, {"B", {0, 5}}};
-  ASSERT_EQ(list_.Choices().size(), expected.size());
+  const std::vector<TServerChoice> expected{{"A", {0, 7}}, {"B", {0, 5}}};
+  const std::vector<TServerChoice>& got = list_.Choices().Servers();
+  ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(list_.Choices()[i].serverName, expected[i].serverName);
-    EXPECT_EQ(list_.Choices()[i].channels, expected[i].channels);
+    EXPECT_EQ(got[i].serverName, expected[i].serverName);
+    EXPECT_EQ(got[i].channels, expected[i].channels);
   }
   // Both servers have channel 0, and each is found as its own.
   EXPECT_EQ(list_.FindShown({"A", 0}), &Channel(0));
@@ -115,9 +123,9 @@ TEST_F(CameraListTest, RememberedChoicesCheckTheirChannelsAndComeBackInListOrder
 }
 
 TEST_F(CameraListTest, MoreRememberedChoicesThanTheLimitCheckOnlySixteen) {
-  RememberedChoices all{{"A", {}}, {"B", {}}};
-  for (int32_t i = 0; i < 12; ++i) all[0].channels.push_back(i);
-  for (int32_t i = 0; i < 8; ++i) all[1].channels.push_back(i);
+  TRememberedChoices all;
+  for (int32_t i = 0; i < 12; ++i) all.Add("A", i);
+  for (int32_t i = 0; i < 8; ++i) all.Add("B", i);
   list_.SetChoices(all);
   AddAll();
   EXPECT_EQ(list_.CheckedCount(), 16);
@@ -137,7 +145,7 @@ TEST_F(CameraListTest, TheFirstCheckedItemGetsTheTopRow) {
 
   for (int row : {1, 4, 13}) UserClick(row, false);
   EXPECT_TRUE(list_.ShownChannels().empty());
-  EXPECT_TRUE(list_.Choices().empty());
+  EXPECT_TRUE(list_.Choices().Empty());
   EXPECT_FALSE(Channel(1).shown);
   EXPECT_EQ(list_.StatusText(), QStringLiteral("Выбрано камер: 0 (16 макс.)"));
 }

@@ -65,7 +65,10 @@ TEST(ViewsPictureTest, TheCameraListBesideTheTimeDiagram) {
   layout->addWidget(list);
   layout->addWidget(diagram);
   QObject::connect(list, &TfmControl::shownChannelsChanged, diagram, [&] { diagram->SetRows(list->ShownChannels()); });
-  list->SetChoices({{"KORV-01", {0, 2, 3}}, {"KORV-02", {1}}});
+  TRememberedChoices choices;
+  for (int32_t channel : {0, 2, 3}) choices.Add("KORV-01", channel);
+  choices.Add("KORV-02", 1);
+  list->SetChoices(choices);
   for (auto& channel : channels) list->AddChannel(channel.get());
   list->ApplyChecks();
   diagram->SetRange(At(14, 0), At(14, 0));

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "catalogue/arhive_monitor.h"
+#include "veltro/remembered_choices.h"
 #include "veltro_views/channel_view.h"
 
 class QListWidget;
@@ -23,8 +23,6 @@ class QListWidgetItem;
 class QTabWidget;
 
 namespace veltro {
-
-using RememberedChoices = std::vector<korvane::TServerChannels>;
 
 class TfmControl : public QWidget {
   Q_OBJECT
@@ -69,11 +67,11 @@ class TfmControl : public QWidget {
   // The shown channel of that server and index, or null.
   IChannelView* FindShown(const ChannelKey& key) const;
 
-  // The servers with their checked channel indexes, in list order.
-  const RememberedChoices& Choices() const { return choices_; }
+  // The servers with their checked channel indexes, in list order; server
+  // names ignore case.
+  const TRememberedChoices& Choices() const { return choices_; }
   // Handed in from the settings before the channels are added.
-  void SetChoices(RememberedChoices choices) { choices_ = std::move(choices); }
-  static bool IsRemembered(const RememberedChoices& choices, const ChannelKey& key);
+  void SetChoices(TRememberedChoices choices) { choices_ = std::move(choices); }
 
   // "Выбрано камер: %d (%d макс.)" after the last check handling.
   QString StatusText() const;
@@ -97,7 +95,7 @@ class TfmControl : public QWidget {
   QListWidget* list_ = nullptr;
   std::vector<IChannelView*> channels_;  // one per item, in item order
   std::vector<IChannelView*> shown_;
-  RememberedChoices choices_;
+  TRememberedChoices choices_;
   int32_t handledCount_ = 0;
   bool updating_ = false;  // item changes made by the program, not the user
 };

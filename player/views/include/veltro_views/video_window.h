@@ -12,8 +12,10 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "platform/window.h"
+#include "veltro/canal_host.h"
 #include "veltro_views/channel_drag.h"
 #include "veltro_views/channel_view.h"
 #include "veltro_views/template_geometry.h"
@@ -26,10 +28,7 @@ namespace veltro {
 class TShablonArea;
 class VideoSurfaceView;
 
-constexpr uint32_t WM_FRAGMENT_END = 0x470;
-constexpr uint32_t WM_FRAME_READY = 0x9DC;
-
-class TCamera : public QWidget {
+class TCamera : public QWidget, public IVideoWindow {
   Q_OBJECT
 
  public:
@@ -44,7 +43,7 @@ class TCamera : public QWidget {
 
   // The platform window the playback library draws into and posts to; null
   // once the window was retired.
-  platform::HWND Handle() const { return handle_; }
+  platform::HWND Handle() const override { return handle_; }
   // Destroys the platform window and hides this one: nothing reaches it any more.
   void Retire();
 
@@ -54,6 +53,11 @@ class TCamera : public QWidget {
   void Unassign();
   QString Caption() const { return caption_; }
   void SetCaption(const QString& caption);
+  // What the channel shows in the caption bar.
+  void SetCaption(std::string_view caption) override {
+    SetCaption(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+  }
+  void Repaint() override { update(); }
 
   bool FullPanel() const { return fullPanel_; }
   void SetFullPanel(bool full) { fullPanel_ = full; }
