@@ -1,0 +1,47 @@
+// A camera channel (TCanal) as the views see it. The channel draws its bars
+// into a DiagramBars that the view gives it, and the diagram reads them back.
+//
+// Thread-safety: REQUIRES the GUI thread.
+#pragma once
+
+#include <vector>
+
+#include "veltro/canal.h"
+#include "veltro/canal_host.h"
+#include "veltro_views/channel_view.h"
+
+namespace veltro {
+
+// The bars a channel drew last; a red one stands for a file that would not open.
+class DiagramBars : public IFragmentBars {
+ public:
+  void Clear() override { bars_.clear(); }
+  void AddBar(std::string_view label, uint32_t colour, int32_t row, TDateTime start, TDateTime end) override;
+  const std::vector<FragmentBar>& Bars() const { return bars_; }
+
+ private:
+  std::vector<FragmentBar> bars_;
+};
+
+class CanalView : public IChannelView {
+ public:
+  // Gives the channel a DiagramBars of its own. REQUIRES: canal outlives the view.
+  explicit CanalView(TCanal& canal);
+  CanalView(const CanalView&) = delete;
+  CanalView& operator=(const CanalView&) = delete;
+
+  TCanal& Canal() const { return canal_; }
+
+  ChannelKey Key() const override { return {canal_.ServerName(), canal_.ChannelIndex()}; }
+  std::string Caption() const override { return canal_.Caption(); }
+  std::vector<FragmentBar> Bars() const override { return bars_->Bars(); }
+  int32_t Port() const override { return canal_.Port(); }
+  TDateTime ChannelTime() const override { return canal_.ChannelTime(); }
+  void SetShown(bool shown, int32_t row) override;
+
+ private:
+  TCanal& canal_;
+  DiagramBars* bars_;  // owned by the channel
+};
+
+}  // namespace veltro

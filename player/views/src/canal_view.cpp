@@ -1,0 +1,22 @@
+#include "veltro_views/canal_view.h"
+
+#include <memory>
+
+namespace veltro {
+
+void DiagramBars::AddBar(std::string_view, uint32_t colour, int32_t, TDateTime start, TDateTime end) {
+  bars_.push_back({start, end, colour == kBarRed});
+}
+
+CanalView::CanalView(TCanal& canal) : canal_(canal) {
+  auto bars = std::make_unique<DiagramBars>();
+  bars_ = bars.get();
+  canal_.SetBars(std::move(bars));
+}
+
+void CanalView::SetShown(bool shown, int32_t row) {
+  canal_.SetShown(shown);
+  canal_.SetRow(row);
+}
+
+}  // namespace veltro
