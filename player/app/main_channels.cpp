@@ -34,7 +34,7 @@ void TfmMain::LoadChannelList() {
     }
   }
   if (maximum == 0) {
-    if (masterTime_ == 0) masterTime_ = korvane::Now();
+    if (masterTime_ == 0) SetMasterTime(korvane::Now());
     return;
   }
   SetArchiveRange(minimum, maximum);

@@ -104,7 +104,7 @@ bool TfmMain::Create() {
   // The archive's range is unknown until the catalogue answers; the master
   // time read from the settings stays and is fitted into the archive then.
   archiveStart_ = archiveEnd_ = korvane::Now();
-  if (masterTime_ == 0) masterTime_ = archiveStart_;
+  if (masterTime_ == 0) SetMasterTime(archiveStart_);
   SetPickers(masterTime_);
 
   monitor_ = std::make_unique<korvane::TArhiveMonitor>(window_, *config_, options_.monitor);
@@ -139,6 +139,7 @@ bool TfmMain::CreateChildWindows() {
     SetDiagExceptionsFilter();
     views_ = std::make_unique<MainViews>(plForControl_, plForDiagram_, plForShow_);
     views_->SetChoicesChanged([this] { RequestFragments(); });
+    views_->SetCountText([this](const QString& text) { StatusPanel(1)->setText(text); });
     return true;
   } catch (const std::exception& error) {
     DiagOutputLine((std::string("TfmMain.FormCreate:: Exception : ") + error.what()).c_str());
@@ -179,7 +180,7 @@ void TfmMain::ApplySettings(const TVeltroSettings& settings) {
   if (fastIndex != 0) {
     ApplyQuickView(fastIndex);
   } else {
-    masterTime_ = settings.Date + settings.Time;
+    SetMasterTime(settings.Date + settings.Time);
     ApplyScale(scaleIndex);
   }
   syncDiffTime_ = settings.SyncDiffTime;

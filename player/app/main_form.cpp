@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimeEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -91,6 +92,17 @@ void TfmMain::BuildActions() {
     addAction(action);
     actions_[spec.name] = action;
   }
+  // Standard pictures for the commands the tool bars carry; their captions are the tool tips.
+  const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
+      {"aPlay", QStyle::SP_MediaPlay},          {"aPause", QStyle::SP_MediaPause},
+      {"aStop", QStyle::SP_MediaStop},          {"aPrev", QStyle::SP_MediaSkipBackward},
+      {"aNext", QStyle::SP_MediaSkipForward},   {"aSlow", QStyle::SP_ArrowDown},
+      {"aFast", QStyle::SP_ArrowUp},            {"aFindBack", QStyle::SP_MediaSeekBackward},
+      {"aFindForward", QStyle::SP_MediaSeekForward}, {"aArcBase", QStyle::SP_DriveHDIcon},
+      {"aRefresh", QStyle::SP_BrowserReload},   {"aSaveBmp", QStyle::SP_DialogSaveButton},
+      {"aPrintBmp", QStyle::SP_FileDialogDetailedView}, {"aSaveFrg", QStyle::SP_DialogSaveButton},
+  };
+  for (const auto& [name, icon] : icons) Action(name)->setIcon(style()->standardIcon(icon));
   auto* styles = new QActionGroup(this);
   styles->addAction(Action("aVidVariant1"));
   styles->addAction(Action("aVidVariant2"));
@@ -236,8 +248,8 @@ void TfmMain::ApplyMenuStyle(int32_t style) {
 }
 
 void TfmMain::ShowStartupStep(const QString& text) {
-  if (stepObserver_) stepObserver_(text);
   if (splash_ != nullptr) splash_->ShowStatus(text);
+  if (stepObserver_) stepObserver_(text);
 }
 
 void TfmMain::ShowArchiveDialog() {

@@ -99,6 +99,8 @@ class TfmMain : public QMainWindow {
   // Moves (and if need be shrinks) the shown window so its frame lies on a screen.
   void FitOntoScreens();
   void SetPickers(TDateTime time);
+  // The master time as the user or the settings set it.
+  void SetMasterTime(TDateTime time);
   void ToggleView(const char* actionName, QWidget* part);
   void FormClose();
   void ShowArchiveDialog();
@@ -151,6 +153,11 @@ class TfmMain : public QMainWindow {
   int32_t diagHeight_ = 120;
   float scaleDays_ = 0;
   TDateTime masterTime_ = 0;
+  // Where the window is meant to stand: the remembered or chosen time. Each
+  // widening of the archive's range fits this, not the master time an
+  // earlier, narrower range had fitted, so channels reported one by one do
+  // not drag the position to the first channel's start.
+  TDateTime wantedTime_ = 0;
   TDateTime archiveStart_ = 0;
   TDateTime archiveEnd_ = 0;
   TDateTime rangeStart_ = 0;

@@ -42,12 +42,17 @@ void TfmMain::ApplyQuickView(int32_t index) {
   if (!pick) {
     const QuickView& view = kQuickViews[index];
     const TDateTime now = korvane::Now();
-    masterTime_ = view.back >= 0 ? now - view.back : std::floor(now) + (view.back == -1 ? 0 : -1);
+    SetMasterTime(view.back >= 0 ? now - view.back : std::floor(now) + (view.back == -1 ? 0 : -1));
     cbxDiagMashtab_->setCurrentIndex(view.scale);
     ApplyScale(view.scale);
   }
   SetPickers(masterTime_);
   ShowPlayPosition();
+}
+
+void TfmMain::SetMasterTime(TDateTime time) {
+  masterTime_ = time;
+  wantedTime_ = time;
 }
 
 void TfmMain::SetPickers(TDateTime time) {
@@ -85,6 +90,7 @@ void TfmMain::SetArchiveRange(int64_t minimum, int64_t maximum) {
   archiveEnd_ = korvane::FileTimeToDateTime(maximum);
   sbTimePos_->setEnabled(false);
   sbTimePos_->setMaximum(SpanInSeconds(archiveEnd_, archiveStart_));
+  masterTime_ = wantedTime_;
   if (masterTime_ == 0 || masterTime_ < archiveStart_) masterTime_ = archiveStart_;
   if (masterTime_ > archiveEnd_) masterTime_ = archiveEnd_;
   sbTimePos_->setValue(SpanInSeconds(masterTime_, archiveStart_));

@@ -92,6 +92,7 @@ void MainViews::FreeControlAndDiagram() {
 
 void MainViews::OnShownChannelsChanged() {
   if (diagram_ != nullptr) diagram_->SetRows(control_->ShownChannels());
+  if (countText_) countText_(control_->StatusText());
 }
 
 }  // namespace veltro

@@ -6,6 +6,7 @@
 // Thread-safety: REQUIRES the GUI thread.
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@ class MainViews {
 
   // Runs after the user changed the checked cameras.
   void SetChoicesChanged(std::function<void()> changed) { choicesChanged_ = std::move(changed); }
+  // Hears the camera list's count text after each check handling.
+  void SetCountText(std::function<void(const QString&)> show) { countText_ = std::move(show); }
 
   // Empties the camera list and frees every channel.
   void ClearChannels();
@@ -68,6 +71,7 @@ class MainViews {
   TShablonArea* area_ = nullptr;
   std::vector<std::unique_ptr<MainChannel>> channels_;
   std::function<void()> choicesChanged_;
+  std::function<void(const QString&)> countText_;
 };
 
 }  // namespace veltro

@@ -1,6 +1,7 @@
 #include "program_picture.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -51,9 +52,15 @@ QPixmap SplashPicture() {
   painter.fillRect(pixmap.rect(), sky);
   DrawLens(painter, QRectF(20, 25, 100, 100));
   painter.setPen(QColor(235, 240, 248));
+  // The largest title that fits beside the lens, whatever fonts the machine has.
+  const QRectF titleBox(135, 40, 215, 40);
   QFont title("DejaVu Sans", 20, QFont::Bold);
+  while (title.pointSize() > 8 &&
+         QFontMetrics(title).horizontalAdvance(QString::fromLatin1(kProgramTitle)) > titleBox.width()) {
+    title.setPointSize(title.pointSize() - 1);
+  }
   painter.setFont(title);
-  painter.drawText(QRectF(135, 40, 215, 40), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(kProgramTitle));
+  painter.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(kProgramTitle));
   QFont small("DejaVu Sans", 9);
   painter.setFont(small);
   painter.setPen(QColor(170, 190, 215));

@@ -27,7 +27,10 @@ QString DateTimeText(TDateTime value) {
   const QDateTime time = ToQDateTime(value);
   const QLocale locale;
   QString text = locale.toString(time.date(), QLocale::ShortFormat);
-  if (time.time() != QTime(0, 0)) text += ' ' + locale.toString(time.time(), QLocale::LongFormat);
+  // The long format without its time zone, which a local time does not need.
+  QString format = locale.timeFormat(QLocale::LongFormat);
+  format.remove('t');
+  if (time.time() != QTime(0, 0)) text += ' ' + locale.toString(time.time(), format.trimmed());
   return text;
 }
 

@@ -32,7 +32,7 @@ constexpr double kMsPerDay = 86'400'000.0;
 
 class ArchiveAppTest : public AppTest {
  protected:
-  // A disk of cameras 1001... (channels 0, 1, ...) over two days, as drive K:.
+  // A disk of cameras 1001... (channels 25, 26, ...) over two days, as drive K:.
   void WriteArchive(int cameras) {
     archive_gen::DiskSpec spec;
     spec.cameras = cameras;
@@ -78,6 +78,24 @@ class ArchiveAppTest : public AppTest {
     return static_cast<int>(colours.size());
   }
 
+  // Remembers a one-day diagram window from the archive's first fragment.
+  void RememberFirstDay() {
+    veltro::TVeltroSettings settings;
+    settings.Date = std::floor(FirstStart());
+    settings.Time = FirstStart() - settings.Date;
+    settings.MashtabIndex = 5;
+    ASSERT_TRUE(veltro::WriteSettings(SettingsFile(), settings));
+  }
+
+  bool WaitForBars(int count) {
+    return WaitFor([&] {
+      for (int32_t channel = 0; channel < count; ++channel) {
+        if (main_->Views()->Channel(channel)->Bars().empty()) return false;
+      }
+      return true;
+    });
+  }
+
   std::vector<archive_gen::WrittenFragment> written_;
 };
 
@@ -86,18 +104,27 @@ TEST_F(ArchiveAppTest, TheIndexedChannelsReachTheCameraListAndCheckedOnesTheDiag
   ASSERT_TRUE(StartMain());
   ASSERT_TRUE(WaitForChannels(2));
   veltro::MainViews* views = main_->Views();
-  EXPECT_EQ(views->Channel(0)->Key(), (ChannelKey{Server(), 0}));
-  EXPECT_EQ(views->Channel(1)->Key(), (ChannelKey{Server(), 1}));
+  // Cameras 1001 and 1002: channels 25 and 26 of this computer's server.
+  EXPECT_EQ(views->Channel(0)->Key(), (ChannelKey{Server(), 25}));
+  EXPECT_EQ(views->Channel(1)->Key(), (ChannelKey{Server(), 26}));
   // Without a remembered position the window stands at the archive's end.
   EXPECT_NEAR(main_->MasterTime(), main_->ArchiveEnd(), 1e-9);
   EXPECT_LE(main_->ArchiveStart(), FirstStart() + 1e-6);
 
+  CloseMain();
+  main_.reset();
+
   // Two cameras checked: their fragments of the diagram's window arrive.
-  main_->findChild<QComboBox*>("cbxDiagMashtab")->setCurrentIndex(5);
-  for (int32_t channel : {0, 1}) ASSERT_TRUE(views->Control()->UserSetChecked({Server(), channel}, true));
+  RememberFirstDay();
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(2));
+  views = main_->Views();
+  for (int32_t channel : {25, 26}) ASSERT_TRUE(views->Control()->UserSetChecked({Server(), channel}, true));
   ASSERT_EQ(views->Choices().size(), 1u);
-  EXPECT_EQ(views->Choices()[0].channels, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(views->Choices()[0].channels, (std::vector<int32_t>{25, 26}));
   EXPECT_EQ(views->Diagram()->Rows().size(), 2u);
+  ASSERT_TRUE(WaitForBars(2));
+  EXPECT_EQ(views->Channel(0)->Bars().size(), 3u) << "the first day's three fragments";
   CloseMain();
   EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
 }
@@ -131,6 +158,7 @@ TEST_F(ArchiveAppTest, TheRememberedPositionIsKeptAndFittedIntoTheArchive) {
 
 TEST_F(ArchiveAppTest, PicturesOfTheSplashTheMainWindowAndTheArchiveDialog) {
   WriteArchive(4);
+  RememberFirstDay();
   main_ = MakeMain();
   QPixmap splash;
   main_->SetStepObserver([&](const QString& step) {
@@ -143,18 +171,12 @@ TEST_F(ArchiveAppTest, PicturesOfTheSplashTheMainWindowAndTheArchiveDialog) {
 
   ASSERT_TRUE(WaitForChannels(4));
   veltro::MainViews* views = main_->Views();
-  main_->findChild<QComboBox*>("cbxDiagMashtab")->setCurrentIndex(5);
   for (int32_t channel = 0; channel < 4; ++channel) {
-    ASSERT_TRUE(views->Control()->UserSetChecked({Server(), channel}, true));
+    ASSERT_TRUE(views->Control()->UserSetChecked(views->Channel(channel)->Key(), true));
     views->Area()->Windows()[static_cast<size_t>(channel)]->AssignChannel(
-        {Server(), channel}, QString::fromStdString(views->Channel(channel)->Caption()));
+        views->Channel(channel)->Key(), QString::fromStdString(views->Channel(channel)->Caption()));
   }
-  ASSERT_TRUE(WaitFor([&] {
-    for (int32_t channel = 0; channel < 4; ++channel) {
-      if (views->Channel(channel)->Bars().empty()) return false;
-    }
-    return true;
-  }));
+  ASSERT_TRUE(WaitForBars(4));
   WaitFor([] { return false; }, 300);
   const QPixmap window = main_->grab();
   EXPECT_EQ(window.size(), main_->size());
