@@ -1,0 +1,171 @@
+// TfmMain: the main window "Korvane Veltro". It starts the program (the
+// playback library, the settings file, the archive catalogue and the
+// channels), holds the camera list, the time diagram and the video area in
+// its panels, and closes it all down again in order.
+//
+// Thread-safety: REQUIRES the GUI thread, with a QApplication alive.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/arhive_monitor.h"
+#include "common/date_time.h"
+#include "platform/window.h"
+#include "veltro/debug_line.h"
+#include "veltro/settings.h"
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QScrollBar;
+class QSplitter;
+class QTimeEdit;
+class QToolBar;
+
+namespace korvane {
+class TConfig;
+}
+
+namespace veltro {
+
+class TZastavka;
+class MainViews;
+
+struct MainFormOptions {
+  // Folder of the program file: where the settings file lies unless the
+  // recorder's registry key names another folder. Empty: the running program's.
+  std::string programFolder;
+  korvane::TArhiveMonitorOptions monitor;
+};
+
+class TfmMain : public QMainWindow {
+ public:
+  explicit TfmMain(MainFormOptions options = {});
+  // Frees the channels, the remembered choices and the archive monitor.
+  ~TfmMain() override;
+  TfmMain(const TfmMain&) = delete;
+  TfmMain& operator=(const TfmMain&) = delete;
+
+  // Starts the program and shows the window. False when start-up failed:
+  // its box was shown and the program is to end without the window.
+  bool Create();
+
+  // The action of that name ("aExit"), or null.
+  QAction* Action(const char* name) const;
+  // The splash's text, shown at once; nothing without a splash.
+  void ShowStartupStep(const QString& text);
+  // Hears every step the splash is given, shown or not (for whoever follows start-up and close).
+  void SetStepObserver(std::function<void(const QString&)> observer) { stepObserver_ = std::move(observer); }
+  // Loads the catalogue's servers and channels into the camera list and the diagram.
+  void LoadChannelList();
+
+  platform::HWND Window() const { return window_; }
+  korvane::TArhiveMonitor* Monitor() const { return monitor_.get(); }
+  const std::string& SettingsFolder() const { return settingsFolder_; }
+  const std::string& ImageFolder() const { return imageFolder_; }
+  const std::string& ExportFolder() const { return exportFolder_; }
+  TZastavka* Splash() const { return splash_.get(); }
+  MainViews* Views() const { return views_.get(); }
+  bool Closing() const { return closing_; }
+  TDateTime MasterTime() const { return masterTime_; }
+  TDateTime ArchiveStart() const { return archiveStart_; }
+  TDateTime ArchiveEnd() const { return archiveEnd_; }
+  QWidget* ControlPanel() const { return plForControl_; }
+  QWidget* DiagramPanel() const { return plForDiagram_; }
+  QWidget* ShowPanel() const { return plForShow_; }
+  QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<size_t>(index)]; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildWidgets();
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolBars();
+  void ConnectActions();
+  bool CreateChildWindows();
+  void CreateExportFolders();
+  void ApplySettings(const TVeltroSettings& settings);
+  TVeltroSettings CollectSettings() const;
+  void ApplyMenuStyle(int32_t style);
+  // Moves (and if need be shrinks) the shown window so its frame lies on a screen.
+  void FitOntoScreens();
+  void SetPickers(TDateTime time);
+  // The master time as the user or the settings set it.
+  void SetMasterTime(TDateTime time);
+  void ToggleView(const char* actionName, QWidget* part);
+  void FormClose();
+  void ShowArchiveDialog();
+  void ShowPlayPosition();
+  void ApplyScale(int32_t index);
+  void ApplyQuickView(int32_t index);
+  void RefreshDiagramWindow();
+  void RequestFragments();
+  void WidenArchiveRange(int64_t& minimum, int64_t& maximum, const std::string& server,
+                         int32_t channelIndex);
+  void SetArchiveRange(int64_t minimum, int64_t maximum);
+  platform::LRESULT HandleMessage(uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
+  void OnChannelMessage(const std::string& server, int32_t channelIndex);
+  void OnFragmentsMessage(const std::string& server, int32_t channelIndex);
+
+  MainFormOptions options_;
+  std::function<void(const QString&)> stepObserver_;
+  std::map<std::string, QAction*> actions_;
+  QSplitter* outerSplit_ = nullptr;
+  QSplitter* innerSplit_ = nullptr;
+  QWidget* plForControl_ = nullptr;
+  QWidget* plForDiagram_ = nullptr;
+  QWidget* plForShow_ = nullptr;
+  QToolBar* tbPlay_ = nullptr;
+  QToolBar* tbInstrum_ = nullptr;
+  QToolBar* tbTime_ = nullptr;
+  QComboBox* cbxFastView_ = nullptr;
+  QComboBox* cbxDiagMashtab_ = nullptr;
+  QDateEdit* dateBegin_ = nullptr;
+  QTimeEdit* timeBegin_ = nullptr;
+  QScrollBar* sbTimePos_ = nullptr;
+  QLabel* plInform_ = nullptr;
+  std::array<QLabel*, 4> statusPanels_{};
+
+  std::unique_ptr<korvane::TConfig> config_;
+  std::unique_ptr<TZastavka> splash_;
+  std::unique_ptr<MainViews> views_;
+  std::unique_ptr<korvane::TArhiveMonitor> monitor_;
+  bool monitorStarted_ = false;
+  platform::HWND window_ = nullptr;
+  TDebugWindowLink debug_;
+  std::string settingsFolder_;
+  std::string imageFolder_;
+  std::string exportFolder_;
+  bool closing_ = false;
+  bool created_ = false;
+  int32_t syncDiffTime_ = 1000;
+  // The panels' sizes, kept while a panel is hidden.
+  int32_t controlWidth_ = 100;
+  int32_t diagHeight_ = 120;
+  float scaleDays_ = 0;
+  TDateTime masterTime_ = 0;
+  // Where the window is meant to stand: the remembered or chosen time. Each
+  // widening of the archive's range fits this, not the master time an
+  // earlier, narrower range had fitted, so channels reported one by one do
+  // not drag the position to the first channel's start.
+  TDateTime wantedTime_ = 0;
+  TDateTime archiveStart_ = 0;
+  TDateTime archiveEnd_ = 0;
+  TDateTime rangeStart_ = 0;
+  TDateTime rangeEnd_ = 0;
+};
+
+// Whole seconds between two times, absolute and truncated; 1,000,000,000
+// at most, which is also the answer when the difference cannot be taken.
+int32_t SpanInSeconds(TDateTime a, TDateTime b);
+
+}  // namespace veltro

@@ -1,0 +1,103 @@
+// The time window the diagram shows and the master time the window stands
+// at: the scale and quick-view lists, the pickers and the archive's range.
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTimeEdit>
+#include <QToolBar>
+#include <cmath>
+
+#include "main_form.h"
+#include "main_views.h"
+#include "qt_date_time.h"
+#include "veltro_views/diagram_scale.h"
+
+namespace veltro {
+namespace {
+
+struct QuickView {
+  double back;  // days before now; negative: a midnight (-1 today, -2 yesterday)
+  int32_t scale;
+};
+
+constexpr QuickView kQuickViews[] = {{0, -1}, {0.0069444445f, 2}, {0.041666668f, 3}, {0.25f, 4}, {-1, 5}, {-2, 5}};
+
+}  // namespace
+
+void TfmMain::ApplyScale(int32_t index) {
+  if (index >= 0 && index < static_cast<int32_t>(DiagramScales().size())) {
+    const DiagramScale& scale = ScaleAt(index);
+    scaleDays_ = scale.days;
+    sbTimePos_->setSingleStep(scale.smallStepSeconds);
+    sbTimePos_->setPageStep(scale.largeStepSeconds);
+  }
+  RefreshDiagramWindow();
+}
+
+void TfmMain::ApplyQuickView(int32_t index) {
+  const bool pick = index <= 0 || index >= static_cast<int32_t>(std::size(kQuickViews));
+  dateBegin_->setEnabled(pick);
+  timeBegin_->setEnabled(pick);
+  if (!pick) {
+    const QuickView& view = kQuickViews[index];
+    const TDateTime now = korvane::Now();
+    SetMasterTime(view.back >= 0 ? now - view.back : std::floor(now) + (view.back == -1 ? 0 : -1));
+    cbxDiagMashtab_->setCurrentIndex(view.scale);
+    ApplyScale(view.scale);
+  }
+  SetPickers(masterTime_);
+  ShowPlayPosition();
+}
+
+void TfmMain::SetMasterTime(TDateTime time) {
+  masterTime_ = time;
+  wantedTime_ = time;
+}
+
+void TfmMain::SetPickers(TDateTime time) {
+  dateBegin_->setDate(ToQDateTime(time).date());
+  timeBegin_->setTime(ToQDateTime(time).time());
+}
+
+void TfmMain::RefreshDiagramWindow() {
+  if (!Action("aVidDiagram")->isChecked()) return;
+  tbTime_->setEnabled(false);
+  plInform_->setText(QString::fromUtf8("Построение диаграммы ..."));
+  SetPickers(masterTime_);
+  rangeStart_ = masterTime_;
+  rangeEnd_ = masterTime_ + scaleDays_;
+  if (views_ != nullptr) views_->SetDiagramWindow(rangeStart_, rangeEnd_, cbxDiagMashtab_->currentIndex());
+  RequestFragments();
+  ShowPlayPosition();
+  tbTime_->setEnabled(true);
+}
+
+void TfmMain::RequestFragments() {
+  if (monitor_ == nullptr || !monitorStarted_ || views_ == nullptr || views_->Choices().empty()) return;
+  monitor_->RequestFragments(views_->Choices(), rangeStart_, rangeEnd_);
+}
+
+void TfmMain::ShowPlayPosition() {
+  const QString text = std::llround(masterTime_) == 0 ? QString::fromUtf8("не определено")
+                                                                           : DateTimeText(masterTime_);
+  plInform_->setText(text);
+  StatusPanel(2)->setText(text);
+}
+
+void TfmMain::SetArchiveRange(int64_t minimum, int64_t maximum) {
+  archiveStart_ = korvane::FileTimeToDateTime(minimum);
+  archiveEnd_ = korvane::FileTimeToDateTime(maximum);
+  sbTimePos_->setEnabled(false);
+  sbTimePos_->setMaximum(SpanInSeconds(archiveEnd_, archiveStart_));
+  masterTime_ = wantedTime_;
+  if (masterTime_ == 0 || masterTime_ < archiveStart_) masterTime_ = archiveStart_;
+  if (masterTime_ > archiveEnd_) masterTime_ = archiveEnd_;
+  sbTimePos_->setValue(SpanInSeconds(masterTime_, archiveStart_));
+  SetPickers(masterTime_);
+  ShowPlayPosition();
+  RefreshDiagramWindow();
+  sbTimePos_->setEnabled(true);
+}
+
+}  // namespace veltro

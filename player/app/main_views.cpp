@@ -1,0 +1,98 @@
+#include "main_views.h"
+
+#include <QLayout>
+#include <QWidget>
+
+#include "veltro_views/template_area.h"
+#include "veltro_views/template_geometry.h"
+#include "veltro_views/time_diagram.h"
+
+namespace veltro {
+
+MainViews::MainViews(QWidget* controlPanel, QWidget* diagramPanel, QWidget* showPanel) {
+  area_ = new TShablonArea(showPanel);
+  showPanel->layout()->addWidget(area_);
+  diagram_ = new TfmDiagram(diagramPanel);
+  diagramPanel->layout()->addWidget(diagram_);
+  control_ = new TfmControl(controlPanel);
+  controlPanel->layout()->addWidget(control_);
+  area_->SetCameraList(control_);
+  area_->SetTemplate(kTemplate2x2);
+  QObject::connect(control_, &TfmControl::shownChannelsChanged, control_, [this] { OnShownChannelsChanged(); });
+  QObject::connect(control_, &TfmControl::camerasChangedByUser, control_, [this] {
+    if (choicesChanged_) choicesChanged_();
+  });
+}
+
+MainViews::~MainViews() {
+  FreeControlAndDiagram();
+  channels_.clear();
+}
+
+void MainViews::ClearChannels() {
+  if (control_ != nullptr) control_->ClearChannels();
+  if (diagram_ != nullptr) diagram_->SetRows({});
+  channels_.clear();
+}
+
+void MainViews::InsertChannel(int32_t position, const ChannelKey& key, const std::string& caption) {
+  if (position < 0 || position > ChannelCount()) position = ChannelCount();
+  auto channel = std::make_unique<MainChannel>(key, caption);
+  if (control_ != nullptr) control_->InsertChannel(position, channel.get());
+  channels_.insert(channels_.begin() + position, std::move(channel));
+  if (control_ != nullptr) control_->ApplyChecks();
+}
+
+int32_t MainViews::ChannelPlace(const ChannelKey& key, bool& exists) const {
+  exists = false;
+  int32_t runEnd = -1;
+  for (int32_t i = 0; i < ChannelCount(); ++i) {
+    const ChannelKey other = channels_[static_cast<size_t>(i)]->Key();
+    if (other.serverName != key.serverName) continue;
+    if (other.channelIndex == key.channelIndex) {
+      exists = true;
+      return i;
+    }
+    if (other.channelIndex > key.channelIndex) return i;
+    runEnd = i + 1;
+  }
+  return runEnd >= 0 ? runEnd : ChannelCount();
+}
+
+void MainViews::DeliverFragments(const std::string& server, int32_t channelIndex,
+                                 const std::vector<korvane::TFrgListItem>& items,
+                                 const std::vector<std::string>& /*paths*/) {
+  if (control_ == nullptr) return;
+  IChannelView* shown = control_->FindShown({server, channelIndex});
+  for (const auto& channel : channels_) {
+    if (channel.get() == shown) channel->LoadFragments(items);
+  }
+  if (diagram_ != nullptr) diagram_->update();
+}
+
+void MainViews::SetDiagramWindow(TDateTime start, TDateTime end, int32_t scaleIndex) {
+  if (diagram_ == nullptr) return;
+  diagram_->SetRange(start, end);
+  diagram_->SetScale(scaleIndex);
+}
+
+const RememberedChoices& MainViews::Choices() const {
+  static const RememberedChoices kNone;
+  return control_ == nullptr ? kNone : control_->Choices();
+}
+
+void MainViews::FreeControlAndDiagram() {
+  if (diagram_ != nullptr) diagram_->SetRows({});
+  delete diagram_;
+  diagram_ = nullptr;
+  if (area_ != nullptr) area_->SetCameraList(nullptr);
+  delete control_;
+  control_ = nullptr;
+}
+
+void MainViews::OnShownChannelsChanged() {
+  if (diagram_ != nullptr) diagram_->SetRows(control_->ShownChannels());
+  if (countText_) countText_(control_->StatusText());
+}
+
+}  // namespace veltro

@@ -1,0 +1,18 @@
+// TDateTime (days since 1899-12-30, local time) to and from Qt's date and
+// time types, for the pickers and the texts of the window. Pure.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include "common/date_time.h"
+
+namespace veltro {
+
+QDateTime ToQDateTime(TDateTime value);
+TDateTime FromQDateTime(const QDateTime& value);
+// The short date and the long time of the user's locale; the time is left
+// out at exactly midnight.
+QString DateTimeText(TDateTime value);
+
+}  // namespace veltro

@@ -1,0 +1,28 @@
+// TZastavka: the splash window shown while the program starts and closes.
+// It tells the user which step runs; while it exists the cursor is the
+// hourglass. GUI thread only.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+
+namespace veltro {
+
+class TZastavka : public QDialog {
+ public:
+  explicit TZastavka(QWidget* parent = nullptr);
+  ~TZastavka() override;
+  TZastavka(const TZastavka&) = delete;
+  TZastavka& operator=(const TZastavka&) = delete;
+
+  // Shows the text in lbStatus and repaints at once, without waiting for
+  // the event loop (start-up runs before the loop does).
+  void ShowStatus(const QString& text);
+  QString Status() const;
+
+ private:
+  QLabel* lbStatus_ = nullptr;
+};
+
+}  // namespace veltro
