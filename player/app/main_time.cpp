@@ -74,8 +74,9 @@ void TfmMain::RefreshDiagramWindow() {
 }
 
 void TfmMain::RequestFragments() {
-  if (monitor_ == nullptr || !monitorStarted_ || views_ == nullptr || views_->Choices().empty()) return;
-  monitor_->RequestFragments(views_->Choices(), rangeStart_, rangeEnd_);
+  if (monitor_ == nullptr || !monitorStarted_ || views_ == nullptr) return;
+  const std::vector<korvane::TServerChannels> choices = views_->Choices();
+  if (!choices.empty()) monitor_->RequestFragments(choices, rangeStart_, rangeEnd_);
 }
 
 void TfmMain::ShowPlayPosition() {

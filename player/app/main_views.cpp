@@ -76,9 +76,11 @@ void MainViews::SetDiagramWindow(TDateTime start, TDateTime end, int32_t scaleIn
   diagram_->SetScale(scaleIndex);
 }
 
-const RememberedChoices& MainViews::Choices() const {
-  static const RememberedChoices kNone;
-  return control_ == nullptr ? kNone : control_->Choices();
+std::vector<korvane::TServerChannels> MainViews::Choices() const {
+  std::vector<korvane::TServerChannels> choices;
+  if (control_ == nullptr) return choices;
+  for (const TServerChoice& server : control_->Choices().Servers()) choices.push_back({server.serverName, server.channels});
+  return choices;
 }
 
 void MainViews::FreeControlAndDiagram() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/arhive_monitor.h"
 #include "catalogue/frg_list_item.h"
 #include "main_channel.h"
 #include "veltro_views/camera_list.h"
@@ -53,7 +54,8 @@ class MainViews {
   void SetDiagramWindow(TDateTime start, TDateTime end, int32_t scaleIndex);
 
   // The servers with their checked channels; empty once the list is freed.
-  const RememberedChoices& Choices() const;
+  // The checked cameras per server, as the catalogue's requests take them.
+  std::vector<korvane::TServerChannels> Choices() const;
   bool Playing() const { return false; }
   void StopPlayback() {}
   // The camera list and the diagram; every later use finds them null.
