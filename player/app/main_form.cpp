@@ -256,11 +256,4 @@ void TfmMain::ShowArchiveDialog() {
   if (monitor_ != nullptr && monitor_->Dialog() != nullptr) monitor_->Dialog()->exec();
 }
 
-int32_t SpanInSeconds(TDateTime a, TDateTime b) {
-  constexpr double kCap = 1'000'000'000.0;
-  const double seconds = std::fabs(a - b) * 86400.0;
-  if (!std::isfinite(seconds) || seconds >= kCap) return static_cast<int32_t>(kCap);
-  return static_cast<int32_t>(seconds);
-}
-
 }  // namespace veltro

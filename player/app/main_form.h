@@ -1,7 +1,8 @@
 // TfmMain: the main window "Korvane Veltro". It starts the program (the
 // playback library, the settings file, the archive catalogue and the
 // channels), holds the camera list, the time diagram and the video area in
-// its panels, and closes it all down again in order.
+// its panels, and closes it all down again in order. Its master time, play
+// state and debug link are what the camera channels steer by.
 //
 // Thread-safety: REQUIRES the GUI thread, with a QApplication alive.
 #pragma once
@@ -18,7 +19,9 @@
 #include "catalogue/arhive_monitor.h"
 #include "common/date_time.h"
 #include "platform/window.h"
+#include "veltro/canal_host.h"
 #include "veltro/debug_line.h"
+#include "veltro/fragment.h"
 #include "veltro/settings.h"
 
 class QComboBox;
@@ -45,7 +48,7 @@ struct MainFormOptions {
   korvane::TArhiveMonitorOptions monitor;
 };
 
-class TfmMain : public QMainWindow {
+class TfmMain : public QMainWindow, public ICanalHost {
  public:
   explicit TfmMain(MainFormOptions options = {});
   // Frees the channels, the remembered choices and the archive monitor.
@@ -74,13 +77,28 @@ class TfmMain : public QMainWindow {
   TZastavka* Splash() const { return splash_.get(); }
   MainViews* Views() const { return views_.get(); }
   bool Closing() const { return closing_; }
-  TDateTime MasterTime() const { return masterTime_; }
   TDateTime ArchiveStart() const { return archiveStart_; }
   TDateTime ArchiveEnd() const { return archiveEnd_; }
   QWidget* ControlPanel() const { return plForControl_; }
   QWidget* DiagramPanel() const { return plForDiagram_; }
   QWidget* ShowPanel() const { return plForShow_; }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<size_t>(index)]; }
+
+  // What the camera channels ask of the main window. Until playing exists
+  // the ports stand still: paused, at normal speed, nothing to freeze.
+  TDateTime MasterTime() const override { return masterTime_; }
+  // The master time as the user or the settings set it.
+  void SetMasterTime(TDateTime time) override;
+  double SpeedFactor() const override { return 1.0; }
+  bool PauseChecked() const override;
+  bool SoundChecked() const override;
+  TDateTime PlayRangeStart() const override { return rangeStart_; }
+  TDateTime PlayRangeEnd() const override { return rangeEnd_; }
+  TDateTime DiagramStart() const override { return rangeStart_; }
+  TDateTime DiagramEnd() const override { return rangeEnd_; }
+  void FreezeCan(bool) override {}
+  bool IsActiveWindow(platform::HWND window) const override;
+  void SendPortDebugLine(int32_t port, std::string_view text) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -99,8 +117,6 @@ class TfmMain : public QMainWindow {
   // Moves (and if need be shrinks) the shown window so its frame lies on a screen.
   void FitOntoScreens();
   void SetPickers(TDateTime time);
-  // The master time as the user or the settings set it.
-  void SetMasterTime(TDateTime time);
   void ToggleView(const char* actionName, QWidget* part);
   void FormClose();
   void ShowArchiveDialog();
@@ -163,9 +179,5 @@ class TfmMain : public QMainWindow {
   TDateTime rangeStart_ = 0;
   TDateTime rangeEnd_ = 0;
 };
-
-// Whole seconds between two times, absolute and truncated; 1,000,000,000
-// at most, which is also the answer when the difference cannot be taken.
-int32_t SpanInSeconds(TDateTime a, TDateTime b);
 
 }  // namespace veltro

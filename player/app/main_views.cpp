@@ -5,13 +5,17 @@
 
 #include "veltro_views/template_area.h"
 #include "veltro_views/template_geometry.h"
+#include "veltro_views/video_window.h"
 #include "veltro_views/time_diagram.h"
 
 namespace veltro {
 
-MainViews::MainViews(QWidget* controlPanel, QWidget* diagramPanel, QWidget* showPanel) {
+MainViews::MainViews(QWidget* controlPanel, QWidget* diagramPanel, QWidget* showPanel, const PlaybackApi& api,
+                     ICanalHost& host)
+    : api_(api), host_(host) {
   area_ = new TShablonArea(showPanel);
   showPanel->layout()->addWidget(area_);
+  QObject::connect(area_, &TShablonArea::windowAdded, area_, [this](TCamera* window) { ConnectWindow(window); });
   diagram_ = new TfmDiagram(diagramPanel);
   diagramPanel->layout()->addWidget(diagram_);
   control_ = new TfmControl(controlPanel);
@@ -26,28 +30,39 @@ MainViews::MainViews(QWidget* controlPanel, QWidget* diagramPanel, QWidget* show
 
 MainViews::~MainViews() {
   FreeControlAndDiagram();
+  ReleaseAll();
   channels_.clear();
 }
 
 void MainViews::ClearChannels() {
   if (control_ != nullptr) control_->ClearChannels();
   if (diagram_ != nullptr) diagram_->SetRows({});
+  ReleaseAll();
   channels_.clear();
 }
 
-void MainViews::InsertChannel(int32_t position, const ChannelKey& key, const std::string& caption) {
+void MainViews::InsertChannel(int32_t position, const ChannelKey& key, const std::string& nameText) {
   if (position < 0 || position > ChannelCount()) position = ChannelCount();
-  auto channel = std::make_unique<MainChannel>(key, caption);
-  if (control_ != nullptr) control_->InsertChannel(position, channel.get());
+  ChannelEntry channel;
+  channel.canal = std::make_unique<TCanal>(api_, host_, key.channelIndex, key.serverName, nameText);
+  channel.view = std::make_unique<CanalView>(*channel.canal);
+  if (control_ != nullptr) control_->InsertChannel(position, channel.view.get());
   channels_.insert(channels_.begin() + position, std::move(channel));
   if (control_ != nullptr) control_->ApplyChecks();
+}
+
+TCanal* MainViews::FindCanal(const ChannelKey& key) const {
+  for (const ChannelEntry& channel : channels_) {
+    if (channel.view->Key() == key) return channel.canal.get();
+  }
+  return nullptr;
 }
 
 int32_t MainViews::ChannelPlace(const ChannelKey& key, bool& exists) const {
   exists = false;
   int32_t runEnd = -1;
   for (int32_t i = 0; i < ChannelCount(); ++i) {
-    const ChannelKey other = channels_[static_cast<size_t>(i)]->Key();
+    const ChannelKey other = channels_[static_cast<size_t>(i)].view->Key();
     if (other.serverName != key.serverName) continue;
     if (other.channelIndex == key.channelIndex) {
       exists = true;
@@ -61,13 +76,14 @@ int32_t MainViews::ChannelPlace(const ChannelKey& key, bool& exists) const {
 
 void MainViews::DeliverFragments(const std::string& server, int32_t channelIndex,
                                  const std::vector<korvane::TFrgListItem>& items,
-                                 const std::vector<std::string>& /*paths*/) {
+                                 const std::vector<std::string>& paths) {
   if (control_ == nullptr) return;
   IChannelView* shown = control_->FindShown({server, channelIndex});
-  for (const auto& channel : channels_) {
-    if (channel.get() == shown) channel->LoadFragments(items);
+  for (const ChannelEntry& channel : channels_) {
+    if (channel.view.get() == shown) channel.canal->LoadFragments(items, paths);
   }
   if (diagram_ != nullptr) diagram_->update();
+  if (shown != nullptr) ShowStillFrames();
 }
 
 void MainViews::SetDiagramWindow(TDateTime start, TDateTime end, int32_t scaleIndex) {
@@ -95,6 +111,7 @@ void MainViews::FreeControlAndDiagram() {
 void MainViews::OnShownChannelsChanged() {
   if (diagram_ != nullptr) diagram_->SetRows(control_->ShownChannels());
   if (countText_) countText_(control_->StatusText());
+  ShowStillFrames();
 }
 
 }  // namespace veltro

@@ -1,11 +1,15 @@
 // The main window's child views in its panels: the camera list in
 // plForControl, the time diagram in plForDiagram and the template area in
-// plForShow, with the channel objects they show. The camera list and the
+// plForShow, with the camera channels they show. The camera list and the
 // diagram go at close while the template area stays with the window.
+//
+// A checked channel whose video window is shown holds a play port on that
+// window and, while nothing plays, stands still at the master time.
 //
 // Thread-safety: REQUIRES the GUI thread.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -14,19 +18,24 @@
 
 #include "catalogue/arhive_monitor.h"
 #include "catalogue/frg_list_item.h"
-#include "main_channel.h"
+#include "veltro/canal.h"
+#include "veltro/playback_library.h"
 #include "veltro_views/camera_list.h"
+#include "veltro_views/canal_view.h"
 
 class QWidget;
 
 namespace veltro {
 
+class TCamera;
 class TfmDiagram;
 class TShablonArea;
 
 class MainViews {
  public:
-  MainViews(QWidget* controlPanel, QWidget* diagramPanel, QWidget* showPanel);
+  // REQUIRES: api and host outlive the views.
+  MainViews(QWidget* controlPanel, QWidget* diagramPanel, QWidget* showPanel, const PlaybackApi& api,
+            ICanalHost& host);
   ~MainViews();
   MainViews(const MainViews&) = delete;
   MainViews& operator=(const MainViews&) = delete;
@@ -36,28 +45,36 @@ class MainViews {
   // Hears the camera list's count text after each check handling.
   void SetCountText(std::function<void(const QString&)> show) { countText_ = std::move(show); }
 
-  // Empties the camera list and frees every channel.
+  // Empties the camera list and frees every channel (their ports given back).
   void ClearChannels();
   void FreeChannels() { ClearChannels(); }
   // A new channel at position (appended when outside the list); checked
-  // when the remembered choices hold it.
-  void InsertChannel(int32_t position, const ChannelKey& key, const std::string& caption);
+  // when the remembered choices hold it. nameText is "server channel-name".
+  void InsertChannel(int32_t position, const ChannelKey& key, const std::string& nameText);
   int32_t ChannelCount() const { return static_cast<int32_t>(channels_.size()); }
   // Where the channel stands or would stand: its server's channels in
   // ascending index order, a new server at the end.
   int32_t ChannelPlace(const ChannelKey& key, bool& exists) const;
-  MainChannel* Channel(int32_t position) const { return channels_[static_cast<size_t>(position)].get(); }
+  CanalView* Channel(int32_t position) const { return channels_[static_cast<size_t>(position)].view.get(); }
+  // The channel of that key, or null.
+  TCanal* FindCanal(const ChannelKey& key) const;
 
   // A fragment list for a shown channel; nothing for one that is not shown.
+  // A channel in a shown window then stands at the master time.
   void DeliverFragments(const std::string& server, int32_t channelIndex,
                         const std::vector<korvane::TFrgListItem>& items, const std::vector<std::string>& paths);
+  // Binds every checked channel to its shown window (a port on it), lets
+  // the others go, and shows each bound channel's frame of the master
+  // time, paused. Nothing once playback stopped for good.
+  void ShowStillFrames();
   void SetDiagramWindow(TDateTime start, TDateTime end, int32_t scaleIndex);
 
   // The servers with their checked channels; empty once the list is freed.
   // The checked cameras per server, as the catalogue's requests take them.
   std::vector<korvane::TServerChannels> Choices() const;
   bool Playing() const { return false; }
-  void StopPlayback() {}
+  // Gives every port back; windows and channels stay, but show nothing more.
+  void StopPlayback();
   // The camera list and the diagram; every later use finds them null.
   void FreeControlAndDiagram();
 
@@ -66,12 +83,31 @@ class MainViews {
   TShablonArea* Area() const { return area_; }
 
  private:
-  void OnShownChannelsChanged();
+  struct ChannelEntry {
+    std::unique_ptr<TCanal> canal;
+    std::unique_ptr<CanalView> view;  // refers to canal: declared after it, freed before it
+  };
 
+  void OnShownChannelsChanged();
+  void ConnectWindow(TCamera* window);
+  // The channel shown in that window, or null when another one holds it by now.
+  TCanal* CanalIn(const TCamera* window, const ChannelKey& key) const;
+  // The window the channel is to be bound to: shown, with a platform window, the channel checked.
+  TCamera* WantedWindow(const TCanal& canal) const;
+  void BindWindow(TCanal& canal, TCamera* window);
+  void StandAtMasterTime(TCanal& canal);
+  void ReleaseAll();
+
+  const PlaybackApi& api_;
+  ICanalHost& host_;
   TfmControl* control_ = nullptr;
   TfmDiagram* diagram_ = nullptr;
   TShablonArea* area_ = nullptr;
-  std::vector<std::unique_ptr<MainChannel>> channels_;
+  std::vector<ChannelEntry> channels_;
+  bool stopped_ = false;
+  // Context of the windows' connections: they end with the views, not with
+  // the windows, which outlive the views at the main window's end.
+  std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
   std::function<void()> choicesChanged_;
   std::function<void(const QString&)> countText_;
 };

@@ -1,22 +1,27 @@
 // The program over a generated archive disk in a drive map of its own, with
 // the real playback library and database engine: the catalogue indexes the
-// disk, the channels reach the camera list and the diagram, and what the
-// window remembers comes back at the next start.
+// disk, the channels reach the camera list and the diagram, the checked
+// cameras' windows show their frames, and what the window remembers comes
+// back at the next start.
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <algorithm>
+#include <optional>
 #include <set>
 
 #include "app_fixture.h"
 #include "calendar.h"
 #include "disk_writer.h"
+#include "picture.h"
 #include "main_views.h"
 #include "platform/drives.h"
 #include "platform/host.h"
 #include "platform/text.h"
+#include "platform/window_surface.h"
 #include "qt_date_time.h"
 #include "splash_window.h"
 #include "veltro/settings.h"
@@ -32,14 +37,24 @@ constexpr double kMsPerDay = 86'400'000.0;
 
 class ArchiveAppTest : public AppTest {
  protected:
-  // A disk of cameras 1001... (channels 25, 26, ...) over two days, as drive K:.
-  void WriteArchive(int cameras) {
+  static constexpr int64_t kFirstDayMs = 3'919'536'000'000;  // 2024-03-14 00:00
+
+  // A disk of cameras 1001... (channels 25, 26, ...) over two days, as drive
+  // K:. Long recordings: a frame every two seconds in five-minute fragments
+  // for over an hour, so that the cameras record at common times.
+  void WriteArchive(int cameras, bool longRecordings = false) {
     archive_gen::DiskSpec spec;
     spec.cameras = cameras;
     spec.days = 2;
     spec.fragmentsPerDay = 3;
-    spec.firstDayMs = archive_gen::CalendarToMs({2024, 3, 14, 0, 0, 0, 0});
+    spec.firstDayMs = kFirstDayMs;
     spec.fragment.frames = 50;
+    if (longRecordings) {
+      spec.days = 1;
+      spec.fragmentsPerDay = 14;
+      spec.fragment.frames = 150;
+      spec.fragment.frameIntervalMs = kLongFrameMs;
+    }
     std::string error;
     ASSERT_TRUE(archive_gen::WriteDisk(folder_ / "disk", spec, &written_, &error)) << error;
     platform::DriveMapping drive;
@@ -79,13 +94,69 @@ class ArchiveAppTest : public AppTest {
   }
 
   // Remembers a one-day diagram window from the archive's first fragment.
-  void RememberFirstDay() {
+  void RememberFirstDay() { RememberPosition(FirstStart()); }
+
+  void RememberPosition(TDateTime time) {
     veltro::TVeltroSettings settings;
-    settings.Date = std::floor(FirstStart());
-    settings.Time = FirstStart() - settings.Date;
+    settings.Date = std::floor(time);
+    settings.Time = time - settings.Date;
     settings.MashtabIndex = 5;
     ASSERT_TRUE(veltro::WriteSettings(SettingsFile(), settings));
   }
+
+  // Checks the first count channels and gives each the window of its place.
+  void ShowChannelsInWindows(int count) {
+    veltro::MainViews* views = main_->Views();
+    for (int32_t channel = 0; channel < count; ++channel) {
+      const ChannelKey key = views->Channel(channel)->Key();
+      ASSERT_TRUE(views->Control()->UserSetChecked(key, true));
+      views->Area()->Windows()[static_cast<size_t>(channel)]->AssignChannel(
+          key, QString::fromStdString(views->Channel(channel)->Caption()));
+    }
+  }
+
+  // The stamp of the picture in the window, read at the picture's own size.
+  static std::optional<archive_gen::Stamp> ShownStamp(const veltro::TCamera* window) {
+    const platform::WindowPixels shown = platform::ReadWindowPixels(window->Handle());
+    if (shown.width <= 0 || shown.height <= 0) return std::nullopt;
+    const QImage image(reinterpret_cast<const uchar*>(shown.pixels.data()), shown.width, shown.height,
+                       shown.width * 4, QImage::Format_RGB32);
+    const QImage grey = image.scaled(kPictureWidth, kPictureHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    return archive_gen::ReadStamp(grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine(), 1);
+  }
+
+  // The frame of that camera due at ms: the last one not after it.
+  archive_gen::Stamp DueStamp(int camera, int64_t ms, int frameIntervalMs) const {
+    for (const auto& fragment : written_) {
+      const int64_t end = fragment.startMs + static_cast<int64_t>(fragment.frames) * frameIntervalMs;
+      if (fragment.camera == camera && fragment.startMs <= ms && ms < end) {
+        return {camera, fragment.startMs + (ms - fragment.startMs) / frameIntervalMs * frameIntervalMs};
+      }
+    }
+    ADD_FAILURE() << "camera " << camera << " records nothing at " << ms;
+    return {};
+  }
+
+  // A time every camera records, half a frame away from any frame's time.
+  int64_t AllRecordingMs(int cameras) const {
+    const auto records = [&](int camera, int64_t ms) {
+      return std::any_of(written_.begin(), written_.end(), [&](const archive_gen::WrittenFragment& f) {
+        return f.camera == camera && f.startMs + 1000 <= ms && ms + 1000 < f.startMs + f.frames * kLongFrameMs;
+      });
+    };
+    for (int64_t ms = kFirstDayMs + 8 * 3'600'000 + 500; ms < kFirstDayMs + 11 * 3'600'000; ms += 10'000) {
+      bool all = true;
+      for (int camera = 1001; camera < 1001 + cameras && all; ++camera) all = records(camera, ms);
+      if (all) return ms;
+    }
+    ADD_FAILURE() << "no time that every camera records";
+    return 0;
+  }
+
+  static constexpr int kLongFrameMs = 2000;
+  static constexpr int kPictureWidth = 176;
+  static constexpr int kPictureHeight = 144;
 
   bool WaitForBars(int count) {
     return WaitFor([&] {
@@ -129,6 +200,41 @@ TEST_F(ArchiveAppTest, TheIndexedChannelsReachTheCameraListAndCheckedOnesTheDiag
   EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
 }
 
+TEST_F(ArchiveAppTest, EachCheckedCamerasWindowShowsItsFrameOfTheMasterTime) {
+  WriteArchive(2, true);
+  const int64_t masterMs = AllRecordingMs(2);
+  RememberPosition(masterMs / kMsPerDay);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(2));
+  ShowChannelsInWindows(2);
+  veltro::MainViews* views = main_->Views();
+  const archive_gen::Stamp wanted[] = {DueStamp(1001, masterMs, kLongFrameMs), DueStamp(1002, masterMs, kLongFrameMs)};
+  std::optional<archive_gen::Stamp> shown[2];
+  const bool both = WaitFor([&] {
+    for (size_t window = 0; window < 2; ++window) shown[window] = ShownStamp(views->Area()->Windows()[window]);
+    return shown[0] == wanted[0] && shown[1] == wanted[1];
+  });
+  for (size_t window = 0; window < 2; ++window) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    ASSERT_TRUE(shown[window].has_value()) << "no frame in the window";
+    EXPECT_EQ(shown[window]->camera, wanted[window].camera);
+    EXPECT_EQ(shown[window]->ms, wanted[window].ms);
+    const veltro::TCanal& canal = views->Channel(static_cast<int32_t>(window))->Canal();
+    EXPECT_TRUE(canal.Opened());
+    EXPECT_GE(canal.Port(), 0);
+    EXPECT_EQ(canal.Window(), views->Area()->Windows()[window]);
+  }
+  EXPECT_TRUE(both);
+
+  // Unchecked, the camera lets its window and port go.
+  ASSERT_TRUE(views->Control()->UserSetChecked(views->Channel(1)->Key(), false));
+  EXPECT_EQ(views->Channel(1)->Canal().Port(), -1);
+  EXPECT_EQ(views->Channel(1)->Canal().Window(), nullptr);
+  EXPECT_GE(views->Channel(0)->Canal().Port(), 0);
+  CloseMain();
+  EXPECT_EQ(views->Channel(0)->Canal().Port(), -1) << "the close gives every port back";
+}
+
 TEST_F(ArchiveAppTest, TheRememberedPositionIsKeptAndFittedIntoTheArchive) {
   WriteArchive(2);
   struct Case {
@@ -157,8 +263,8 @@ TEST_F(ArchiveAppTest, TheRememberedPositionIsKeptAndFittedIntoTheArchive) {
 }
 
 TEST_F(ArchiveAppTest, PicturesOfTheSplashTheMainWindowAndTheArchiveDialog) {
-  WriteArchive(4);
-  RememberFirstDay();
+  WriteArchive(4, true);
+  RememberPosition(AllRecordingMs(4) / kMsPerDay);
   main_ = MakeMain();
   QPixmap splash;
   main_->SetStepObserver([&](const QString& step) {
@@ -170,13 +276,15 @@ TEST_F(ArchiveAppTest, PicturesOfTheSplashTheMainWindowAndTheArchiveDialog) {
   SavePicture(splash, "veltro_splash");
 
   ASSERT_TRUE(WaitForChannels(4));
-  veltro::MainViews* views = main_->Views();
-  for (int32_t channel = 0; channel < 4; ++channel) {
-    ASSERT_TRUE(views->Control()->UserSetChecked(views->Channel(channel)->Key(), true));
-    views->Area()->Windows()[static_cast<size_t>(channel)]->AssignChannel(
-        views->Channel(channel)->Key(), QString::fromStdString(views->Channel(channel)->Caption()));
-  }
+  ShowChannelsInWindows(4);
   ASSERT_TRUE(WaitForBars(4));
+  veltro::MainViews* views = main_->Views();
+  EXPECT_TRUE(WaitFor([&] {
+    for (int32_t window = 0; window < 4; ++window) {
+      if (!ShownStamp(views->Area()->Windows()[static_cast<size_t>(window)])) return false;
+    }
+    return true;
+  })) << "every window shows a frame";
   WaitFor([] { return false; }, 300);
   const QPixmap window = main_->grab();
   EXPECT_EQ(window.size(), main_->size());

@@ -54,6 +54,7 @@ TCamera* TShablonArea::AddWindow(const CellPct& cell) {
   });
   Relayout(window);
   window->show();
+  emit windowAdded(window);
   return window;
 }
 

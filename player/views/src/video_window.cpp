@@ -74,12 +74,14 @@ void TCamera::AssignChannel(const ChannelKey& key, const QString& caption) {
   channel_ = key;
   surface_->show();
   SetCaption(caption);
+  emit channelChanged(this);
 }
 
 void TCamera::Unassign() {
   channel_.reset();
   surface_->hide();
   SetCaption(kUnassigned);
+  emit channelChanged(this);
 }
 
 void TCamera::SetCaption(const QString& caption) {

@@ -57,6 +57,8 @@ class TShablonArea : public QWidget {
 
  signals:
   void activeCameraChanged(veltro::TCamera* previous, veltro::TCamera* current);
+  // A new window, placed and shown (AddWindow, SetTemplate).
+  void windowAdded(veltro::TCamera* window);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

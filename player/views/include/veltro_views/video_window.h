@@ -88,6 +88,8 @@ class TCamera : public QWidget, public IVideoWindow {
   void frameReady(const veltro::ChannelKey& key);
   // The window was resized or shown: its channel should draw again.
   void refreshWanted(const veltro::ChannelKey& key);
+  // The window took another channel, or none (AssignChannel, Unassign).
+  void channelChanged(veltro::TCamera* window);
   void exportFragmentRequested(veltro::TCamera* window);
   void saveFrameRequested(veltro::TCamera* window);
   void printFrameRequested(veltro::TCamera* window);

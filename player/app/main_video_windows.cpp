@@ -1,0 +1,91 @@
+// The video windows and their channels: which checked channel holds a port
+// on which shown window, the library's messages from a window to its
+// channel, and the still frame of the master time while nothing plays.
+#include <QObject>
+
+#include "main_views.h"
+#include "veltro_views/template_area.h"
+#include "veltro_views/video_window.h"
+
+namespace veltro {
+
+void MainViews::ConnectWindow(TCamera* window) {
+  QObject* context = context_.get();
+  QObject::connect(window, &TCamera::channelChanged, context, [this] { ShowStillFrames(); });
+  QObject::connect(window, &TCamera::fragmentEnded, context, [this, window](const ChannelKey& key) {
+    // Without the camera list the program is closing: no file is moved on to.
+    if (control_ == nullptr) return;
+    if (TCanal* canal = CanalIn(window, key)) canal->OnFrgEnded();
+  });
+  const auto refresh = [this, window](const ChannelKey& key) {
+    if (stopped_) return;
+    if (TCanal* canal = CanalIn(window, key)) canal->RefreshChannel();
+  };
+  QObject::connect(window, &TCamera::frameReady, context, refresh);
+  QObject::connect(window, &TCamera::refreshWanted, context, refresh);
+  // The channel must not call a window that is going: it lets go of it
+  // first, then of its port.
+  QObject::connect(window, &QObject::destroyed, context, [this, window] {
+    for (ChannelEntry& channel : channels_) {
+      if (channel.canal->Window() != window) continue;
+      channel.canal->AttachWindow(nullptr);
+      channel.canal->UnpreparePlay();
+    }
+  });
+}
+
+TCanal* MainViews::CanalIn(const TCamera* window, const ChannelKey& key) const {
+  TCanal* canal = FindCanal(key);
+  return canal != nullptr && canal->Window() == window ? canal : nullptr;
+}
+
+TCamera* MainViews::WantedWindow(const TCanal& canal) const {
+  if (stopped_ || area_ == nullptr || !canal.Shown()) return nullptr;
+  TCamera* window = area_->WindowOf({canal.ServerName(), canal.ChannelIndex()});
+  if (window == nullptr || window->isHidden() || window->Handle() == nullptr) return nullptr;
+  return window;
+}
+
+void MainViews::ShowStillFrames() {
+  // Channels that lose their window go first: a window that changed hands
+  // is then its new channel's alone, its caption included.
+  for (ChannelEntry& channel : channels_) {
+    TCanal& canal = *channel.canal;
+    if (canal.Window() != nullptr && canal.Window() != WantedWindow(canal)) {
+      canal.AttachWindow(nullptr);
+      canal.UnpreparePlay();
+    }
+  }
+  for (ChannelEntry& channel : channels_) {
+    TCanal& canal = *channel.canal;
+    TCamera* window = WantedWindow(canal);
+    if (window == nullptr) continue;
+    if (canal.Window() != window) canal.AttachWindow(window);
+    StandAtMasterTime(canal);
+  }
+}
+
+void MainViews::StandAtMasterTime(TCanal& canal) {
+  if (canal.Fragments().empty() && canal.Port() < 0) return;
+  canal.TakePort();
+  canal.CheckPlayTime(host_.MasterTime());
+  const bool wasPlaying = canal.Playing();
+  canal.StartPlayFrg();
+  // A port just started runs until its pause arrives: placed once more, it
+  // stands exactly at the master time.
+  if (!wasPlaying && canal.Playing()) canal.StartPlayFrg();
+}
+
+void MainViews::StopPlayback() {
+  stopped_ = true;
+  ReleaseAll();
+}
+
+void MainViews::ReleaseAll() {
+  for (ChannelEntry& channel : channels_) {
+    channel.canal->AttachWindow(nullptr);
+    channel.canal->UnpreparePlay();
+  }
+}
+
+}  // namespace veltro
