@@ -137,7 +137,9 @@ void TfmMain::FitOntoScreens() {
 bool TfmMain::CreateChildWindows() {
   try {
     SetDiagExceptionsFilter();
-    views_ = std::make_unique<MainViews>(plForControl_, plForDiagram_, plForShow_, Playback(), *this);
+    views_ = std::make_unique<MainViews>(plForControl_, plForDiagram_, plForShow_, Playback(), *this,
+                                         options_.diagramTicks);
+    ConnectViews();
     views_->SetChoicesChanged([this] { RequestFragments(); });
     views_->SetCountText([this](const QString& text) { StatusPanel(1)->setText(text); });
     return true;

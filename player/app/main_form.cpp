@@ -228,6 +228,7 @@ void TfmMain::ConnectActions() {
   connect(Action("aVidVariant2"), &QAction::triggered, this, [this] { ApplyMenuStyle(2); });
   connect(cbxDiagMashtab_, &QComboBox::activated, this, [this](int index) { ApplyScale(index); });
   connect(cbxFastView_, &QComboBox::activated, this, [this](int index) { ApplyQuickView(index); });
+  ConnectTemplateActions();
 }
 
 void TfmMain::ToggleView(const char* actionName, QWidget* part) {

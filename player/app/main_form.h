@@ -40,12 +40,15 @@ namespace veltro {
 
 class TZastavka;
 class MainViews;
+class TCamera;
 
 struct MainFormOptions {
   // Folder of the program file: where the settings file lies unless the
   // recorder's registry key names another folder. Empty: the running program's.
   std::string programFolder;
   korvane::TArhiveMonitorOptions monitor;
+  // The time diagram's millisecond clock for its click guard; the platform's when empty.
+  std::function<uint32_t()> diagramTicks;
 };
 
 class TfmMain : public QMainWindow, public ICanalHost {
@@ -97,6 +100,10 @@ class TfmMain : public QMainWindow, public ICanalHost {
   TDateTime DiagramStart() const override { return rangeStart_; }
   TDateTime DiagramEnd() const override { return rangeEnd_; }
   void FreezeCan(bool) override {}
+  // The play-list slot of the active video window's channel, -1 when none.
+  int32_t ActiveSlot() const { return activeSlot_; }
+  // Moves every shown channel to t, as a click on the diagram asks.
+  void Seek(TDateTime t);
   bool IsActiveWindow(platform::HWND window) const override;
   void SendPortDebugLine(int32_t port, std::string_view text) override;
 
@@ -109,6 +116,10 @@ class TfmMain : public QMainWindow, public ICanalHost {
   void BuildMenus();
   void BuildToolBars();
   void ConnectActions();
+  void ConnectTemplateActions();
+  // What the main window takes from its views: the diagram's seeks and the active window.
+  void ConnectViews();
+  void ShowActiveWindow(const TCamera* window);
   bool CreateChildWindows();
   void CreateExportFolders();
   void ApplySettings(const TVeltroSettings& settings);
@@ -164,6 +175,7 @@ class TfmMain : public QMainWindow, public ICanalHost {
   bool closing_ = false;
   bool created_ = false;
   int32_t syncDiffTime_ = 1000;
+  int32_t activeSlot_ = -1;
   // The panels' sizes, kept while a panel is hidden.
   int32_t controlWidth_ = 100;
   int32_t diagHeight_ = 120;

@@ -11,6 +11,7 @@
 #include "main_form.h"
 #include "main_views.h"
 #include "qt_date_time.h"
+#include "veltro_views/time_diagram.h"
 #include "veltro_views/diagram_scale.h"
 
 namespace veltro {
@@ -55,6 +56,16 @@ void TfmMain::SetMasterTime(TDateTime time) {
   wantedTime_ = time;
 }
 
+void TfmMain::Seek(TDateTime t) {
+  // Nothing plays yet: the window stands at t and each channel in a shown
+  // window opens its fragment of t and shows that frame, paused. Playing
+  // channels will be positioned here as well, with the library's clock.
+  SetMasterTime(t);
+  SetPickers(t);
+  if (views_ != nullptr) views_->ShowStillFrames();
+  ShowPlayPosition();
+}
+
 void TfmMain::SetPickers(TDateTime time) {
   dateBegin_->setDate(ToQDateTime(time).date());
   timeBegin_->setTime(ToQDateTime(time).time());
@@ -84,6 +95,7 @@ void TfmMain::ShowPlayPosition() {
                                                                            : DateTimeText(masterTime_);
   plInform_->setText(text);
   StatusPanel(2)->setText(text);
+  if (views_ != nullptr && views_->Diagram() != nullptr) views_->Diagram()->SetMasterTime(masterTime_);
 }
 
 void TfmMain::SetArchiveRange(int64_t minimum, int64_t maximum) {

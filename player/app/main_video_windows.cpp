@@ -12,6 +12,8 @@ namespace veltro {
 void MainViews::ConnectWindow(TCamera* window) {
   QObject* context = context_.get();
   QObject::connect(window, &TCamera::channelChanged, context, [this] { ShowStillFrames(); });
+  // A closed window gives its channel's port back at once.
+  QObject::connect(window, &TCamera::closed, context, [this] { ShowStillFrames(); });
   QObject::connect(window, &TCamera::fragmentEnded, context, [this, window](const ChannelKey& key) {
     // Without the camera list the program is closing: no file is moved on to.
     if (control_ == nullptr) return;
@@ -37,6 +39,22 @@ void MainViews::ConnectWindow(TCamera* window) {
 TCanal* MainViews::CanalIn(const TCamera* window, const ChannelKey& key) const {
   TCanal* canal = FindCanal(key);
   return canal != nullptr && canal->Window() == window ? canal : nullptr;
+}
+
+TCanal* MainViews::CanalOf(const TCamera* window) const {
+  return window != nullptr && window->Channel() ? CanalIn(window, *window->Channel()) : nullptr;
+}
+
+void MainViews::SetTemplate(int32_t kind) {
+  if (area_ == nullptr) return;
+  area_->SetTemplate(kind);
+  ShowStillFrames();
+}
+
+void MainViews::ClearWindows() {
+  if (area_ == nullptr) return;
+  area_->ClearWindows();
+  ShowStillFrames();
 }
 
 TCamera* MainViews::WantedWindow(const TCanal& canal) const {

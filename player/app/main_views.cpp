@@ -4,24 +4,22 @@
 #include <QWidget>
 
 #include "veltro_views/template_area.h"
-#include "veltro_views/template_geometry.h"
 #include "veltro_views/video_window.h"
 #include "veltro_views/time_diagram.h"
 
 namespace veltro {
 
 MainViews::MainViews(QWidget* controlPanel, QWidget* diagramPanel, QWidget* showPanel, const PlaybackApi& api,
-                     ICanalHost& host)
+                     ICanalHost& host, std::function<uint32_t()> diagramTicks)
     : api_(api), host_(host) {
   area_ = new TShablonArea(showPanel);
   showPanel->layout()->addWidget(area_);
   QObject::connect(area_, &TShablonArea::windowAdded, area_, [this](TCamera* window) { ConnectWindow(window); });
-  diagram_ = new TfmDiagram(diagramPanel);
+  diagram_ = new TfmDiagram(diagramPanel, std::move(diagramTicks));
   diagramPanel->layout()->addWidget(diagram_);
   control_ = new TfmControl(controlPanel);
   controlPanel->layout()->addWidget(control_);
   area_->SetCameraList(control_);
-  area_->SetTemplate(kTemplate2x2);
   QObject::connect(control_, &TfmControl::shownChannelsChanged, control_, [this] { OnShownChannelsChanged(); });
   QObject::connect(control_, &TfmControl::camerasChangedByUser, control_, [this] {
     if (choicesChanged_) choicesChanged_();

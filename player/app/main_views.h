@@ -34,8 +34,9 @@ class TShablonArea;
 class MainViews {
  public:
   // REQUIRES: api and host outlive the views.
+  // diagramTicks: the diagram's millisecond clock; the platform's when empty.
   MainViews(QWidget* controlPanel, QWidget* diagramPanel, QWidget* showPanel, const PlaybackApi& api,
-            ICanalHost& host);
+            ICanalHost& host, std::function<uint32_t()> diagramTicks = {});
   ~MainViews();
   MainViews(const MainViews&) = delete;
   MainViews& operator=(const MainViews&) = delete;
@@ -68,6 +69,12 @@ class MainViews {
   // time, paused. Nothing once playback stopped for good.
   void ShowStillFrames();
   void SetDiagramWindow(TDateTime start, TDateTime end, int32_t scaleIndex);
+  // A viewing template's windows, or none (the automatic choice at play);
+  // the channels of the old windows let go of them at once.
+  void SetTemplate(int32_t kind);
+  void ClearWindows();
+  // The channel shown in that window, or null.
+  TCanal* CanalOf(const TCamera* window) const;
 
   // The servers with their checked channels; empty once the list is freed.
   // The checked cameras per server, as the catalogue's requests take them.

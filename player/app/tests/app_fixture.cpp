@@ -79,6 +79,7 @@ std::unique_ptr<veltro::TfmMain> AppTest::MakeMain() {
   veltro::MainFormOptions options;
   options.programFolder = folder_.path();
   options.monitor.driveWatchMs = 0;
+  options.diagramTicks = diagramTicks_;
   return std::make_unique<veltro::TfmMain>(options);
 }
 

@@ -42,4 +42,6 @@ class AppTest : public ::testing::Test {
   std::vector<std::string> boxes_;
   std::vector<QString> steps_;
   std::unique_ptr<veltro::TfmMain> main_;
+  // The diagram's clock for the windows made after it is set; the platform's when empty.
+  std::function<uint32_t()> diagramTicks_;
 };

@@ -4,6 +4,8 @@
 // cameras' windows show their frames, and what the window remembers comes
 // back at the next start.
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
@@ -104,9 +106,10 @@ class ArchiveAppTest : public AppTest {
     ASSERT_TRUE(veltro::WriteSettings(SettingsFile(), settings));
   }
 
-  // Checks the first count channels and gives each the window of its place.
+  // Checks the first count channels and gives each the window of its place in the 2x2 template.
   void ShowChannelsInWindows(int count) {
     veltro::MainViews* views = main_->Views();
+    main_->Action("aShab2x2")->trigger();
     for (int32_t channel = 0; channel < count; ++channel) {
       const ChannelKey key = views->Channel(channel)->Key();
       ASSERT_TRUE(views->Control()->UserSetChecked(key, true));
@@ -138,14 +141,15 @@ class ArchiveAppTest : public AppTest {
     return {};
   }
 
-  // A time every camera records, half a frame away from any frame's time.
-  int64_t AllRecordingMs(int cameras) const {
+  // A time every camera records, half a frame away from any frame's time;
+  // the first one from fromMs on.
+  int64_t AllRecordingMs(int cameras, int64_t fromMs = kFirstDayMs + 8 * 3'600'000 + 500) const {
     const auto records = [&](int camera, int64_t ms) {
       return std::any_of(written_.begin(), written_.end(), [&](const archive_gen::WrittenFragment& f) {
         return f.camera == camera && f.startMs + 1000 <= ms && ms + 1000 < f.startMs + f.frames * kLongFrameMs;
       });
     };
-    for (int64_t ms = kFirstDayMs + 8 * 3'600'000 + 500; ms < kFirstDayMs + 11 * 3'600'000; ms += 10'000) {
+    for (int64_t ms = fromMs; ms < kFirstDayMs + 11 * 3'600'000; ms += 10'000) {
       bool all = true;
       for (int camera = 1001; camera < 1001 + cameras && all; ++camera) all = records(camera, ms);
       if (all) return ms;
@@ -233,6 +237,54 @@ TEST_F(ArchiveAppTest, EachCheckedCamerasWindowShowsItsFrameOfTheMasterTime) {
   EXPECT_GE(views->Channel(0)->Canal().Port(), 0);
   CloseMain();
   EXPECT_EQ(views->Channel(0)->Canal().Port(), -1) << "the close gives every port back";
+}
+
+TEST_F(ArchiveAppTest, ADiagramClickShowsTheFrameOfTheClickedTimeAndAClosedWindowFreesItsPort) {
+  WriteArchive(1, true);
+  const int64_t firstMs = AllRecordingMs(1);
+  // Ten minutes on: another fragment of the camera.
+  const int64_t clickedMs = AllRecordingMs(1, firstMs + 10 * 60'000);
+  RememberPosition(firstMs / kMsPerDay);
+  uint32_t tick = 0;
+  diagramTicks_ = [&tick] { return tick; };
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(1));
+  ShowChannelsInWindows(1);
+  veltro::MainViews* views = main_->Views();
+  veltro::TCamera* window = views->Area()->Windows()[0];
+  const archive_gen::Stamp first = DueStamp(1001, firstMs, kLongFrameMs);
+  ASSERT_TRUE(WaitFor([&] { return ShownStamp(window) == first; })) << "the remembered time's frame first";
+  const int32_t firstFragment = views->Channel(0)->Canal().FragmentIndex();
+
+  tick = 1000;
+  ASSERT_TRUE(views->Diagram()->ClickSeek(clickedMs / kMsPerDay));
+  EXPECT_NEAR(main_->MasterTime(), clickedMs / kMsPerDay, 1e-9);
+  // The still frame of a file just opened on a running port may be the one
+  // after the due frame until the full seek places it exactly.
+  const archive_gen::Stamp due = DueStamp(1001, clickedMs, kLongFrameMs);
+  std::optional<archive_gen::Stamp> shown;
+  const auto nearDue = [&] { return shown && shown->ms >= due.ms && shown->ms <= due.ms + kLongFrameMs; };
+  EXPECT_TRUE(WaitFor([&] {
+    shown = ShownStamp(window);
+    return nearDue();
+  }));
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->camera, due.camera);
+  EXPECT_TRUE(nearDue()) << shown->ms << " for " << due.ms;
+  const veltro::TCanal& canal = views->Channel(0)->Canal();
+  EXPECT_NE(canal.FragmentIndex(), firstFragment) << "the fragment that covers the clicked time";
+  EXPECT_TRUE(canal.Opened());
+
+  // Its close box hides the window, and the channel lets go of it and of its port.
+  ASSERT_GE(canal.Port(), 0);
+  const QPoint closeBox(window->width() - veltro::TCamera::kCaptionHeight / 2, veltro::TCamera::kCaptionHeight / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, closeBox, window->mapToGlobal(closeBox), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &press);
+  EXPECT_TRUE(window->isHidden());
+  EXPECT_EQ(canal.Port(), -1);
+  EXPECT_EQ(canal.Window(), nullptr);
+  CloseMain();
 }
 
 TEST_F(ArchiveAppTest, TheRememberedPositionIsKeptAndFittedIntoTheArchive) {

@@ -5,14 +5,22 @@
 #include <QDateEdit>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QLabel>
 #include <QTest>
+#include <QTimeEdit>
 #include <filesystem>
 
 #include "app_fixture.h"
+#include "main_views.h"
+#include "qt_date_time.h"
 #include "platform/loader.h"
 #include "splash_window.h"
 #include "veltro/playback_library.h"
 #include "veltro/settings.h"
+#include "veltro_views/template_area.h"
+#include "veltro_views/template_geometry.h"
+#include "veltro_views/time_diagram.h"
+#include "veltro_views/video_window.h"
 
 using veltro::TVeltroSettings;
 
@@ -211,6 +219,83 @@ TEST_F(AppTest, ShortcutsOfEnabledActionsWinOverAFocusedEditor) {
   const bool fullFrame = main_->Action("aFullFrame")->isChecked();
   QTest::keyClick(date, Qt::Key_R, Qt::ControlModifier);
   EXPECT_NE(main_->Action("aFullFrame")->isChecked(), fullFrame);
+}
+
+TEST_F(AppTest, TemplateActionsLayOutTheirWindowsAndCheckThemselvesAlone) {
+  RegisterFakeBrisca();
+  ASSERT_TRUE(StartMain());
+  veltro::TShablonArea* area = main_->Views()->Area();
+  const char* const names[] = {"aShabAuto", "aShab2x2", "aShab3x3", "aShab1x5", "aShab2x8"};
+  const auto checkedAlone = [&](const char* wanted) {
+    for (const char* name : names) {
+      if (main_->Action(name)->isChecked() != (std::string(name) == wanted)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(checkedAlone("aShabAuto")) << "the template is chosen at play";
+  EXPECT_TRUE(area->Windows().empty());
+
+  struct Case {
+    const char* action;
+    int32_t kind;
+    size_t windows;
+  };
+  const Case cases[] = {{"aShab3x3", veltro::kTemplate3x3, 9},
+                        {"aShab2x2", veltro::kTemplate2x2, 4},
+                        {"aShab1x5", veltro::kTemplate1x5, 6},
+                        {"aShab2x8", veltro::kTemplate2x8, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    main_->Action(c.action)->trigger();
+    EXPECT_TRUE(checkedAlone(c.action));
+    ASSERT_EQ(area->Windows().size(), c.windows);
+    const std::vector<veltro::CellPct> cells = veltro::TemplateCells(c.kind);
+    for (size_t i = 0; i < c.windows; ++i) {
+      const veltro::CellRect place = veltro::PlaceCell(cells[i], area->width(), area->height());
+      EXPECT_EQ(area->Windows()[i]->geometry(), QRect(place.left, place.top, place.width, place.height)) << i;
+      EXPECT_FALSE(area->Windows()[i]->isHidden());
+    }
+  }
+  // The template's windows are the main window's: choosing one shows its line.
+  veltro::TCamera* window = area->Windows()[1];
+  window->SetCaption(U("Камера 2"));
+  area->SetActiveCamera(window);
+  EXPECT_EQ(main_->StatusPanel(3)->text(), U("Камера 2"));
+  EXPECT_EQ(main_->ActiveSlot(), -1) << "nothing plays: no slot";
+
+  main_->Action("aShabAuto")->trigger();
+  EXPECT_TRUE(checkedAlone("aShabAuto"));
+  EXPECT_EQ(area->ActiveCamera(), nullptr);
+  EXPECT_TRUE(area->Windows().empty());
+}
+
+TEST_F(AppTest, ADiagramClickMovesTheMasterTimeOnceInAnyThreeHundredMilliseconds) {
+  RegisterFakeBrisca();
+  uint32_t tick = 50'000;
+  diagramTicks_ = [&tick] { return tick; };
+  ASSERT_TRUE(StartMain());
+  veltro::TfmDiagram* diagram = main_->Views()->Diagram();
+  const TDateTime base = 45'366.25;  // 2024-03-15 06:00
+  struct Click {
+    uint32_t afterMs;  // since the previous click
+    TDateTime at;
+    bool seeks;
+  };
+  const Click clicks[] = {{1000, base, true}, {250, base + 0.01, false}, {100, base + 0.02, true},
+                          {299, base + 0.03, false}, {1, base + 0.04, true}};
+  TDateTime expected = main_->MasterTime();
+  for (const Click& click : clicks) {
+    SCOPED_TRACE(click.afterMs);
+    tick += click.afterMs;
+    EXPECT_EQ(diagram->ClickSeek(click.at), click.seeks);
+    if (click.seeks) expected = click.at;
+    EXPECT_DOUBLE_EQ(main_->MasterTime(), expected);
+  }
+  const QDateTime shown = veltro::ToQDateTime(expected);
+  EXPECT_EQ(main_->findChild<QDateEdit*>("DateBegin")->date(), shown.date());
+  EXPECT_EQ(main_->findChild<QTimeEdit*>("TimeBegin")->time().toString("HH:mm:ss"), shown.time().toString("HH:mm:ss"));
+  EXPECT_DOUBLE_EQ(diagram->MasterTime(), expected) << "the red mark follows";
+  EXPECT_EQ(main_->StatusPanel(2)->text(), veltro::DateTimeText(expected));
 }
 
 TEST(SpanInSecondsTest, WholeSecondsBetweenTwoTimesCapped) {

@@ -54,6 +54,11 @@ void TCamera::Retire() {
   hide();
 }
 
+void TCamera::Close() {
+  hide();
+  emit closed(this);
+}
+
 platform::LRESULT TCamera::OnMessage(uint32_t message) {
   if (message == WM_FRAGMENT_END) EmitForChannel(&TCamera::fragmentEnded, "TCamera.OnFragmentEnded");
   if (message == WM_FRAME_READY) EmitForChannel(&TCamera::frameReady, "TCamera.OnFrameReady");
@@ -129,7 +134,7 @@ void TCamera::showEvent(QShowEvent* event) {
 void TCamera::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && event->position().y() < kCaptionHeight &&
       CloseBox().contains(event->position().toPoint())) {
-    hide();
+    Close();
     return;
   }
   area_->SetActiveCamera(this);
@@ -219,7 +224,7 @@ QMenu* TCamera::BuildMenu() {
   }
 
   QAction* close = menu->addAction(QStringLiteral("Закрыть"), this, [this] {
-    if (area_->ActiveCamera() != nullptr) area_->ActiveCamera()->hide();
+    if (area_->ActiveCamera() != nullptr) area_->ActiveCamera()->Close();
   });
   close->setObjectName("mnClose");
   return menu;

@@ -241,8 +241,28 @@ TEST_F(TemplateAreaTest, FrameToolsShowWhilePlayingAndNeedAPicture) {
   saveFrame->trigger();
   EXPECT_EQ(save.count(), 1);
   area_.SetActiveCamera(window);
+  QSignalSpy closed(window, &TCamera::closed);
   MenuItem(menu.get(), "Закрыть")->trigger();
   EXPECT_TRUE(window->isHidden());
+  EXPECT_EQ(closed.count(), 1) << "its channel hears of it at once";
+}
+
+TEST_F(TemplateAreaTest, TheCloseBoxHidesTheWindowAndSaysSoWhileTheRestOfTheBarActivatesIt) {
+  area_.SetTemplate(kTemplate2x2);
+  TCamera* window = area_.Windows()[1];
+  QSignalSpy closed(window, &TCamera::closed);
+  const auto press = [&](QPoint at) {
+    QMouseEvent event(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+  };
+  press({5, TCamera::kCaptionHeight / 2});
+  EXPECT_EQ(area_.ActiveCamera(), window);
+  EXPECT_EQ(closed.count(), 0);
+  press({window->width() - TCamera::kCaptionHeight / 2, TCamera::kCaptionHeight / 2});
+  EXPECT_TRUE(window->isHidden());
+  ASSERT_EQ(closed.count(), 1);
+  EXPECT_EQ(closed.at(0).at(0).value<TCamera*>(), window);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class TfmDiagram : public QWidget {
 
   // The red mark; hidden until playing starts.
   void SetMasterTime(TDateTime time);
+  TDateTime MasterTime() const { return master_; }
   void SetMarkVisible(bool visible);
   bool MarkVisible() const { return markVisible_; }
   // Clicks seek only while playing.

@@ -46,6 +46,8 @@ class TCamera : public QWidget, public IVideoWindow {
   platform::HWND Handle() const override { return handle_; }
   // Destroys the platform window and hides this one: nothing reaches it any more.
   void Retire();
+  // The close box and the menu's "Закрыть": hides the window and says so.
+  void Close();
 
   const std::optional<ChannelKey>& Channel() const { return channel_; }
   void AssignChannel(const ChannelKey& key, const QString& caption);
@@ -90,6 +92,8 @@ class TCamera : public QWidget, public IVideoWindow {
   void refreshWanted(const veltro::ChannelKey& key);
   // The window took another channel, or none (AssignChannel, Unassign).
   void channelChanged(veltro::TCamera* window);
+  // The user closed (hid) the window: its channel is to let go of it.
+  void closed(veltro::TCamera* window);
   void exportFragmentRequested(veltro::TCamera* window);
   void saveFrameRequested(veltro::TCamera* window);
   void printFrameRequested(veltro::TCamera* window);
