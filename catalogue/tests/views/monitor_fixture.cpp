@@ -13,6 +13,7 @@
 #include "platform/drives.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "testing/qt_pump.h"
 #include "wrapped_engine.h"
 
 using namespace korvane;
@@ -117,14 +118,7 @@ void MonitorTest::StartMonitor(TArhiveMonitorOptions options) {
 }
 
 bool MonitorTest::WaitFor(const std::function<bool()>& predicate, uint32_t timeoutMs) {
-  const uint64_t deadline = platform::MonotonicMs() + timeoutMs;
-  for (;;) {
-    QCoreApplication::processEvents();
-    platform::PumpMessages();
-    if (predicate()) return true;
-    if (platform::MonotonicMs() >= deadline) return false;
-    platform::Sleep(2);
-  }
+  return testing_support::PumpQtUntil(predicate, timeoutMs);
 }
 
 void MonitorTest::Settle(uint32_t ms) {

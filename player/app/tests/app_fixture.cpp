@@ -8,6 +8,7 @@
 #include "platform/loader.h"
 #include "platform/messagebox.h"
 #include "platform/threads.h"
+#include "testing/qt_pump.h"
 #include "veltro/playback_library.h"
 
 namespace {
@@ -96,12 +97,5 @@ void AppTest::CloseMain() {
 }
 
 bool AppTest::WaitFor(const std::function<bool()>& predicate, uint32_t timeoutMs) {
-  const uint64_t deadline = platform::MonotonicMs() + timeoutMs;
-  for (;;) {
-    QCoreApplication::processEvents();
-    platform::PumpMessages();
-    if (predicate()) return true;
-    if (platform::MonotonicMs() >= deadline) return false;
-    platform::Sleep(2);
-  }
+  return testing_support::PumpQtUntil(predicate, timeoutMs);
 }
