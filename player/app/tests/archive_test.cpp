@@ -142,11 +142,13 @@ class ArchiveAppTest : public AppTest {
   }
 
   // A time every camera records, half a frame away from any frame's time;
-  // the first one from fromMs on.
+  // the first one from fromMs on. It lies before each file's last frame but
+  // one: past that frame a file already shows its last one.
   int64_t AllRecordingMs(int cameras, int64_t fromMs = kFirstDayMs + 8 * 3'600'000 + 500) const {
     const auto records = [&](int camera, int64_t ms) {
       return std::any_of(written_.begin(), written_.end(), [&](const archive_gen::WrittenFragment& f) {
-        return f.camera == camera && f.startMs + 1000 <= ms && ms + 1000 < f.startMs + f.frames * kLongFrameMs;
+        const int64_t lastButOneMs = f.startMs + static_cast<int64_t>(f.frames - 2) * kLongFrameMs;
+        return f.camera == camera && f.startMs + 1000 <= ms && ms < lastButOneMs;
       });
     };
     for (int64_t ms = fromMs; ms < kFirstDayMs + 11 * 3'600'000; ms += 10'000) {
@@ -259,18 +261,15 @@ TEST_F(ArchiveAppTest, ADiagramClickShowsTheFrameOfTheClickedTimeAndAClosedWindo
   tick = 1000;
   ASSERT_TRUE(views->Diagram()->ClickSeek(clickedMs / kMsPerDay));
   EXPECT_NEAR(main_->MasterTime(), clickedMs / kMsPerDay, 1e-9);
-  // The still frame of a file just opened on a running port may be the one
-  // after the due frame until the full seek places it exactly.
   const archive_gen::Stamp due = DueStamp(1001, clickedMs, kLongFrameMs);
   std::optional<archive_gen::Stamp> shown;
-  const auto nearDue = [&] { return shown && shown->ms >= due.ms && shown->ms <= due.ms + kLongFrameMs; };
   EXPECT_TRUE(WaitFor([&] {
     shown = ShownStamp(window);
-    return nearDue();
+    return shown == due;
   }));
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->camera, due.camera);
-  EXPECT_TRUE(nearDue()) << shown->ms << " for " << due.ms;
+  EXPECT_EQ(shown->ms, due.ms);
   const veltro::TCanal& canal = views->Channel(0)->Canal();
   EXPECT_NE(canal.FragmentIndex(), firstFragment) << "the fragment that covers the clicked time";
   EXPECT_TRUE(canal.Opened());
