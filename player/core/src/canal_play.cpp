@@ -1,5 +1,6 @@
 // Opening fragment files on the channel's port, playing them and moving on
 // at a file's end.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -177,6 +178,14 @@ void TCanal::RefreshChannel() {
 TDateTime TCanal::ChannelTime() const {
   if (port_ < 0 || !playing_ || api_.GetPlayedTimeEx(port_) < kNoPlayedTime) return 0;
   return api_.GetFileDate(port_) + api_.GetCurrentFrgTime(port_);
+}
+
+TDateTime TCanal::CurrentPlayableStart() const {
+  const TDateTime start = CurrentFragmentStart();
+  if (start == 0 || !opened_ || port_ < 0) return start;
+  // The library gives the first frame as a time of day on the file's date.
+  const TDateTime firstFrame = api_.GetFileDate(port_) + api_.GetFirstFrameTime(port_);
+  return std::max(start, firstFrame);
 }
 
 }  // namespace veltro

@@ -32,6 +32,11 @@ bool IsOpen(int32_t port) { return port == active->portToGive && !active->openPa
 
 TDateTime OpenStart() { return active->fileStart.count(active->openPath) ? active->fileStart[active->openPath] : 0; }
 
+TDateTime FirstFrame() {
+  const auto delay = active->firstFrameDelay.find(active->openPath);
+  return OpenStart() + (delay != active->firstFrameDelay.end() ? delay->second : 0) / 86400;
+}
+
 }  // namespace
 
 FakeBrisca::FakeBrisca() {
@@ -81,8 +86,10 @@ FakeBrisca::FakeBrisca() {
     return IsOpen(port) ? active->fileSeconds : 0;
   };
   api_.GetCameraName = [](int32_t port) { return IsOpen(port) ? active->cameraName.c_str() : nullptr; };
-  api_.SetPlayedDTimeEx = [](int32_t port, TDateTime) {
+  api_.SetPlayedDTimeEx = [](int32_t port, TDateTime time) {
     Log("SetPlayedDTimeEx", port);
+    if (port == -1 && !active->shiftSucceeds) return Bool{0};
+    if (port == -1 || port == active->portToGive) active->clock = time;
     return Bool{1};
   };
   api_.PlayEx = [](int32_t port, HWND, int32_t mode) {
@@ -97,16 +104,32 @@ FakeBrisca::FakeBrisca() {
   };
   api_.Pause = [](int32_t port, int32_t pause) {
     Log("Pause", port, std::to_string(pause));
+    active->paused = pause != 0;
     return Bool{1};
   };
   api_.RefreshPlay = [](int32_t port) {
     Log("RefreshPlay", port);
     return Bool{1};
   };
-  api_.GetPlayedTimeEx = [](int32_t port) { return IsOpen(port) ? (active->frame + 1) * 1000 : -2000; };
+  api_.GetPlayedTimeEx = [](int32_t port) {
+    if (!IsOpen(port)) return -2000;
+    if (!active->clocked) return (active->frame + 1) * 1000;
+    return static_cast<int32_t>(std::lround((active->clock - FirstFrame()) * 86'400'000.0));
+  };
   api_.GetFileDate = [](int32_t port) { return IsOpen(port) ? std::floor(OpenStart()) : 0.0; };
   api_.GetCurrentFrgTime = [](int32_t port) {
-    return IsOpen(port) ? OpenStart() - std::floor(OpenStart()) + active->frame / 86400.0 : 0.0;
+    if (!IsOpen(port)) return 0.0;
+    if (active->clocked) return active->clock - std::floor(OpenStart());
+    return OpenStart() - std::floor(OpenStart()) + active->frame / 86400.0;
+  };
+  api_.GetFirstFrameTime = [](int32_t port) { return IsOpen(port) ? FirstFrame() - std::floor(OpenStart()) : 0.0; };
+  api_.Fast = [](int32_t port) {
+    Log("Fast", port);
+    return Bool{1};
+  };
+  api_.Slow = [](int32_t port) {
+    Log("Slow", port);
+    return Bool{1};
   };
   api_.GetCurrentFrameTime = api_.GetCurrentFrgTime;
   api_.GetCurrentFrameNum = [](int32_t port) { return IsOpen(port) ? active->frame : -1; };
@@ -140,6 +163,12 @@ FakeBrisca::FakeBrisca() {
 }
 
 FakeBrisca::~FakeBrisca() { active = nullptr; }
+
+bool FakeBrisca::Advance(double seconds) {
+  if (!playing || paused || openPath.empty()) return false;
+  clock += seconds / 86400;
+  return clock >= OpenStart() + fileSeconds / 86400.0;
+}
 
 int FakeBrisca::Count(const std::string& prefix) const {
   int count = 0;

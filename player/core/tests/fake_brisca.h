@@ -32,11 +32,24 @@ class FakeBrisca {
   std::string cameraName = "Cam1";
   bool stopSucceeds = true;
 
+  // A clock the test moves: with `clocked`, the port's time is `clock`, set
+  // by SetPlayedDTimeEx and moved by Advance; a file's first frame comes
+  // `firstFrameDelay` seconds after its start.
+  bool clocked = false;
+  std::map<std::string, double> firstFrameDelay;  // by path
+  bool shiftSucceeds = true;
+
   // State of the scripted port.
   std::map<int32_t, brisca_api::PortKey> keys;  // port -> key
   std::string openPath;                        // "" when no file is open
   bool playing = false;
   int32_t frame = 0;
+  bool paused = false;
+  TDateTime clock = 0;
+
+  // Moves the clock of a playing, unpaused port; true when that reaches the
+  // open file's end (the test then delivers the fragment-end message).
+  bool Advance(double seconds);
 
   // "Name port" for every call, in order ("OpenFile 3 <path>", "Pause -1 1").
   std::vector<std::string> calls;

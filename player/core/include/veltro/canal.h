@@ -69,6 +69,10 @@ class TCanal {
   // Date and time of the port's clock; 0 without a playing file or before its first frame.
   TDateTime ChannelTime() const;
   TDateTime CurrentFragmentStart() const;
+  // The later of the current fragment's start and the open file's first
+  // frame: the earliest time at which the port has a picture. 0 without a
+  // current fragment.
+  TDateTime CurrentPlayableStart() const;
   void StepForward();
   void StepBack();
   void NextFragment();

@@ -1,0 +1,107 @@
+// The master clock of synchronous playback: it starts the channels in play
+// together, moves the clock to the latest time any of them has reached,
+// moves every port over a gap in the archive, and pauses, seeks and stops
+// all of them at once. The main window owns the playback timer and calls
+// Tick when it fires; the clock itself knows no timer and no GUI.
+//
+// REQUIRES: external synchronization (the GUI thread). Non-copyable.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/date_time.h"
+#include "veltro/canal.h"
+#include "veltro/playback_library.h"
+
+namespace veltro {
+
+// What the clock reaches outside itself: the main window's playback timer,
+// its debug window and its position display.
+class ISyncPlayHost {
+ public:
+  virtual ~ISyncPlayHost() = default;
+  virtual bool TimerRunning() const = 0;
+  virtual void StartTimer(int32_t intervalMs) = 0;
+  virtual void StopTimer() = 0;
+  // One "%s - %s - %s" line for the debug window.
+  virtual void Trace(std::string_view unit, std::string_view step, std::string_view text) = 0;
+  // The clock moved; the window shows MasterTime.
+  virtual void ShowPlayPosition() = 0;
+};
+
+// Counts over the channels in play at one tick.
+struct TChannelStats {
+  int32_t Playing = 0;
+  TDateTime Latest = 0;  // 0 when no channel has a time
+  int32_t SpreadMs = 0;  // between the latest and the earliest channel time
+};
+
+class TSyncPlay {
+ public:
+  TSyncPlay(const PlaybackApi& api, ISyncPlayHost& host);
+  TSyncPlay(const TSyncPlay&) = delete;
+  TSyncPlay& operator=(const TSyncPlay&) = delete;
+
+  void SetArchiveRange(TDateTime start, TDateTime end);
+  // Prepares the channels (their windows already attached), positions
+  // every one at rangeStart, starts them and arms the timer. The channels
+  // are not owned and must outlive Stop.
+  void StartPlay(std::vector<TCanal*> channels, TDateTime rangeStart, TDateTime rangeEnd);
+  // The timer's handler: moves the clock, stops at the range end (or
+  // starts over with Cycle) and re-arms the timer unless stopped or paused.
+  void Tick();
+  // Positions every channel at t; nothing unless playing.
+  void Seek(TDateTime t);
+  // Pauses every port, or seeks to the clock and resumes; nothing unless playing.
+  void SetPaused(bool paused);
+  // Stops the timer and pauses every port while a fragment end is handled,
+  // or the reverse; nothing unless playing and not paused.
+  void FreezeCan(bool freeze);
+  // Stops and unprepares every channel; the clock goes back to the range start.
+  void Stop();
+  // Halve or double the speed within 1/64..64; false at the limit.
+  bool Slower();
+  bool Faster();
+
+  TChannelStats ChannelStats() const;
+  // The earliest time at which a channel's current fragment has a picture;
+  // 0 when no channel plays.
+  TDateTime EarliestFragmentStart() const;
+
+  bool PlaybackOn() const { return playbackOn_; }
+  bool Paused() const { return paused_; }
+  bool ShiftPending() const { return shiftPending_; }
+  bool Cycle() const { return cycle_; }
+  void SetCycle(bool cycle) { cycle_ = cycle; }
+  TDateTime MasterTime() const { return masterTime_; }
+  double SpeedFactor() const { return speedFactor_; }
+  int32_t TimerInterval() const { return timerInterval_; }
+  TDateTime RangeStart() const { return rangeStart_; }
+  TDateTime RangeEnd() const { return rangeEnd_; }
+  const std::vector<TCanal*>& PlayChannels() const { return playChannels_; }
+
+ private:
+  void Synchro();
+  void MakeShift();
+  void StartTimer();
+  void SetSpeed(double factor);
+
+  const PlaybackApi& api_;
+  ISyncPlayHost& host_;
+  bool playbackOn_ = false;
+  bool paused_ = false;
+  bool cycle_ = false;
+  bool shiftPending_ = false;
+  double speedFactor_ = 1.0;
+  int32_t timerInterval_ = 1000;
+  std::vector<TCanal*> playChannels_;
+  TDateTime archiveStart_ = 0;
+  TDateTime archiveEnd_ = 0;
+  TDateTime rangeStart_ = 0;
+  TDateTime rangeEnd_ = 0;
+  TDateTime masterTime_ = 0;
+};
+
+}  // namespace veltro

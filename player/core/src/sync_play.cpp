@@ -1,0 +1,220 @@
+// The master clock: starting, ticking, shifting over gaps, pausing, seeking
+// and stopping every channel in play together.
+#include "veltro/sync_play.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace veltro {
+namespace {
+
+constexpr double kMsPerDay = 86'400'000.0;
+constexpr double kSlowest = 64;
+constexpr double kFastest = 1.0 / 64;
+
+int32_t Milliseconds(TDateTime later, TDateTime earlier) {
+  const double ms = std::round((later - earlier) * kMsPerDay);
+  if (!(ms > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (!(ms < std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(ms);
+}
+
+// "hh:nn:ss,zzz", or with the date "dd.mm.yyyy hh:nn:ss,zzz".
+std::string TimeText(TDateTime t, bool withDate) {
+  const platform::LocalTime lt = korvane::DecodeDateTime(t);
+  char text[40];
+  if (withDate) {
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d,%03d", lt.day, lt.month, lt.year, lt.hour,
+                  lt.minute, lt.second, lt.millisecond);
+  } else {
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d,%03d", lt.hour, lt.minute, lt.second, lt.millisecond);
+  }
+  return text;
+}
+
+}  // namespace
+
+TSyncPlay::TSyncPlay(const PlaybackApi& api, ISyncPlayHost& host) : api_(api), host_(host) {}
+
+void TSyncPlay::SetArchiveRange(TDateTime start, TDateTime end) {
+  archiveStart_ = start;
+  archiveEnd_ = end;
+}
+
+void TSyncPlay::StartPlay(std::vector<TCanal*> channels, TDateTime rangeStart, TDateTime rangeEnd) {
+  host_.Trace("MAIN", "StartPlay", "begin");
+  paused_ = false;
+  rangeStart_ = rangeStart;
+  rangeEnd_ = rangeEnd;
+  masterTime_ = rangeStart;
+  playChannels_ = std::move(channels);
+  for (TCanal* channel : playChannels_) channel->PrepareChannel();
+  shiftPending_ = false;
+  for (TCanal* channel : playChannels_) channel->StartPlayFrg();
+  playbackOn_ = true;
+  StartTimer();
+  host_.Trace("MAIN", "StartPlay", "end");
+}
+
+void TSyncPlay::Tick() {
+  host_.StopTimer();
+  Synchro();
+  if (masterTime_ >= rangeEnd_) {
+    if (!cycle_) {
+      Stop();
+      return;
+    }
+    Seek(rangeStart_);
+  }
+  host_.ShowPlayPosition();
+  if (playbackOn_ && !paused_) StartTimer();
+}
+
+void TSyncPlay::Synchro() {
+  if (shiftPending_) {
+    MakeShift();
+    return;
+  }
+  const TChannelStats stats = ChannelStats();
+  if (stats.Latest > 0) {
+    masterTime_ = stats.Latest;
+    host_.Trace("MAIN", "SetPlayTime", TimeText(masterTime_, false));
+    if (stats.Playing > 1) host_.Trace("MAIN", "CanDiff", std::to_string(stats.SpreadMs));
+  } else {
+    host_.Trace("MAIN", "Synchro", "CanMaxTime is \"0\"");
+    shiftPending_ = true;
+  }
+}
+
+void TSyncPlay::MakeShift() {
+  TDateTime t = EarliestFragmentStart();
+  if (t == 0) {
+    // Nothing left to play: the range end stops playback at this tick.
+    host_.Trace("MAIN", "Synchro", "NO FRG TO PLAY");
+    masterTime_ = rangeEnd_;
+    return;
+  }
+  if (t < masterTime_) {
+    // The clock never moves back.
+    host_.Trace("MAIN", "TimeShift Incorrect: diff = " + std::to_string(Milliseconds(masterTime_, t)), "");
+    t = masterTime_;
+  }
+  if (api_.SetPlayedDTimeEx(-1, t) != 0) {
+    host_.Trace("MAIN", "MakeShift", TimeText(t, true));
+    shiftPending_ = false;
+    masterTime_ = t;
+  } else {
+    host_.Trace("MAIN", "MakeShift", "ERROR");
+  }
+}
+
+TChannelStats TSyncPlay::ChannelStats() const {
+  TChannelStats stats;
+  TDateTime earliest = archiveEnd_;
+  for (const TCanal* channel : playChannels_) {
+    if (channel->Playing()) ++stats.Playing;
+    const TDateTime t = channel->ChannelTime();
+    if (t <= 0) continue;
+    if (t > stats.Latest) stats.Latest = t;
+    if (t < earliest) earliest = t;
+  }
+  if (stats.Latest > 0) stats.SpreadMs = Milliseconds(stats.Latest, earliest);
+  return stats;
+}
+
+TDateTime TSyncPlay::EarliestFragmentStart() const {
+  TDateTime earliest = rangeEnd_;
+  bool anyPlaying = false;
+  for (const TCanal* channel : playChannels_) {
+    anyPlaying = anyPlaying || channel->Playing();
+    // A file whose first frame comes well after its catalogue start would
+    // leave the port without a time after a shift to the catalogue start,
+    // and every later tick would shift it back there again.
+    const TDateTime start = channel->CurrentPlayableStart();
+    if (start != 0 && start < earliest) earliest = start;
+  }
+  return anyPlaying ? earliest : 0;
+}
+
+void TSyncPlay::Seek(TDateTime t) {
+  if (!playbackOn_) return;
+  masterTime_ = t;
+  for (TCanal* channel : playChannels_) channel->CheckPlayTime(t);
+  api_.SetPlayedDTimeEx(-1, t);
+  for (TCanal* channel : playChannels_) channel->StartPlayFrg();
+  host_.ShowPlayPosition();
+}
+
+void TSyncPlay::SetPaused(bool paused) {
+  if (!playbackOn_ || paused == paused_) return;
+  if (paused) {
+    paused_ = true;
+    host_.StopTimer();
+    host_.Trace("MAIN", "Pause", "Korv_Play_Pause(-1,1)");
+    api_.Pause(-1, 1);
+    return;
+  }
+  paused_ = false;
+  Seek(masterTime_);
+  host_.Trace("MAIN", "Pause", "Korv_Play_Pause(-1,0)");
+  api_.Pause(-1, 0);
+  StartTimer();
+}
+
+void TSyncPlay::FreezeCan(bool freeze) {
+  if (!playbackOn_ || paused_) return;
+  const char* call = freeze ? "Korv_Play_Pause(-1,1)" : "Korv_Play_Pause(-1,0)";
+  if (freeze) host_.StopTimer();
+  host_.Trace("MAIN", "FreezeCan", std::string(call) + " - begin");
+  api_.Pause(-1, freeze ? 1 : 0);
+  host_.Trace("MAIN", "FreezeCan", std::string(call) + " - end");
+  if (!freeze) StartTimer();
+}
+
+void TSyncPlay::Stop() {
+  if (!playbackOn_) return;
+  host_.StopTimer();
+  for (TCanal* channel : playChannels_) channel->UnpreparePlay();
+  playChannels_.clear();
+  masterTime_ = rangeStart_;
+  playbackOn_ = false;
+  paused_ = false;
+  if (std::round(masterTime_) == 0 || masterTime_ < archiveStart_) masterTime_ = archiveStart_;
+  host_.ShowPlayPosition();
+}
+
+void TSyncPlay::StartTimer() {
+  if (host_.TimerRunning()) {
+    host_.Trace("MAIN", "Timer", "ERROR - correct disable");
+    host_.StopTimer();
+  }
+  host_.StartTimer(timerInterval_);
+}
+
+bool TSyncPlay::Slower() {
+  if (speedFactor_ >= kSlowest) return false;
+  api_.Slow(-1);
+  SetSpeed(speedFactor_ * 2);
+  return true;
+}
+
+bool TSyncPlay::Faster() {
+  if (speedFactor_ <= kFastest) return false;
+  api_.Fast(-1);
+  SetSpeed(speedFactor_ / 2);
+  return true;
+}
+
+void TSyncPlay::SetSpeed(double factor) {
+  speedFactor_ = factor;
+  timerInterval_ = static_cast<int32_t>(std::lround(factor * 1000));
+  // The library keeps its own divisor within narrower limits than ours, so
+  // every port is told the player's factor rather than left to drift.
+  for (const TCanal* channel : playChannels_) {
+    if (channel->Port() >= 0) api_.SetCurrentSpeed(channel->Port(), speedFactor_);
+  }
+}
+
+}  // namespace veltro
