@@ -13,6 +13,8 @@ namespace veltro {
 
 void TfmMain::LoadChannelList() {
   if (views_ == nullptr) return;
+  // The play clock holds the channels about to go.
+  StopPlay();
   views_->ClearChannels();
   int64_t minimum = std::numeric_limits<int64_t>::max();
   int64_t maximum = 0;

@@ -29,6 +29,7 @@ void TfmMain::FormClose() {
     monitor_->Stop();
     monitorStarted_ = false;
   }
+  StopPlay();
   if (views_ != nullptr) views_->StopPlayback();
 
   ShowStartupStep(QString::fromUtf8("Cохранение настроек ..."));

@@ -229,6 +229,7 @@ void TfmMain::ConnectActions() {
   connect(cbxDiagMashtab_, &QComboBox::activated, this, [this](int index) { ApplyScale(index); });
   connect(cbxFastView_, &QComboBox::activated, this, [this](int index) { ApplyQuickView(index); });
   ConnectTemplateActions();
+  ConnectPlayActions();
 }
 
 void TfmMain::ToggleView(const char* actionName, QWidget* part) {

@@ -23,6 +23,7 @@
 #include "veltro/debug_line.h"
 #include "veltro/fragment.h"
 #include "veltro/settings.h"
+#include "veltro/sync_play.h"
 
 class QComboBox;
 class QDateEdit;
@@ -30,6 +31,7 @@ class QLabel;
 class QScrollBar;
 class QSplitter;
 class QTimeEdit;
+class QTimer;
 class QToolBar;
 
 namespace korvane {
@@ -51,7 +53,7 @@ struct MainFormOptions {
   std::function<uint32_t()> diagramTicks;
 };
 
-class TfmMain : public QMainWindow, public ICanalHost {
+class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
  public:
   explicit TfmMain(MainFormOptions options = {});
   // Frees the channels, the remembered choices and the archive monitor.
@@ -87,19 +89,20 @@ class TfmMain : public QMainWindow, public ICanalHost {
   QWidget* ShowPanel() const { return plForShow_; }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<size_t>(index)]; }
 
-  // What the camera channels ask of the main window. Until playing exists
-  // the ports stand still: paused, at normal speed, nothing to freeze.
-  TDateTime MasterTime() const override { return masterTime_; }
+  // What the camera channels ask of the main window. While nothing plays
+  // the ports stand still, paused; while playing they follow the play clock.
+  TDateTime MasterTime() const override;
   // The master time as the user or the settings set it.
   void SetMasterTime(TDateTime time) override;
-  double SpeedFactor() const override { return 1.0; }
+  double SpeedFactor() const override { return play_->SpeedFactor(); }
   bool PauseChecked() const override;
   bool SoundChecked() const override;
   TDateTime PlayRangeStart() const override { return rangeStart_; }
   TDateTime PlayRangeEnd() const override { return rangeEnd_; }
   TDateTime DiagramStart() const override { return rangeStart_; }
   TDateTime DiagramEnd() const override { return rangeEnd_; }
-  void FreezeCan(bool) override {}
+  void FreezeCan(bool freeze) override { play_->FreezeCan(freeze); }
+  const TSyncPlay& Play() const { return *play_; }
   // The play-list slot of the active video window's channel, -1 when none.
   int32_t ActiveSlot() const { return activeSlot_; }
   // Moves every shown channel to t, as a click on the diagram asks.
@@ -117,6 +120,18 @@ class TfmMain : public QMainWindow, public ICanalHost {
   void BuildToolBars();
   void ConnectActions();
   void ConnectTemplateActions();
+  void ConnectPlayActions();
+  void PlayAction();
+  void StartPlay();
+  void StopPlay();
+  // The window's side of a stop, whether asked for or reached at the range end.
+  void PlayStopped();
+  void OnTick();
+  void SetPlayControls(bool on);
+  bool TimerRunning() const override;
+  void StartTimer(int32_t intervalMs) override;
+  void StopTimer() override;
+  void Trace(std::string_view unit, std::string_view step, std::string_view text) override;
   // What the main window takes from its views: the diagram's seeks and the active window.
   void ConnectViews();
   void ShowActiveWindow(const TCamera* window);
@@ -131,7 +146,7 @@ class TfmMain : public QMainWindow, public ICanalHost {
   void ToggleView(const char* actionName, QWidget* part);
   void FormClose();
   void ShowArchiveDialog();
-  void ShowPlayPosition();
+  void ShowPlayPosition() override;
   void ApplyScale(int32_t index);
   void ApplyQuickView(int32_t index);
   void RefreshDiagramWindow();
@@ -190,6 +205,8 @@ class TfmMain : public QMainWindow, public ICanalHost {
   TDateTime archiveEnd_ = 0;
   TDateTime rangeStart_ = 0;
   TDateTime rangeEnd_ = 0;
+  QTimer* tmTickTack_ = nullptr;
+  std::unique_ptr<TSyncPlay> play_ = std::make_unique<TSyncPlay>(Playback(), static_cast<ISyncPlayHost&>(*this));
 };
 
 }  // namespace veltro

@@ -57,6 +57,10 @@ void TfmMain::SetMasterTime(TDateTime time) {
 }
 
 void TfmMain::Seek(TDateTime t) {
+  if (play_->PlaybackOn()) {
+    play_->Seek(t);
+    return;
+  }
   // Nothing plays yet: the window stands at t and each channel in a shown
   // window opens its fragment of t and shows that frame, paused. Playing
   // channels will be positioned here as well, with the library's clock.
@@ -91,11 +95,12 @@ void TfmMain::RequestFragments() {
 }
 
 void TfmMain::ShowPlayPosition() {
-  const QString text = std::llround(masterTime_) == 0 ? QString::fromUtf8("не определено")
-                                                                           : DateTimeText(masterTime_);
+  const TDateTime shown = MasterTime();
+  const QString text = std::llround(shown) == 0 ? QString::fromUtf8("не определено") : DateTimeText(shown);
   plInform_->setText(text);
   StatusPanel(2)->setText(text);
-  if (views_ != nullptr && views_->Diagram() != nullptr) views_->Diagram()->SetMasterTime(masterTime_);
+  if (views_ != nullptr && views_->Diagram() != nullptr) views_->Diagram()->SetMasterTime(shown);
+  if (play_->PlaybackOn()) SetPickers(shown);
 }
 
 void TfmMain::SetArchiveRange(int64_t minimum, int64_t maximum) {

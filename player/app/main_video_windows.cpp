@@ -94,6 +94,15 @@ void MainViews::StandAtMasterTime(TCanal& canal) {
   if (!wasPlaying && canal.Playing()) canal.StartPlayFrg();
 }
 
+std::vector<TCanal*> MainViews::WindowChannels() const {
+  std::vector<TCanal*> channels;
+  if (area_ == nullptr) return channels;
+  for (const TCamera* window : area_->Windows()) {
+    if (TCanal* canal = CanalOf(window)) channels.push_back(canal);
+  }
+  return channels;
+}
+
 void MainViews::StopPlayback() {
   stopped_ = true;
   ReleaseAll();

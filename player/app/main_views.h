@@ -79,7 +79,10 @@ class MainViews {
   // The servers with their checked channels; empty once the list is freed.
   // The checked cameras per server, as the catalogue's requests take them.
   std::vector<korvane::TServerChannels> Choices() const;
-  bool Playing() const { return false; }
+  bool Playing() const { return playing_; }
+  void SetPlaying(bool playing) { playing_ = playing; }
+  // The channels bound to the template's windows, in window order.
+  std::vector<TCanal*> WindowChannels() const;
   // Gives every port back; windows and channels stay, but show nothing more.
   void StopPlayback();
   // The camera list and the diagram; every later use finds them null.
@@ -112,6 +115,7 @@ class MainViews {
   TShablonArea* area_ = nullptr;
   std::vector<ChannelEntry> channels_;
   bool stopped_ = false;
+  bool playing_ = false;
   // Context of the windows' connections: they end with the views, not with
   // the windows, which outlive the views at the main window's end.
   std::unique_ptr<QObject> context_ = std::make_unique<QObject>();

@@ -36,6 +36,14 @@ Bool FakeSetDeinterlacingMode(int32_t port, int32_t mode) {
   Record("SetDeinterlacingMode(" + std::to_string(port) + "," + std::to_string(mode) + ")");
   return 1;
 }
+Bool FakeFast(int32_t port) {
+  Record("Fast(" + std::to_string(port) + ")");
+  return 1;
+}
+Bool FakeSlow(int32_t port) {
+  Record("Slow(" + std::to_string(port) + ")");
+  return 1;
+}
 // Stands for every export the program binds but these tests never reach.
 void NeverCalled() { ADD_FAILURE() << "a fake playback function without a body was called"; }
 
@@ -50,6 +58,8 @@ void AppTest::RegisterFakeBrisca(const std::string& missing) {
       {"Korv_Play_GetDirectXMode", reinterpret_cast<void*>(&FakeGetDirectXMode)},
       {"Korv_Play_SetFullFrameMode", reinterpret_cast<void*>(&FakeSetFullFrameMode)},
       {"Korv_Play_SetDeinterlacingMode", reinterpret_cast<void*>(&FakeSetDeinterlacingMode)},
+      {"Korv_Play_Fast", reinterpret_cast<void*>(&FakeFast)},
+      {"Korv_Play_Slow", reinterpret_cast<void*>(&FakeSlow)},
   };
   std::map<std::string, void*> functions;
   for (const std::string_view name : veltro::kPlaybackFunctionNames) {

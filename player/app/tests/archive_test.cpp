@@ -286,6 +286,39 @@ TEST_F(ArchiveAppTest, ADiagramClickShowsTheFrameOfTheClickedTimeAndAClosedWindo
   CloseMain();
 }
 
+TEST_F(ArchiveAppTest, PlayRunsTheClockWithThePortsPauseHoldsItAndStopStandsStillAgain) {
+  WriteArchive(1, true);
+  const int64_t firstMs = AllRecordingMs(1);
+  RememberPosition(firstMs / kMsPerDay);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(1));
+  ShowChannelsInWindows(1);
+  veltro::MainViews* views = main_->Views();
+  veltro::TCamera* window = views->Area()->Windows()[0];
+  ASSERT_TRUE(WaitFor([&] { return ShownStamp(window) == DueStamp(1001, firstMs, kLongFrameMs); }));
+  const TDateTime start = main_->MasterTime();
+
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  EXPECT_TRUE(main_->Action("aStop")->isEnabled());
+  EXPECT_FALSE(main_->Action("aRefresh")->isEnabled());
+  EXPECT_TRUE(WaitFor([&] { return main_->MasterTime() > start + 3 * 1000 / kMsPerDay; })) << "the clock follows the port";
+
+  main_->Action("aPause")->trigger();
+  ASSERT_TRUE(main_->Play().Paused());
+  const TDateTime held = main_->MasterTime();
+  WaitFor([] { return false; }, 2500);
+  EXPECT_EQ(main_->MasterTime(), held);
+
+  main_->Action("aStop")->trigger();
+  EXPECT_FALSE(main_->Play().PlaybackOn());
+  EXPECT_FALSE(main_->Action("aStop")->isEnabled());
+  EXPECT_TRUE(main_->Action("aRefresh")->isEnabled());
+  EXPECT_NEAR(main_->MasterTime(), start, 1e-9) << "back at the start of the play range";
+  EXPECT_GE(views->Channel(0)->Canal().Port(), 0) << "the window shows its still frame again";
+  CloseMain();
+}
+
 TEST_F(ArchiveAppTest, TheRememberedPositionIsKeptAndFittedIntoTheArchive) {
   WriteArchive(2);
   struct Case {

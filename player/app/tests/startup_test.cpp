@@ -213,8 +213,9 @@ TEST_F(AppTest, ShortcutsOfEnabledActionsWinOverAFocusedEditor) {
   main_->Action("aPrev")->setEnabled(true);
   QTest::keyClick(date, Qt::Key_Left);
   EXPECT_EQ(prev, 1);
-  QTest::keyClick(date, Qt::Key_Up);  // aFast has no handler yet, but the editor must not get it
+  QTest::keyClick(date, Qt::Key_Up);
   EXPECT_EQ(date->date(), before);
+  EXPECT_EQ(main_->Play().SpeedFactor(), 0.5) << "aFast took the key";
 
   const bool fullFrame = main_->Action("aFullFrame")->isChecked();
   QTest::keyClick(date, Qt::Key_R, Qt::ControlModifier);
