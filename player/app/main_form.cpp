@@ -172,6 +172,10 @@ void TfmMain::BuildToolBars() {
   for (const char* name : {"aPlay", "aPause", "aStop", "aPrev", "aNext", "aSlow", "aFast"}) {
     tbPlay_->addAction(Action(name));
   }
+  plPlaySpeed_ = new QLabel(QString::fromUtf8(SpeedCaption(1).c_str()), tbPlay_);
+  plPlaySpeed_->setObjectName("plPlaySpeed");
+  plPlaySpeed_->setEnabled(false);
+  tbPlay_->addWidget(plPlaySpeed_);
   tbInstrum_ = addToolBar(QString::fromUtf8("Инструменты"));
   tbInstrum_->setObjectName("tbInstrum");
   for (const char* name : {"aArcBase", "aRefresh", "aSaveBmp", "aPrintBmp", "aSaveFrg"}) {

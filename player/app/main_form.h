@@ -128,6 +128,7 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   void PlayStopped();
   void OnTick();
   void SetPlayControls(bool on);
+  void ShowSpeed();
   bool TimerRunning() const override;
   void StartTimer(int32_t intervalMs) override;
   void StopTimer() override;
@@ -175,6 +176,7 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   QTimeEdit* timeBegin_ = nullptr;
   QScrollBar* sbTimePos_ = nullptr;
   QLabel* plInform_ = nullptr;
+  QLabel* plPlaySpeed_ = nullptr;
   std::array<QLabel*, 4> statusPanels_{};
 
   std::unique_ptr<korvane::TConfig> config_;

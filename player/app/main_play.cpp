@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -23,8 +24,12 @@ void TfmMain::ConnectPlayActions() {
     Action("aPause")->setChecked(play_->Paused());
   });
   connect(Action("aStop"), &QAction::triggered, this, [this] { StopPlay(); });
-  connect(Action("aSlow"), &QAction::triggered, this, [this] { play_->Slower(); });
-  connect(Action("aFast"), &QAction::triggered, this, [this] { play_->Faster(); });
+  connect(Action("aSlow"), &QAction::triggered, this, [this] {
+    if (play_->Slower()) ShowSpeed();
+  });
+  connect(Action("aFast"), &QAction::triggered, this, [this] {
+    if (play_->Faster()) ShowSpeed();
+  });
   connect(Action("aCycle"), &QAction::toggled, this, [this](bool checked) { play_->SetCycle(checked); });
 }
 
@@ -94,8 +99,11 @@ void TfmMain::SetPlayControls(bool on) {
                           static_cast<QWidget*>(cbxDiagMashtab_)}) {
     if (widget != nullptr) widget->setEnabled(!on);
   }
+  plPlaySpeed_->setEnabled(on);
   if (views_ != nullptr && views_->Control() != nullptr) views_->Control()->setEnabled(!on);
 }
+
+void TfmMain::ShowSpeed() { plPlaySpeed_->setText(QString::fromUtf8(SpeedCaption(play_->SpeedFactor()).c_str())); }
 
 bool TfmMain::TimerRunning() const { return tmTickTack_->isActive(); }
 

@@ -216,6 +216,7 @@ TEST_F(AppTest, ShortcutsOfEnabledActionsWinOverAFocusedEditor) {
   QTest::keyClick(date, Qt::Key_Up);
   EXPECT_EQ(date->date(), before);
   EXPECT_EQ(main_->Play().SpeedFactor(), 0.5) << "aFast took the key";
+  EXPECT_EQ(main_->findChild<QLabel*>("plPlaySpeed")->text(), "1:2");
 
   const bool fullFrame = main_->Action("aFullFrame")->isChecked();
   QTest::keyClick(date, Qt::Key_R, Qt::ControlModifier);

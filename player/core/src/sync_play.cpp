@@ -36,6 +36,11 @@ std::string TimeText(TDateTime t, bool withDate) {
 
 }  // namespace
 
+std::string SpeedCaption(double speedFactor) {
+  if (speedFactor >= 1) return std::to_string(std::lround(speedFactor)) + ":1";
+  return "1:" + std::to_string(std::lround(1 / speedFactor));
+}
+
 TSyncPlay::TSyncPlay(const PlaybackApi& api, ISyncPlayHost& host) : api_(api), host_(host) {}
 
 void TSyncPlay::SetArchiveRange(TDateTime start, TDateTime end) {

@@ -185,5 +185,13 @@ TEST_F(SyncPlayTest, SpeedStopsAtItsLimitsAndEveryPortGetsIt) {
   EXPECT_EQ(brisca.calls.back(), "SetCurrentSpeed 3 " + std::to_string(64.0));
 }
 
+TEST(SpeedCaptionTest, SlowerShowsTheDivisorFasterItsInverse) {
+  const struct {
+    double factor;
+    const char* caption;
+  } cases[] = {{1, "1:1"}, {2, "2:1"}, {64, "64:1"}, {0.5, "1:2"}, {1.0 / 64, "1:64"}};
+  for (const auto& c : cases) EXPECT_EQ(veltro::SpeedCaption(c.factor), c.caption) << c.factor;
+}
+
 }  // namespace
 }  // namespace veltro_test

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct TChannelStats {
   TDateTime Latest = 0;  // 0 when no channel has a time
   int32_t SpreadMs = 0;  // between the latest and the earliest channel time
 };
+
+// The speed as the play bar shows it: "2:1" for half speed, "1:2" for double.
+std::string SpeedCaption(double speedFactor);
 
 class TSyncPlay {
  public:
