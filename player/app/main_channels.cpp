@@ -1,6 +1,6 @@
 // The catalogue's channels in the camera list and the diagram, and its
-// answers to the main window: a channel that appeared or changed, and a
-// fragment list that is ready.
+// answers to the main window: a channel that appeared or changed, a
+// fragment list that is ready and a search result.
 #include <limits>
 
 #include "catalogue/arhive_monitor.h"
@@ -59,13 +59,17 @@ void TfmMain::WidenArchiveRange(int64_t& minimum, int64_t& maximum, const std::s
 }
 
 platform::LRESULT TfmMain::HandleMessage(uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
-  if (message != korvane::WM_MON_CHANNEL && message != korvane::WM_MON_FRAGMENTS) return 0;
+  if (message != korvane::WM_MON_CHANNEL && message != korvane::WM_MON_FRAGMENTS &&
+      message != korvane::WM_MON_SEARCH) {
+    return 0;
+  }
   const std::string server = wParam == 0 ? std::string() : reinterpret_cast<const char*>(wParam);
   const auto channelIndex = static_cast<int32_t>(lParam);
   try {
     SetDiagExceptionsFilter();
     if (message == korvane::WM_MON_CHANNEL) OnChannelMessage(server, channelIndex);
-    else OnFragmentsMessage(server, channelIndex);
+    else if (message == korvane::WM_MON_FRAGMENTS) OnFragmentsMessage(server, channelIndex);
+    else OnSearchMessage(server, reinterpret_cast<const korvane::TSearchResult*>(lParam));
   } catch (const std::exception& error) {
     DiagOutputLine((std::string("TfmMain.OnMonitorMessage:: Exception : ") + error.what()).c_str());
   }

@@ -19,6 +19,7 @@
 #include "catalogue/arhive_monitor.h"
 #include "common/date_time.h"
 #include "platform/window.h"
+#include "veltro/archive_search.h"
 #include "veltro/canal_host.h"
 #include "veltro/debug_line.h"
 #include "veltro/fragment.h"
@@ -209,6 +210,33 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   TDateTime rangeEnd_ = 0;
   QTimer* tmTickTack_ = nullptr;
   std::unique_ptr<TSyncPlay> play_ = std::make_unique<TSyncPlay>(Playback(), static_cast<ISyncPlayHost&>(*this));
+
+  // Time navigation and the archive search (main_time.cpp, main_search.cpp).
+ public:
+  // The search for recorded fragments before the diagram window's start
+  // (aFindBack) and after its end (aFindForward); the window moves to the
+  // hit once every asked server has answered.
+  void FindBack();
+  void FindForward();
+  // Starts a search in direction -1 or +1 from origin.
+  void Search(int32_t direction, TDateTime origin);
+  const TArchiveSearch& ArchiveSearch() const { return search_; }
+
+ private:
+  void ConnectTimeControls();
+  // aDiagPlus (+1) and aDiagMinus (-1): the next longer or shorter scale.
+  void StepScale(int32_t step);
+  // The user changed the date or time picker.
+  void OnPickerChanged();
+  // The user moved the position scroll bar.
+  void OnTimeScroll(int action);
+  void OnSearchMessage(const std::string& server, const korvane::TSearchResult* result);
+  void TakeSearchStep(const TSearchStep& step);
+  TSearchScope SearchScope() const;
+  static std::unique_ptr<ISearchCatalogue> MonitorCatalogue(const std::unique_ptr<korvane::TArhiveMonitor>& monitor);
+
+  std::unique_ptr<ISearchCatalogue> searchCatalogue_ = MonitorCatalogue(monitor_);
+  TArchiveSearch search_{*searchCatalogue_};
 };
 
 }  // namespace veltro

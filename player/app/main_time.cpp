@@ -1,9 +1,12 @@
 // The time window the diagram shows and the master time the window stands
-// at: the scale and quick-view lists, the pickers and the archive's range.
+// at: the scale and quick-view lists, the scale commands, the pickers, the
+// position scroll bar and the archive's range.
+#include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QToolBar>
 #include <cmath>
@@ -34,6 +37,47 @@ void TfmMain::ApplyScale(int32_t index) {
     sbTimePos_->setPageStep(scale.largeStepSeconds);
   }
   RefreshDiagramWindow();
+}
+
+void TfmMain::ConnectTimeControls() {
+  connect(Action("aDiagPlus"), &QAction::triggered, this, [this] { StepScale(1); });
+  connect(Action("aDiagMinus"), &QAction::triggered, this, [this] { StepScale(-1); });
+  connect(Action("aFindBack"), &QAction::triggered, this, [this] { FindBack(); });
+  connect(Action("aFindForward"), &QAction::triggered, this, [this] { FindForward(); });
+  connect(dateBegin_, &QDateEdit::dateChanged, this, [this] { OnPickerChanged(); });
+  connect(timeBegin_, &QTimeEdit::timeChanged, this, [this] { OnPickerChanged(); });
+  // Only the user's scrolling triggers actions; the window's own positioning does not.
+  connect(sbTimePos_, &QScrollBar::actionTriggered, this, [this](int action) { OnTimeScroll(action); });
+  connect(sbTimePos_, &QScrollBar::sliderReleased, this, [this] { RefreshDiagramWindow(); });
+}
+
+void TfmMain::StepScale(int32_t step) {
+  const int32_t next = cbxDiagMashtab_->currentIndex() + step;
+  if (next < 0 || next >= cbxDiagMashtab_->count()) return;
+  cbxDiagMashtab_->setCurrentIndex(next);
+  ApplyScale(next);
+}
+
+void TfmMain::OnPickerChanged() {
+  // The date of the date picker and the time of day of the time picker, a
+  // midnight included: the time picker holds no date of its own.
+  SetMasterTime(FromDateAndTime(dateBegin_->date(), timeBegin_->time()));
+  sbTimePos_->setValue(masterTime_ > archiveStart_ ? SpanInSeconds(masterTime_, archiveStart_) : 0);
+  ShowPlayPosition();
+  rangeStart_ = masterTime_;
+  rangeEnd_ = masterTime_ + scaleDays_;
+  if (views_ != nullptr) views_->SetDiagramWindow(rangeStart_, rangeEnd_, cbxDiagMashtab_->currentIndex());
+  RequestFragments();
+  cbxFastView_->setCurrentIndex(0);
+}
+
+void TfmMain::OnTimeScroll(int action) {
+  if (action == QAbstractSlider::SliderNoAction) return;
+  // The action is taken before the bar moves: its slider position is the one to come.
+  SetMasterTime(archiveStart_ + sbTimePos_->sliderPosition() / 86400.0);
+  ShowPlayPosition();
+  // A drag ends at the slider's release; a step or a page is a whole scroll.
+  if (!sbTimePos_->isSliderDown()) RefreshDiagramWindow();
 }
 
 void TfmMain::ApplyQuickView(int32_t index) {
@@ -71,8 +115,12 @@ void TfmMain::Seek(TDateTime t) {
 }
 
 void TfmMain::SetPickers(TDateTime time) {
-  dateBegin_->setDate(ToQDateTime(time).date());
-  timeBegin_->setTime(ToQDateTime(time).time());
+  // Only the user's changes move the window; these follow it.
+  const QSignalBlocker dateBlocker(dateBegin_);
+  const QSignalBlocker timeBlocker(timeBegin_);
+  const QDateTime shown = ToQDateTime(time);
+  dateBegin_->setDate(shown.date());
+  timeBegin_->setTime(shown.time());
 }
 
 void TfmMain::RefreshDiagramWindow() {
@@ -91,7 +139,10 @@ void TfmMain::RefreshDiagramWindow() {
 void TfmMain::RequestFragments() {
   if (monitor_ == nullptr || !monitorStarted_ || views_ == nullptr) return;
   const std::vector<korvane::TServerChannels> choices = views_->Choices();
-  if (!choices.empty()) monitor_->RequestFragments(choices, rangeStart_, rangeEnd_);
+  if (choices.empty()) return;
+  // The window is chosen anew: a search still on its way no longer counts.
+  search_.Reset();
+  monitor_->RequestFragments(choices, rangeStart_, rangeEnd_);
 }
 
 void TfmMain::ShowPlayPosition() {

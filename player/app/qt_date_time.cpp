@@ -19,8 +19,10 @@ QDateTime ToQDateTime(TDateTime value) {
   return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest)));
 }
 
-TDateTime FromQDateTime(const QDateTime& value) {
-  return static_cast<double>(kEpoch.daysTo(value.date())) + value.time().msecsSinceStartOfDay() / kMsPerDay;
+TDateTime FromQDateTime(const QDateTime& value) { return FromDateAndTime(value.date(), value.time()); }
+
+TDateTime FromDateAndTime(const QDate& date, const QTime& time) {
+  return static_cast<double>(kEpoch.daysTo(date)) + time.msecsSinceStartOfDay() / kMsPerDay;
 }
 
 QString DateTimeText(TDateTime value) {

@@ -11,6 +11,8 @@ namespace veltro {
 
 QDateTime ToQDateTime(TDateTime value);
 TDateTime FromQDateTime(const QDateTime& value);
+// A date and a time of day as one TDateTime; no time zone takes part.
+TDateTime FromDateAndTime(const QDate& date, const QTime& time);
 // The short date and the long time of the user's locale; the time is left
 // out at exactly midnight.
 QString DateTimeText(TDateTime value);

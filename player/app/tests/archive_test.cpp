@@ -6,10 +6,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <algorithm>
 #include <optional>
@@ -43,8 +45,8 @@ class ArchiveAppTest : public AppTest {
 
   // A disk of cameras 1001... (channels 25, 26, ...) over two days, as drive
   // K:. Long recordings: a frame every two seconds in five-minute fragments
-  // for over an hour, so that the cameras record at common times.
-  void WriteArchive(int cameras, bool longRecordings = false) {
+  // for over an hour (on longDays days), so that the cameras record at common times.
+  void WriteArchive(int cameras, bool longRecordings = false, int longDays = 1) {
     archive_gen::DiskSpec spec;
     spec.cameras = cameras;
     spec.days = 2;
@@ -52,7 +54,7 @@ class ArchiveAppTest : public AppTest {
     spec.firstDayMs = kFirstDayMs;
     spec.fragment.frames = 50;
     if (longRecordings) {
-      spec.days = 1;
+      spec.days = longDays;
       spec.fragmentsPerDay = 14;
       spec.fragment.frames = 150;
       spec.fragment.frameIntervalMs = kLongFrameMs;
@@ -344,6 +346,81 @@ TEST_F(ArchiveAppTest, TheRememberedPositionIsKeptAndFittedIntoTheArchive) {
     EXPECT_NEAR(read.Date + read.Time, expected, 1.5 / 86400.0) << "the close writes where the window stood";
     main_.reset();
   }
+}
+
+TEST_F(ArchiveAppTest, SearchBackAndForwardCrossTheNightToTheNearestRecording) {
+  WriteArchive(1, true, 2);
+  const int64_t secondDayMs = kFirstDayMs + 86'400'000;
+  const archive_gen::WrittenFragment* lastOfFirstDay = nullptr;
+  const archive_gen::WrittenFragment* firstOfSecondDay = nullptr;
+  for (const archive_gen::WrittenFragment& fragment : written_) {
+    if (fragment.startMs < secondDayMs && (lastOfFirstDay == nullptr || fragment.startMs > lastOfFirstDay->startMs)) {
+      lastOfFirstDay = &fragment;
+    }
+    if (fragment.startMs >= secondDayMs &&
+        (firstOfSecondDay == nullptr || fragment.startMs < firstOfSecondDay->startMs)) {
+      firstOfSecondDay = &fragment;
+    }
+  }
+  ASSERT_NE(lastOfFirstDay, nullptr);
+  ASSERT_NE(firstOfSecondDay, nullptr);
+  // A one-minute window at 03:00 of the second day, before its recordings.
+  veltro::TVeltroSettings settings;
+  settings.Date = secondDayMs / kMsPerDay;
+  settings.Time = 3.0 / 24;
+  settings.MashtabIndex = 0;
+  ASSERT_TRUE(veltro::WriteSettings(SettingsFile(), settings));
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(1));
+  int64_t lastStartMs = 0;
+  for (const archive_gen::WrittenFragment& fragment : written_) lastStartMs = std::max(lastStartMs, fragment.startMs);
+  const TDateTime lastStart = lastStartMs / kMsPerDay;
+  ASSERT_TRUE(WaitFor([&] { return main_->ArchiveEnd() >= lastStart; })) << "the whole archive is known";
+  ASSERT_TRUE(main_->Views()->Control()->UserSetChecked({Server(), 25}, true));
+  ASSERT_NEAR(main_->DiagramStart(), settings.Date + settings.Time, 1e-6);
+
+  // Nothing earlier on the second day: the first day's last recording, the
+  // window ending with it; the generated disk records no durations, so 10 s on.
+  main_->Action("aFindBack")->trigger();
+  EXPECT_EQ(main_->ArchiveSearch().Direction(), -1);
+  ASSERT_TRUE(WaitFor([&] { return main_->ArchiveSearch().Direction() == 0; }));
+  EXPECT_NEAR(main_->DiagramEnd(), (lastOfFirstDay->startMs + 10'000) / kMsPerDay, 0.5 / 86400);
+  EXPECT_NEAR(main_->DiagramEnd() - main_->DiagramStart(), 1.0 / 1440, 1e-6);
+  EXPECT_NEAR(main_->MasterTime(), main_->DiagramStart(), 1e-9);
+
+  // Nothing later on the first day: the second day's first recording, the window starting with it.
+  main_->Action("aFindForward")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return main_->ArchiveSearch().Direction() == 0; }));
+  EXPECT_NEAR(main_->DiagramStart(), firstOfSecondDay->startMs / kMsPerDay, 0.5 / 86400);
+  CloseMain();
+}
+
+TEST_F(ArchiveAppTest, ThePositionBarMovesTheMasterTimeAndTheWindowFollowsAtTheScrollsEnd) {
+  WriteArchive(1);
+  RememberFirstDay();
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(1));
+  ASSERT_TRUE(WaitFor([&] { return main_->ArchiveStart() < main_->ArchiveEnd(); }));
+  auto* bar = main_->findChild<QScrollBar*>("sbTimePos");
+  ASSERT_GT(bar->maximum(), 3600);
+
+  // A step is a whole scroll.
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  const TDateTime stepped = main_->ArchiveStart() + bar->value() / 86400.0;
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_NEAR(main_->MasterTime(), stepped, 1e-9);
+  EXPECT_NEAR(main_->DiagramStart(), stepped, 1e-9);
+  EXPECT_EQ(main_->StatusPanel(2)->text(), veltro::DateTimeText(stepped));
+
+  // A drag moves the master time at once and the window at the release.
+  bar->setSliderDown(true);
+  bar->setSliderPosition(3600);
+  const TDateTime dragged = main_->ArchiveStart() + 3600 / 86400.0;
+  EXPECT_NEAR(main_->MasterTime(), dragged, 1e-9);
+  EXPECT_NEAR(main_->DiagramStart(), stepped, 1e-9);
+  bar->setSliderDown(false);
+  EXPECT_NEAR(main_->DiagramStart(), dragged, 1e-9);
+  CloseMain();
 }
 
 TEST_F(ArchiveAppTest, PicturesOfTheSplashTheMainWindowAndTheArchiveDialog) {
