@@ -2,7 +2,9 @@
 // a fake playback library and an empty archive.
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QScrollBar>
 #include <QTimeEdit>
 
 #include "app_fixture.h"
@@ -77,6 +79,19 @@ TEST_F(AppTest, ThePickersSetTheMasterTimeFromDateAndTimeOfDayAndTheWindowsOwnUp
   EXPECT_EQ(main_->MasterTime(), seek);
   EXPECT_EQ(date->date(), day);
   EXPECT_EQ(quick->currentIndex(), 2);
+}
+
+TEST_F(AppTest, ThePositionBarTakesWhatTheTimeBarGainsInWidth) {
+  RegisterFakeBrisca();
+  ASSERT_TRUE(StartMain());
+  auto* bar = main_->findChild<QScrollBar*>("sbTimePos");
+  main_->resize(800, 600);
+  QCoreApplication::processEvents();
+  const int narrow = bar->width();
+  main_->resize(1000, 600);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->width() - narrow, 200);
+  EXPECT_TRUE(bar->isVisible());
 }
 
 }  // namespace
