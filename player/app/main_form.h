@@ -127,6 +127,18 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   // The window's side of a stop, whether asked for or reached at the range end.
   void PlayStopped();
   void OnTick();
+  // The automatic template: the checked cameras in list order, one a window.
+  void AssignAutoTemplate();
+  // Closes the windows without a camera; the others' channels in window
+  // order, each window told its channel's slot.
+  std::vector<TCanal*> PreparePlayWindows();
+  // The play clock's range-edge search: the search of aFindBack or
+  // aFindForward, whose answer calls EdgeSearchAnswered once it placed the window.
+  bool SearchFromEdge(int32_t direction) override;
+  bool FindBack();
+  bool FindForward();
+  void EdgeSearchAnswered();
+  void ShowError(std::string_view text) override;
   void SetPlayControls(bool on);
   void ShowSpeed();
   bool TimerRunning() const override;

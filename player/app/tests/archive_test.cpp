@@ -319,6 +319,48 @@ TEST_F(ArchiveAppTest, PlayRunsTheClockWithThePortsPauseHoldsItAndStopStandsStil
   CloseMain();
 }
 
+TEST_F(ArchiveAppTest, TheAutomaticTemplateGivesTheCheckedCamerasTheirWindowsAndPausedNextAndPrevStep) {
+  WriteArchive(2, true);
+  const int64_t masterMs = AllRecordingMs(2);
+  RememberPosition(masterMs / kMsPerDay);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(2));
+  veltro::MainViews* views = main_->Views();
+  main_->Action("aShabAuto")->trigger();
+  for (int32_t channel = 0; channel < 2; ++channel) {
+    ASSERT_TRUE(views->Control()->UserSetChecked(views->Channel(channel)->Key(), true));
+  }
+
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  const std::vector<veltro::TCamera*> windows = views->Area()->Windows();
+  ASSERT_EQ(windows.size(), 4u) << "two cameras take the 2x2 template";
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE("window " + std::to_string(i));
+    EXPECT_EQ(windows[i]->Channel(), views->Channel(static_cast<int32_t>(i))->Key()) << "in list order";
+    EXPECT_EQ(windows[i]->PlaySlot(), static_cast<int32_t>(i));
+  }
+  EXPECT_TRUE(windows[2]->isHidden() && windows[3]->isHidden()) << "windows without a camera are closed";
+  EXPECT_EQ(main_->Play().PlayChannels().size(), 2u);
+  const TDateTime start = main_->MasterTime();
+  // Inside the play range: at its start a step back would search the archive.
+  ASSERT_TRUE(WaitFor([&] { return main_->MasterTime() > start + 3 * 1000 / kMsPerDay; }));
+
+  main_->Action("aPause")->trigger();
+  ASSERT_TRUE(main_->Play().Paused());
+  const TDateTime held = main_->MasterTime();
+  main_->Action("aNext")->trigger();
+  const TDateTime stepped = main_->MasterTime();
+  EXPECT_GT(stepped, held) << "a frame on";
+  EXPECT_LE(stepped, held + 2.5 * kLongFrameMs / kMsPerDay);
+  main_->Action("aPrev")->trigger();
+  EXPECT_LT(main_->MasterTime(), stepped) << "a frame back";
+  EXPECT_TRUE(main_->Play().Paused());
+  main_->Action("aStop")->trigger();
+  EXPECT_FALSE(main_->Play().PlaybackOn());
+  CloseMain();
+}
+
 TEST_F(ArchiveAppTest, TheRememberedPositionIsKeptAndFittedIntoTheArchive) {
   WriteArchive(2);
   struct Case {
