@@ -128,6 +128,16 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   // The window's side of a stop, whether asked for or reached at the range end.
   void PlayStopped();
   void OnTick();
+  // The automatic template: the checked cameras in list order, one a window.
+  void AssignAutoTemplate();
+  // Closes the windows without a camera; the others' channels in window
+  // order, each window told its channel's slot.
+  std::vector<TCanal*> PreparePlayWindows();
+  // The play clock's range-edge search: the search of aFindBack or
+  // aFindForward; its end, placed or failed, calls EdgeSearchAnswered.
+  bool SearchFromEdge(int32_t direction) override;
+  void EdgeSearchAnswered();
+  void ShowError(std::string_view text) override;
   void SetPlayControls(bool on);
   void ShowSpeed();
   bool TimerRunning() const override;
@@ -215,9 +225,10 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
  public:
   // The search for recorded fragments before the diagram window's start
   // (aFindBack) and after its end (aFindForward); the window moves to the
-  // hit once every asked server has answered.
-  void FindBack();
-  void FindForward();
+  // hit once every asked server has answered. True while the search is
+  // out or once it placed the window; false when nothing was searched.
+  bool FindBack();
+  bool FindForward();
   // Starts a search in direction -1 or +1 from origin.
   void Search(int32_t direction, TDateTime origin);
   const TArchiveSearch& ArchiveSearch() const { return search_; }
@@ -231,7 +242,8 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   // The user moved the position scroll bar.
   void OnTimeScroll(int action);
   void OnSearchMessage(const std::string& server, const korvane::TSearchResult* result);
-  void TakeSearchStep(const TSearchStep& step);
+  // Follows one step of the search; true while it is out or once it placed the window.
+  bool TakeSearchStep(const TSearchStep& step);
   TSearchScope SearchScope() const;
   static std::unique_ptr<ISearchCatalogue> MonitorCatalogue(const std::unique_ptr<korvane::TArhiveMonitor>& monitor);
 

@@ -1,5 +1,5 @@
-// The main window's play controls: Play, Pause, Stop, the speed and the
-// repeat, and the playback timer that drives the play clock.
+// The main window's play controls: Play, Pause, Stop, Prev and Next, the
+// speed and the repeat, and the playback timer that drives the play clock.
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
@@ -12,9 +12,11 @@
 #include "main_views.h"
 #include "platform/messagebox.h"
 #include "veltro_views/camera_list.h"
+#include "veltro_views/template_area.h"
+#include "veltro_views/template_geometry.h"
+#include "veltro_views/video_window.h"
 
 namespace veltro {
-
 void TfmMain::ConnectPlayActions() {
   tmTickTack_ = new QTimer(this);
   connect(tmTickTack_, &QTimer::timeout, this, [this] { OnTick(); });
@@ -31,6 +33,8 @@ void TfmMain::ConnectPlayActions() {
     if (play_->Faster()) ShowSpeed();
   });
   connect(Action("aCycle"), &QAction::toggled, this, [this](bool checked) { play_->SetCycle(checked); });
+  connect(Action("aPrev"), &QAction::triggered, this, [this] { play_->Prev(activeSlot_); });
+  connect(Action("aNext"), &QAction::triggered, this, [this] { play_->Next(activeSlot_); });
 }
 
 TDateTime TfmMain::MasterTime() const { return play_->PlaybackOn() ? play_->MasterTime() : masterTime_; }
@@ -50,7 +54,8 @@ void TfmMain::PlayAction() {
 }
 
 void TfmMain::StartPlay() {
-  std::vector<TCanal*> channels = views_ != nullptr ? views_->WindowChannels() : std::vector<TCanal*>{};
+  if (views_ != nullptr && Action("aShabAuto")->isChecked()) AssignAutoTemplate();
+  std::vector<TCanal*> channels = PreparePlayWindows();
   if (channels.empty()) {
     platform::MessageBox(window_, "Нет выбранных камер !", "Korvane Veltro", platform::MB_OK);
     return;
@@ -58,9 +63,46 @@ void TfmMain::StartPlay() {
   // Set first: the ports started now must run, not stand as still frames do.
   views_->SetPlaying(true);
   SetPlayControls(true);
+  const TCamera* active = views_->Area()->ActiveCamera();
+  activeSlot_ = active != nullptr && active->PlaySlot() >= 0 ? active->PlaySlot() : 0;
   play_->SetArchiveRange(archiveStart_, archiveEnd_);
   play_->StartPlay(std::move(channels), rangeStart_, rangeEnd_);
   ShowPlayPosition();
+}
+
+void TfmMain::AssignAutoTemplate() {
+  TfmControl* control = views_->Control();
+  if (control == nullptr) return;
+  std::vector<IChannelView*> checked;
+  for (IChannelView* channel : control->Channels()) {
+    if (control->IsChecked(channel->Key())) checked.push_back(channel);
+  }
+  if (checked.empty()) return;
+  views_->SetTemplate(AutoTemplateKind(static_cast<int32_t>(checked.size())));
+  const std::vector<TCamera*> windows = views_->Area()->Windows();
+  for (size_t i = 0; i < windows.size() && i < checked.size(); ++i) {
+    windows[i]->AssignChannel(checked[i]->Key(), QString::fromStdString(checked[i]->Caption()));
+  }
+}
+
+std::vector<TCanal*> TfmMain::PreparePlayWindows() {
+  std::vector<TCanal*> channels;
+  if (views_ == nullptr || views_->Area() == nullptr) return channels;
+  // A copy: closing a window lets its channel go, which may touch the list.
+  const std::vector<TCamera*> windows = views_->Area()->Windows();
+  for (TCamera* window : windows) {
+    window->SetPlaySlot(-1);
+    if (!window->Channel()) {
+      // A window without a camera has nothing to play.
+      if (!window->isHidden()) window->Close();
+      continue;
+    }
+    TCanal* canal = views_->CanalOf(window);
+    if (canal == nullptr) continue;
+    window->SetPlaySlot(static_cast<int32_t>(channels.size()));
+    channels.push_back(canal);
+  }
+  return channels;
 }
 
 void TfmMain::StopPlay() {
@@ -104,6 +146,17 @@ void TfmMain::SetPlayControls(bool on) {
 }
 
 void TfmMain::ShowSpeed() { plPlaySpeed_->setText(QString::fromUtf8(SpeedCaption(play_->SpeedFactor()).c_str())); }
+
+void TfmMain::ShowError(std::string_view text) {
+  platform::MessageBox(window_, text, "Korvane Veltro", platform::MB_OK);
+}
+
+bool TfmMain::SearchFromEdge(int32_t direction) { return direction < 0 ? FindBack() : FindForward(); }
+
+void TfmMain::EdgeSearchAnswered() {
+  play_->EdgeSearchDone(rangeStart_, rangeEnd_);
+  ShowPlayPosition();
+}
 
 bool TfmMain::TimerRunning() const { return tmTickTack_->isActive(); }
 

@@ -55,14 +55,14 @@ TSearchScope TfmMain::SearchScope() const {
   return scope;
 }
 
-void TfmMain::FindBack() {
-  if (monitor_ == nullptr || !monitorStarted_) return;
-  TakeSearchStep(search_.FindBack(rangeStart_, SearchScope()));
+bool TfmMain::FindBack() {
+  if (monitor_ == nullptr || !monitorStarted_) return false;
+  return TakeSearchStep(search_.FindBack(rangeStart_, SearchScope()));
 }
 
-void TfmMain::FindForward() {
-  if (monitor_ == nullptr || !monitorStarted_) return;
-  TakeSearchStep(search_.FindForward(rangeStart_, rangeEnd_, SearchScope()));
+bool TfmMain::FindForward() {
+  if (monitor_ == nullptr || !monitorStarted_) return false;
+  return TakeSearchStep(search_.FindForward(rangeStart_, rangeEnd_, SearchScope()));
 }
 
 void TfmMain::Search(int32_t direction, TDateTime origin) {
@@ -76,17 +76,28 @@ void TfmMain::OnSearchMessage(const std::string& server, const korvane::TSearchR
   TakeSearchStep(search_.Answer(server, result, SearchScope()));
 }
 
-void TfmMain::TakeSearchStep(const TSearchStep& step) {
-  if (step.kind == TSearchStep::kFailed) {
-    DIAG_ASSERT_MSG(false, "uMain: the search request failed");
-    return;
+bool TfmMain::TakeSearchStep(const TSearchStep& step) {
+  switch (step.kind) {
+    case TSearchStep::kNothing:
+      return false;
+    case TSearchStep::kRequested:
+    case TSearchStep::kWaiting:
+      return true;
+    case TSearchStep::kFailed:
+      DIAG_ASSERT_MSG(false, "uMain: the search request failed");
+      // A play clock waiting at its range edge goes on with the window it has.
+      if (play_->EdgeSearchPending()) EdgeSearchAnswered();
+      return false;
+    case TSearchStep::kPlaced:
+      break;
   }
-  if (step.kind != TSearchStep::kPlaced) return;
   rangeStart_ = step.rangeStart;
   rangeEnd_ = step.rangeEnd;
   SetMasterTime(rangeStart_);
   RefreshDiagramWindow();
   ShowPlayPosition();
+  if (play_->EdgeSearchPending()) EdgeSearchAnswered();
+  return true;
 }
 
 }  // namespace veltro

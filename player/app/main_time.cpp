@@ -133,7 +133,8 @@ void TfmMain::RefreshDiagramWindow() {
   if (views_ != nullptr) views_->SetDiagramWindow(rangeStart_, rangeEnd_, cbxDiagMashtab_->currentIndex());
   RequestFragments();
   ShowPlayPosition();
-  tbTime_->setEnabled(true);
+  // Playing keeps the time bar off; the range-edge search moves the window meanwhile.
+  tbTime_->setEnabled(!play_->PlaybackOn());
 }
 
 void TfmMain::RequestFragments() {

@@ -321,6 +321,48 @@ TEST_F(ArchiveAppTest, PlayRunsTheClockWithThePortsPauseHoldsItAndStopStandsStil
   CloseMain();
 }
 
+TEST_F(ArchiveAppTest, TheAutomaticTemplateGivesTheCheckedCamerasTheirWindowsAndPausedNextAndPrevStep) {
+  WriteArchive(2, true);
+  const int64_t masterMs = AllRecordingMs(2);
+  RememberPosition(masterMs / kMsPerDay);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(2));
+  veltro::MainViews* views = main_->Views();
+  main_->Action("aShabAuto")->trigger();
+  for (int32_t channel = 0; channel < 2; ++channel) {
+    ASSERT_TRUE(views->Control()->UserSetChecked(views->Channel(channel)->Key(), true));
+  }
+
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  const std::vector<veltro::TCamera*> windows = views->Area()->Windows();
+  ASSERT_EQ(windows.size(), 4u) << "two cameras take the 2x2 template";
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE("window " + std::to_string(i));
+    EXPECT_EQ(windows[i]->Channel(), views->Channel(static_cast<int32_t>(i))->Key()) << "in list order";
+    EXPECT_EQ(windows[i]->PlaySlot(), static_cast<int32_t>(i));
+  }
+  EXPECT_TRUE(windows[2]->isHidden() && windows[3]->isHidden()) << "windows without a camera are closed";
+  EXPECT_EQ(main_->Play().PlayChannels().size(), 2u);
+  const TDateTime start = main_->MasterTime();
+  // Inside the play range: at its start a step back would search the archive.
+  ASSERT_TRUE(WaitFor([&] { return main_->MasterTime() > start + 3 * 1000 / kMsPerDay; }));
+
+  main_->Action("aPause")->trigger();
+  ASSERT_TRUE(main_->Play().Paused());
+  const TDateTime held = main_->MasterTime();
+  main_->Action("aNext")->trigger();
+  const TDateTime stepped = main_->MasterTime();
+  EXPECT_GT(stepped, held) << "a frame on";
+  EXPECT_LE(stepped, held + 2.5 * kLongFrameMs / kMsPerDay);
+  main_->Action("aPrev")->trigger();
+  EXPECT_LT(main_->MasterTime(), stepped) << "a frame back";
+  EXPECT_TRUE(main_->Play().Paused());
+  main_->Action("aStop")->trigger();
+  EXPECT_FALSE(main_->Play().PlaybackOn());
+  CloseMain();
+}
+
 TEST_F(ArchiveAppTest, TheRememberedPositionIsKeptAndFittedIntoTheArchive) {
   WriteArchive(2);
   struct Case {
@@ -392,6 +434,43 @@ TEST_F(ArchiveAppTest, SearchBackAndForwardCrossTheNightToTheNearestRecording) {
   main_->Action("aFindForward")->trigger();
   ASSERT_TRUE(WaitFor([&] { return main_->ArchiveSearch().Direction() == 0; }));
   EXPECT_NEAR(main_->DiagramStart(), firstOfSecondDay->startMs / kMsPerDay, 0.5 / 86400);
+  CloseMain();
+}
+
+TEST_F(ArchiveAppTest, AStepBackAtThePlayRangesStartSearchesTheArchiveAndStandsAtTheNewWindowsEnd) {
+  WriteArchive(1, true, 2);
+  const int64_t secondDayMs = kFirstDayMs + 86'400'000;
+  int64_t lastOfFirstDayMs = 0;
+  for (const archive_gen::WrittenFragment& fragment : written_) {
+    if (fragment.startMs < secondDayMs) lastOfFirstDayMs = std::max(lastOfFirstDayMs, fragment.startMs);
+  }
+  ASSERT_GT(lastOfFirstDayMs, 0);
+  // A one-minute window at 03:00 of the second day, before its recordings.
+  veltro::TVeltroSettings settings;
+  settings.Date = secondDayMs / kMsPerDay;
+  settings.Time = 3.0 / 24;
+  settings.MashtabIndex = 0;
+  ASSERT_TRUE(veltro::WriteSettings(SettingsFile(), settings));
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(1));
+  ASSERT_TRUE(WaitFor([&] { return main_->ArchiveStart() < settings.Date; }));
+  main_->Action("aShabAuto")->trigger();
+  ASSERT_TRUE(main_->Views()->Control()->UserSetChecked({Server(), 25}, true));
+
+  main_->Action("aPlay")->trigger();
+  main_->Action("aPause")->trigger();
+  ASSERT_TRUE(main_->Play().Paused());
+  ASSERT_LE(main_->MasterTime(), main_->Play().RangeStart());
+  main_->Action("aPrev")->trigger();
+  // The clock waits for the search's answer, then stands at the end of the
+  // window the answer placed: the first day's last recording, 10 s on.
+  ASSERT_TRUE(WaitFor([&] { return !main_->Play().EdgeSearchPending(); }));
+  EXPECT_NEAR(main_->DiagramEnd(), (lastOfFirstDayMs + 10'000) / kMsPerDay, 0.5 / 86400);
+  EXPECT_NEAR(main_->Play().RangeEnd(), main_->DiagramEnd(), 1e-9);
+  EXPECT_NEAR(main_->MasterTime(), main_->DiagramEnd(), 1e-9);
+  EXPECT_TRUE(main_->Play().PlaybackOn());
+  EXPECT_TRUE(main_->Play().Paused());
+  main_->Action("aStop")->trigger();
   CloseMain();
 }
 

@@ -137,6 +137,13 @@ void TCanal::OnFrgEnded() {
   // nothing to move on from.
   const TFragment* current = Current();
   if (host_.PauseChecked() || port_ < 0 || current == nullptr) return;
+  // The library posts the message once at the end; a seek may since have
+  // put the port back into this file or into another one. Moving on then
+  // would skip what the seek asked for.
+  if (!AtFileEnd()) {
+    Trace("Fragment #" + std::to_string(fragmentIndex_) + " End Msg ignored: not at the end");
+    return;
+  }
   const int32_t late = MillisecondsBetween(host_.MasterTime(), current->EndTime);
   Trace("Fragment #" + std::to_string(fragmentIndex_) + " Ended by Msg. End\\Play DiffTime: " + std::to_string(late));
   StopChannel();
@@ -146,6 +153,13 @@ void TCanal::OnFrgEnded() {
   Trace("<<<<< TCanal.OnFrgEnded StartPlayFrg begin");
   StartPlayFrg();
   Trace(">>>>> TCanal.OnFrgEnded StartPlayFrg end");
+}
+
+bool TCanal::AtFileEnd() const {
+  const int32_t total = api_.GetFileTotalFrames(port_);
+  const int32_t current = api_.GetCurrentFrameNum(port_);
+  // Without a frame count or a position nothing says otherwise.
+  return total <= 0 || current < 0 || current >= total - 1;
 }
 
 void TCanal::CheckPlayTime(TDateTime t) {

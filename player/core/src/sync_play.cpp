@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <string>
 
@@ -51,6 +52,7 @@ void TSyncPlay::SetArchiveRange(TDateTime start, TDateTime end) {
 void TSyncPlay::StartPlay(std::vector<TCanal*> channels, TDateTime rangeStart, TDateTime rangeEnd) {
   host_.Trace("MAIN", "StartPlay", "begin");
   paused_ = false;
+  edgeSearch_ = 0;
   rangeStart_ = rangeStart;
   rangeEnd_ = rangeEnd;
   masterTime_ = rangeStart;
@@ -64,6 +66,22 @@ void TSyncPlay::StartPlay(std::vector<TCanal*> channels, TDateTime rangeStart, T
 }
 
 void TSyncPlay::Tick() {
+  const auto fail = [this](std::string_view what) {
+    // Ticking on would only repeat the error at every tick.
+    host_.StopTimer();
+    host_.Trace("MAIN", "Tick", what);
+    host_.ShowError("Ошибка воспроизведения !");
+  };
+  try {
+    TickGuarded();
+  } catch (const std::exception& error) {
+    fail(error.what());
+  } catch (...) {
+    fail("unknown exception");
+  }
+}
+
+void TSyncPlay::TickGuarded() {
   host_.StopTimer();
   Synchro();
   if (masterTime_ >= rangeEnd_) {
@@ -144,7 +162,7 @@ TDateTime TSyncPlay::EarliestFragmentStart() const {
 }
 
 void TSyncPlay::Seek(TDateTime t) {
-  if (!playbackOn_) return;
+  if (!playbackOn_ || edgeSearch_ != 0) return;
   masterTime_ = t;
   for (TCanal* channel : playChannels_) channel->CheckPlayTime(t);
   api_.SetPlayedDTimeEx(-1, t);
@@ -153,7 +171,7 @@ void TSyncPlay::Seek(TDateTime t) {
 }
 
 void TSyncPlay::SetPaused(bool paused) {
-  if (!playbackOn_ || paused == paused_) return;
+  if (!playbackOn_ || paused == paused_ || edgeSearch_ != 0) return;
   if (paused) {
     paused_ = true;
     host_.StopTimer();
@@ -181,6 +199,7 @@ void TSyncPlay::FreezeCan(bool freeze) {
 void TSyncPlay::Stop() {
   if (!playbackOn_) return;
   host_.StopTimer();
+  edgeSearch_ = 0;
   for (TCanal* channel : playChannels_) channel->UnpreparePlay();
   playChannels_.clear();
   masterTime_ = rangeStart_;

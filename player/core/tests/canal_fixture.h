@@ -82,6 +82,11 @@ class CanalTest : public ::testing::Test {
   const std::string& PathOf(int index) const { return canal->Fragments()[index].Path; }
   // Prepared and playing on the first fragment.
   void StartPlaying(int count);
+  // The port reaches its file's last frame and the end message arrives.
+  void EndOfFile() {
+    brisca.frame = brisca.framesPerFile - 1;
+    canal->OnFrgEnded();
+  }
 
   FakeBrisca brisca;
   FakeHost host;

@@ -41,7 +41,7 @@ TEST_F(CanalTest, PreparingOpensTheFirstFileOnThePortOfItsWindow) {
 
 TEST_F(CanalTest, AFileEndChainsToTheNextFragmentOnTheSamePort) {
   StartPlaying(3);
-  canal->OnFrgEnded();
+  EndOfFile();
   EXPECT_EQ(canal->FragmentIndex(), 1);
   EXPECT_EQ(brisca.openPath, PathOf(1));
   EXPECT_TRUE(canal->Playing());
@@ -55,21 +55,32 @@ TEST_F(CanalTest, AFileEndChainsToTheNextFragmentOnTheSamePort) {
 
 TEST_F(CanalTest, TheLastFileEndClosesTheFile) {
   StartPlaying(1);
-  canal->OnFrgEnded();
+  EndOfFile();
   EXPECT_FALSE(canal->Opened());
   EXPECT_FALSE(canal->Playing());
   EXPECT_EQ(canal->FragmentIndex(), -1);
   EXPECT_EQ(brisca.openPath, "");
   EXPECT_TRUE(host.Traced("Port 3 - No_Opened_Frg"));
   brisca.calls.clear();
-  canal->OnFrgEnded();
+  EndOfFile();
   EXPECT_TRUE(brisca.calls.empty()) << "a late end message finds nothing to move on from";
+}
+
+TEST_F(CanalTest, AnEndMessageWhileThePortIsOffItsLastFrameChangesNothing) {
+  StartPlaying(3);
+  brisca.frame = brisca.framesPerFile - 2;  // a seek put it back after the message was posted
+  canal->OnFrgEnded();
+  EXPECT_EQ(canal->FragmentIndex(), 0);
+  EXPECT_TRUE(canal->Playing());
+  EXPECT_TRUE(brisca.calls.empty());
+  EXPECT_TRUE(host.freezes.empty());
+  EXPECT_TRUE(host.Traced("Port 3 - Fragment #0 End Msg ignored: not at the end"));
 }
 
 TEST_F(CanalTest, AFileEndWhilePausedChangesNothing) {
   StartPlaying(3);
   host.paused = true;
-  canal->OnFrgEnded();
+  EndOfFile();
   EXPECT_TRUE(brisca.calls.empty());
   EXPECT_EQ(canal->FragmentIndex(), 0);
   EXPECT_TRUE(host.freezes.empty());
@@ -80,7 +91,7 @@ TEST_F(CanalTest, AFileThatFailsIsMarkedRedAndTheNextOneOpens) {
   brisca.failing = {PathOf(1)};
   canal->PrepareChannel();
   canal->StartPlayFrg();
-  canal->OnFrgEnded();
+  EndOfFile();
   EXPECT_EQ(canal->FragmentIndex(), 2);
   EXPECT_EQ(brisca.openPath, PathOf(2));
   EXPECT_TRUE(canal->Fragments()[1].OpenFailed);
@@ -99,7 +110,7 @@ TEST_F(CanalTest, ARunOfFailingFilesEndsWithEachTriedOnce) {
   canal->PrepareChannel();
   canal->StartPlayFrg();
   brisca.calls.clear();
-  canal->OnFrgEnded();
+  EndOfFile();
   EXPECT_EQ(brisca.Count("OpenFile"), 1999);
   EXPECT_EQ(host.freezes, (std::vector<bool>{true, false}));
   EXPECT_FALSE(canal->Opened());
@@ -110,7 +121,7 @@ TEST_F(CanalTest, ARunOfFailingFilesEndsWithEachTriedOnce) {
 
 TEST_F(CanalTest, ReplacingTheListKeepsThePlayingFileWhenTheNewListHoldsIt) {
   StartPlaying(3);
-  canal->OnFrgEnded();
+  EndOfFile();
   ASSERT_EQ(canal->FragmentIndex(), 1);
   const std::string playing = PathOf(1);
   brisca.calls.clear();
@@ -120,7 +131,7 @@ TEST_F(CanalTest, ReplacingTheListKeepsThePlayingFileWhenTheNewListHoldsIt) {
   EXPECT_TRUE(canal->Playing());
   EXPECT_EQ(brisca.Count("CloseFile"), 0);
   EXPECT_EQ(brisca.Count("Stop"), 0);
-  canal->OnFrgEnded();
+  EndOfFile();
   EXPECT_EQ(brisca.openPath, PathOf(4)) << "the chain goes on from the kept file";
 }
 
@@ -191,7 +202,7 @@ TEST_F(CanalTest, AChannelWithoutAPortNeverReachesTheLibraryAsEveryPort) {
   EXPECT_EQ(brisca.Count("FreePlayPort 3"), 1);
   EXPECT_EQ(canal->Port(), -1);
   canal->StartPlayFrg();
-  canal->OnFrgEnded();
+  EndOfFile();
   canal->RefreshChannel();
   canal->StepForward();
   canal->StepBack();

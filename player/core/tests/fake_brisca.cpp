@@ -89,7 +89,10 @@ FakeBrisca::FakeBrisca() {
   api_.SetPlayedDTimeEx = [](int32_t port, TDateTime time) {
     Log("SetPlayedDTimeEx", port);
     if (port == -1 && !active->shiftSucceeds) return Bool{0};
-    if (port == -1 || port == active->portToGive) active->clock = time;
+    if (port != -1 && port != active->portToGive) return Bool{1};
+    active->clock = time;
+    // The port stands on the frame of that time: the last one at or after the file's end.
+    if (active->clocked) active->frame = time >= OpenStart() + active->fileSeconds / 86400.0 ? active->framesPerFile - 1 : 0;
     return Bool{1};
   };
   api_.PlayEx = [](int32_t port, HWND, int32_t mode) {
@@ -167,7 +170,9 @@ FakeBrisca::~FakeBrisca() { active = nullptr; }
 bool FakeBrisca::Advance(double seconds) {
   if (!playing || paused || openPath.empty()) return false;
   clock += seconds / 86400;
-  return clock >= OpenStart() + fileSeconds / 86400.0;
+  if (clock < OpenStart() + fileSeconds / 86400.0) return false;
+  frame = framesPerFile - 1;
+  return true;
 }
 
 int FakeBrisca::Count(const std::string& prefix) const {

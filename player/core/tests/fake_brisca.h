@@ -48,7 +48,9 @@ class FakeBrisca {
   TDateTime clock = 0;
 
   // Moves the clock of a playing, unpaused port; true when that reaches the
-  // open file's end (the test then delivers the fragment-end message).
+  // open file's end (the port then stands on the last frame, and the test
+  // delivers the fragment-end message). SetPlayedDTimeEx puts a clocked
+  // port back on the first frame, or on the last one at or after the end.
   bool Advance(double seconds);
 
   // "Name port" for every call, in order ("OpenFile 3 <path>", "Pause -1 1").

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,16 +28,33 @@ class SyncHost : public FakeHost, public veltro::ISyncPlayHost {
   int32_t interval = 0;
   std::vector<std::string> steps;
 
+  std::vector<std::string> errors;
+  bool throwOnShow = false;
+  std::vector<int32_t> searches;
+  bool searchStarts = true;
+  std::function<void()> onSearch;  // an answer before SearchFromEdge returns
+
+  // As in the main window, a channel's SetMasterTime does not reach the clock.
   TDateTime MasterTime() const override { return play->MasterTime(); }
   double SpeedFactor() const override { return play->SpeedFactor(); }
   bool PauseChecked() const override { return play->Paused(); }
+  TDateTime PlayRangeStart() const override { return play->RangeStart(); }
+  TDateTime PlayRangeEnd() const override { return play->RangeEnd(); }
   void FreezeCan(bool freeze) override { play->FreezeCan(freeze); }
 
   bool TimerRunning() const override { return timerOn; }
   void StartTimer(int32_t ms) override { timerOn = true, interval = ms; }
   void StopTimer() override { timerOn = false; }
   void Trace(std::string_view, std::string_view step, std::string_view) override { steps.emplace_back(step); }
-  void ShowPlayPosition() override {}
+  void ShowPlayPosition() override {
+    if (throwOnShow) throw std::runtime_error("no position");
+  }
+  void ShowError(std::string_view text) override { errors.emplace_back(text); }
+  bool SearchFromEdge(int32_t direction) override {
+    searches.push_back(direction);
+    if (onSearch) onSearch();
+    return searchStarts;
+  }
   int Steps(const std::string& step) const { return static_cast<int>(std::count(steps.begin(), steps.end(), step)); }
 };
 
@@ -71,6 +91,8 @@ class SyncPlayTest : public ::testing::Test {
   FakeWindow window;
   std::vector<std::string> paths{"D:\\Korvane\\"};
   veltro::TCanal canal{brisca.Api(), host, 30, "rec1", " REC1 Gate "};
+  // A channel with nothing recorded in the window: no port, no time.
+  veltro::TCanal empty{brisca.Api(), host, 31, "rec1", " REC1 Yard "};
 };
 
 TEST_F(SyncPlayTest, ClockFollowsThePortAndChainsIntoTheNextFile) {
@@ -183,6 +205,201 @@ TEST_F(SyncPlayTest, SpeedStopsAtItsLimitsAndEveryPortGetsIt) {
   EXPECT_FALSE(play.Slower());
   EXPECT_EQ(play.TimerInterval(), 64000);
   EXPECT_EQ(brisca.calls.back(), "SetCurrentSpeed 3 " + std::to_string(64.0));
+}
+
+TEST_F(SyncPlayTest, ATickWithoutAnyChannelTimeSetsTheShiftAndTheNextTickMakesIt) {
+  const TDateTime next = kTen + kHour;
+  Load({kTen, next});
+  Start(kTen + 2 * kHour);
+  Run(600);  // the last tick opened the next file, an hour before its first frame
+  ASSERT_EQ(canal.FragmentIndex(), 1);
+  EXPECT_TRUE(play.ShiftPending());
+  EXPECT_LT(play.MasterTime(), kTen + 601 * kSecond);
+  EXPECT_EQ(host.Steps("MakeShift"), 0);
+  Run(1);
+  EXPECT_FALSE(play.ShiftPending());
+  EXPECT_EQ(host.Steps("MakeShift"), 1);
+  EXPECT_DOUBLE_EQ(play.MasterTime(), next);
+  EXPECT_DOUBLE_EQ(brisca.clock, next);
+}
+
+TEST_F(SyncPlayTest, AShiftNeverMovesTheClockBack) {
+  Load({kTen});
+  Start(kTen + kHour);
+  Run(5);
+  const TDateTime held = play.MasterTime();
+  brisca.clock = kTen - kMinute;  // the port lost its time; its fragment started before the clock
+  Run(1);
+  ASSERT_TRUE(play.ShiftPending());
+  Run(1);
+  EXPECT_FALSE(play.ShiftPending());
+  EXPECT_EQ(host.Steps("TimeShift Incorrect: diff = 5000"), 1);
+  EXPECT_DOUBLE_EQ(play.MasterTime(), held);
+  EXPECT_DOUBLE_EQ(brisca.clock, held);
+}
+
+TEST_F(SyncPlayTest, SixSpeedStepsReachTheLimitAndASeventhChangesNothing) {
+  const struct {
+    bool faster;
+    const char* caption;
+    int32_t interval;
+    const char* call;
+  } cases[] = {{true, "1:64", 16, "Fast -1"}, {false, "64:1", 64000, "Slow -1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    veltro::TSyncPlay clock{brisca.Api(), host};
+    brisca.calls.clear();
+    const auto press = [&] { return c.faster ? clock.Faster() : clock.Slower(); };
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(press());
+    EXPECT_FALSE(press());
+    EXPECT_EQ(veltro::SpeedCaption(clock.SpeedFactor()), c.caption);
+    EXPECT_EQ(clock.TimerInterval(), c.interval);
+    EXPECT_EQ(brisca.Count(c.call), 6);
+  }
+}
+
+TEST_F(SyncPlayTest, PrevAndNextWhilePlayingTakeEveryChannelToTheActiveOnesFragment) {
+  const TDateTime second = kTen + 20 * kMinute;
+  Load({kTen, second});
+  play.StartPlay({&empty, &canal}, kTen, kTen + kHour);
+  Run(5);
+  play.Next(1);
+  EXPECT_EQ(host.Steps("NextFrg"), 1);
+  EXPECT_EQ(canal.FragmentIndex(), 1);
+  EXPECT_TRUE(canal.Playing());
+  EXPECT_DOUBLE_EQ(play.MasterTime(), second);
+  EXPECT_DOUBLE_EQ(brisca.clock, second);
+  Run(3);
+  play.Prev(1);
+  EXPECT_EQ(host.Steps("PrevFrg"), 1);
+  EXPECT_EQ(canal.FragmentIndex(), 0);
+  EXPECT_DOUBLE_EQ(play.MasterTime(), kTen);
+  EXPECT_DOUBLE_EQ(brisca.clock, kTen);
+  play.Next(0);  // the active channel has nothing to move to
+  play.Next(7);  // no such slot
+  EXPECT_EQ(canal.FragmentIndex(), 0);
+  EXPECT_DOUBLE_EQ(play.MasterTime(), kTen);
+  EXPECT_TRUE(host.timerOn);
+}
+
+TEST_F(SyncPlayTest, PausedPrevAndNextStepTheActiveChannelAndTheOthersFollowItsFrame) {
+  brisca.clocked = false;  // frame by frame, a second apart
+  Load({kTen});
+  play.StartPlay({&empty, &canal}, kTen, kTen + kHour);
+  play.SetPaused(true);
+  host.lines.clear();
+  brisca.calls.clear();
+  play.Next(1);
+  play.Next(1);
+  EXPECT_EQ(brisca.frame, 2);
+  EXPECT_NEAR(play.MasterTime(), kTen + 2 * kSecond, 1e-9);
+  EXPECT_EQ(brisca.Count("SetPlayedDTimeEx"), 0) << "the stepped port is not put back to the old clock";
+  EXPECT_EQ(std::count(host.lines.begin(), host.lines.end(), "Port -1 - No_Opened_Frg"), 2) << "the other channel";
+  play.Prev(1);
+  EXPECT_EQ(brisca.frame, 1);
+  EXPECT_NEAR(play.MasterTime(), kTen + kSecond, 1e-9);
+  EXPECT_TRUE(host.searches.empty());
+  EXPECT_TRUE(play.Paused());
+  EXPECT_FALSE(host.timerOn);
+}
+
+TEST_F(SyncPlayTest, PausedAtTheRangeEdgeStartsOverOrSearchesAndSeeksWhenTheAnswerPlacedTheWindow) {
+  enum class Answer { Later, AtOnce, NoSearch };
+  const struct {
+    const char* name;
+    int32_t direction;
+    bool cycle;
+    Answer answer;
+  } cases[] = {
+      {"prev, cycle", -1, true, Answer::Later},        {"next, cycle", +1, true, Answer::Later},
+      {"prev, answer later", -1, false, Answer::Later}, {"next, answer later", +1, false, Answer::Later},
+      {"prev, answer at once", -1, false, Answer::AtOnce}, {"prev, no search", -1, false, Answer::NoSearch},
+  };
+  const TDateTime oldStart = kTen, oldEnd = kTen + kHour;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TDateTime newStart = c.direction < 0 ? kTen - 2 * kHour : kTen + 2 * kHour;
+    const TDateTime newEnd = newStart + kHour;
+    host.searches.clear();
+    host.searchStarts = c.answer != Answer::NoSearch;
+    host.onSearch = nullptr;
+    if (c.answer == Answer::AtOnce) host.onSearch = [&] { play.EdgeSearchDone(newStart, newEnd); };
+    Load({kTen});
+    play.StartPlay({&canal}, oldStart, oldEnd);
+    play.SetCycle(c.cycle);
+    play.SetPaused(true);
+    if (c.direction > 0) play.Seek(oldEnd);
+    if (c.direction < 0) play.Prev(0);
+    if (c.direction > 0) play.Next(0);
+
+    const bool searched = !c.cycle;
+    EXPECT_EQ(host.searches, searched ? std::vector<int32_t>{c.direction} : std::vector<int32_t>{});
+    if (c.answer == Answer::Later && searched) {
+      // Until the answer the channels stand without ports and the clock stays.
+      EXPECT_TRUE(play.EdgeSearchPending());
+      EXPECT_EQ(canal.Port(), -1);
+      const TDateTime held = play.MasterTime();
+      play.Seek(kTen + kMinute);
+      play.Prev(0);
+      play.SetPaused(false);
+      EXPECT_DOUBLE_EQ(play.MasterTime(), held);
+      EXPECT_TRUE(play.Paused());
+      play.EdgeSearchDone(newStart, newEnd);
+    }
+    EXPECT_FALSE(play.EdgeSearchPending());
+    const bool moved = searched && c.answer != Answer::NoSearch;
+    EXPECT_DOUBLE_EQ(play.RangeStart(), moved ? newStart : oldStart);
+    EXPECT_DOUBLE_EQ(play.RangeEnd(), moved ? newEnd : oldEnd);
+    EXPECT_DOUBLE_EQ(play.MasterTime(), c.direction < 0 ? play.RangeEnd() : play.RangeStart());
+    EXPECT_EQ(canal.Port(), 3) << "prepared again";
+    EXPECT_TRUE(play.Paused());
+    play.EdgeSearchDone(kTen, kTen + 1);  // a late second answer changes nothing
+    EXPECT_DOUBLE_EQ(play.RangeStart(), moved ? newStart : oldStart);
+    play.Stop();
+  }
+}
+
+TEST_F(SyncPlayTest, StopWhileTheEdgeSearchIsPendingForgetsIt) {
+  Load({kTen});
+  Start(kTen + kHour);
+  play.SetPaused(true);
+  play.Prev(0);
+  ASSERT_TRUE(play.EdgeSearchPending());
+  play.Stop();
+  EXPECT_FALSE(play.EdgeSearchPending());
+  play.EdgeSearchDone(kTen - kHour, kTen);
+  EXPECT_FALSE(play.PlaybackOn());
+  EXPECT_EQ(canal.Port(), -1);
+}
+
+TEST_F(SyncPlayTest, AnErrorInTheTickIsShownOnceAndLeavesTheTimerOff) {
+  Load({kTen});
+  Start(kTen + kHour);
+  Run(2);
+  host.throwOnShow = true;
+  Run(5);
+  EXPECT_EQ(host.errors, std::vector<std::string>{"Ошибка воспроизведения !"});
+  EXPECT_FALSE(host.timerOn);
+  EXPECT_TRUE(play.PlaybackOn());
+}
+
+TEST_F(SyncPlayTest, AnEndMessageThatASeekOvertookDoesNotMoveOn) {
+  const TDateTime second = kTen + 10 * kMinute;
+  for (const TDateTime seekTo : {kTen + kMinute, second + 5 * kMinute}) {
+    SCOPED_TRACE(seekTo < second ? "back into the file" : "into the next file");
+    Load({kTen, second});
+    Start(kTen + kHour);
+    Run(599);
+    ASSERT_TRUE(brisca.Advance(1));  // the library posts the end message...
+    play.Seek(seekTo);                // ...and a seek is handled before it
+    const int32_t index = canal.FragmentIndex();
+    canal.OnFrgEnded();
+    EXPECT_EQ(canal.FragmentIndex(), index);
+    EXPECT_EQ(index, seekTo < second ? 0 : 1);
+    EXPECT_TRUE(canal.Playing());
+    EXPECT_DOUBLE_EQ(brisca.clock, seekTo);
+    play.Stop();
+  }
 }
 
 TEST(SpeedCaptionTest, SlowerShowsTheDivisorFasterItsInverse) {

@@ -61,7 +61,8 @@ class TCanal {
   // Positions the open file at the master time and starts it (post mode);
   // without an open file, closes the port's file and forgets the current.
   void StartPlayFrg();
-  // The answer to WM_FRAGMENT_END: the next fragment on the same port.
+  // The answer to WM_FRAGMENT_END: the next fragment on the same port,
+  // unless the port is no longer at its file's last frame (a seek since).
   void OnFrgEnded();
   void StopChannel();
   // The answer to WM_FRAME_READY (and to paint and resize).
@@ -117,6 +118,7 @@ class TCanal {
   bool TryOpen(int32_t index);
   void ReplaceFragments(std::vector<TFragment> fragments);
   void ShowStepCaption();
+  bool AtFileEnd() const;
 
   const PlaybackApi& api_;
   ICanalHost& host_;

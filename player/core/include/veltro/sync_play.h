@@ -30,6 +30,13 @@ class ISyncPlayHost {
   virtual void Trace(std::string_view unit, std::string_view step, std::string_view text) = 0;
   // The clock moved; the window shows MasterTime.
   virtual void ShowPlayPosition() = 0;
+  // A message box with that text.
+  virtual void ShowError(std::string_view text) = 0;
+  // Starts the search for recorded fragments before (-1) or after (+1) the
+  // play range. The search answers later: once its answer has placed the
+  // diagram's window, the host calls EdgeSearchDone with that window, which
+  // may happen before this returns. False when no search was started.
+  virtual bool SearchFromEdge(int32_t direction) = 0;
 };
 
 // Counts over the channels in play at one tick.
@@ -55,16 +62,34 @@ class TSyncPlay {
   void StartPlay(std::vector<TCanal*> channels, TDateTime rangeStart, TDateTime rangeEnd);
   // The timer's handler: moves the clock, stops at the range end (or
   // starts over with Cycle) and re-arms the timer unless stopped or paused.
+  // An error on the way is shown and leaves the timer off.
   void Tick();
-  // Positions every channel at t; nothing unless playing.
+  // Positions every channel at t; nothing unless playing, nor while an
+  // edge search is pending (its answer seeks).
   void Seek(TDateTime t);
-  // Pauses every port, or seeks to the clock and resumes; nothing unless playing.
+  // Pauses every port, or seeks to the clock and resumes; nothing unless
+  // playing. The channels are without ports while an edge search is
+  // pending: it stays paused until the answer.
   void SetPaused(bool paused);
   // Stops the timer and pauses every port while a fragment end is handled,
   // or the reverse; nothing unless playing and not paused.
   void FreezeCan(bool freeze);
   // Stops and unprepares every channel; the clock goes back to the range start.
   void Stop();
+  // aPrev and aNext on the channel at slot. Playing: the neighbouring
+  // fragment of that channel, and every channel follows it there. Paused:
+  // a frame step of that channel, the others follow its frame; at the play
+  // range's edge the range starts over (Cycle) or the neighbouring
+  // recording is searched for. Nothing unless playing or while that search
+  // is pending.
+  void Prev(int32_t slot) { StepOrMove(slot, -1); }
+  void Next(int32_t slot) { StepOrMove(slot, +1); }
+  // The edge search's answer placed the window [start, end] (the old one
+  // when nothing was found): the channels are prepared again and the clock
+  // goes to the edge it came from. Nothing unless a search of Prev/Next is
+  // pending.
+  void EdgeSearchDone(TDateTime start, TDateTime end);
+  bool EdgeSearchPending() const { return edgeSearch_ != 0; }
   // Halve or double the speed within 1/64..64; false at the limit.
   bool Slower();
   bool Faster();
@@ -87,7 +112,12 @@ class TSyncPlay {
   const std::vector<TCanal*>& PlayChannels() const { return playChannels_; }
 
  private:
+  void TickGuarded();
   void Synchro();
+  void StepOrMove(int32_t slot, int32_t direction);
+  void MoveFragment(TCanal& active, int32_t direction);
+  void StepFrame(TCanal& active, int32_t direction);
+  void LeaveAtEdge(int32_t direction);
   void MakeShift();
   void StartTimer();
   void SetSpeed(double factor);
@@ -98,6 +128,7 @@ class TSyncPlay {
   bool paused_ = false;
   bool cycle_ = false;
   bool shiftPending_ = false;
+  int32_t edgeSearch_ = 0;  // direction of the pending edge search, 0 when none
   double speedFactor_ = 1.0;
   int32_t timerInterval_ = 1000;
   std::vector<TCanal*> playChannels_;

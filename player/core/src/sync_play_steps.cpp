@@ -1,0 +1,85 @@
+// aPrev and aNext: the neighbouring fragment while playing, a frame step
+// while paused, and at the play range's edge the search for the
+// neighbouring recording.
+#include <algorithm>
+
+#include "veltro/sync_play.h"
+
+namespace veltro {
+
+void TSyncPlay::StepOrMove(int32_t slot, int32_t direction) {
+  if (!playbackOn_ || edgeSearch_ != 0) return;
+  TCanal* active =
+      slot >= 0 && slot < static_cast<int32_t>(playChannels_.size()) ? playChannels_[static_cast<size_t>(slot)] : nullptr;
+  if (!paused_) {
+    if (active != nullptr) MoveFragment(*active, direction);
+    return;
+  }
+  const bool atEdge = direction < 0 ? masterTime_ <= rangeStart_ : masterTime_ >= rangeEnd_;
+  if (!atEdge) {
+    if (active != nullptr) StepFrame(*active, direction);
+    return;
+  }
+  LeaveAtEdge(direction);
+}
+
+void TSyncPlay::MoveFragment(TCanal& active, int32_t direction) {
+  host_.Trace("Main", direction < 0 ? "PrevFrg" : "NextFrg", "");
+  const int32_t before = active.FragmentIndex();
+  if (direction < 0) {
+    active.PrevFragment();
+  } else {
+    active.NextFragment();
+  }
+  // The channel has moved; the clock goes to its new fragment's start, so
+  // that the seek takes every channel there.
+  if (active.FragmentIndex() != before && active.Current() != nullptr) {
+    masterTime_ = std::clamp(active.Current()->StartTime, rangeStart_, rangeEnd_);
+  }
+  Seek(masterTime_);
+}
+
+void TSyncPlay::StepFrame(TCanal& active, int32_t direction) {
+  if (direction < 0) {
+    active.StepBack();
+  } else {
+    active.StepForward();
+  }
+  // The clock takes the stepped frame's time (the latest channel time it
+  // held may belong to another channel), and the others follow that frame.
+  const TDateTime t = active.ChannelTime();
+  if (t > 0) masterTime_ = std::clamp(t, rangeStart_, rangeEnd_);
+  for (TCanal* channel : playChannels_) {
+    if (channel != &active) channel->CheckPlayTime(masterTime_);
+  }
+  for (TCanal* channel : playChannels_) {
+    if (channel != &active) channel->StartPlayFrg();
+  }
+  host_.ShowPlayPosition();
+}
+
+void TSyncPlay::LeaveAtEdge(int32_t direction) {
+  if (cycle_) {
+    Seek(direction < 0 ? rangeEnd_ : rangeStart_);
+    return;
+  }
+  for (TCanal* channel : playChannels_) channel->UnpreparePlay();
+  // The answer may come before SearchFromEdge returns, or much later.
+  edgeSearch_ = direction;
+  if (!host_.SearchFromEdge(direction) && edgeSearch_ != 0) EdgeSearchDone(rangeStart_, rangeEnd_);
+}
+
+void TSyncPlay::EdgeSearchDone(TDateTime start, TDateTime end) {
+  const int32_t direction = edgeSearch_;
+  if (direction == 0) return;
+  edgeSearch_ = 0;
+  if (!playbackOn_) return;
+  if (end > start) {
+    rangeStart_ = start;
+    rangeEnd_ = end;
+  }
+  for (TCanal* channel : playChannels_) channel->PrepareChannel();
+  Seek(direction < 0 ? rangeEnd_ : rangeStart_);
+}
+
+}  // namespace veltro
