@@ -234,6 +234,7 @@ void TfmMain::ConnectActions() {
   connect(cbxFastView_, &QComboBox::activated, this, [this](int index) { ApplyQuickView(index); });
   ConnectTemplateActions();
   ConnectPlayActions();
+  ConnectToolActions();
 }
 
 void TfmMain::ToggleView(const char* actionName, QWidget* part) {

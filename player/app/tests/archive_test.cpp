@@ -11,7 +11,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPrinter>
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <set>
 
@@ -22,10 +24,12 @@
 #include "main_views.h"
 #include "platform/drives.h"
 #include "platform/host.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/window_surface.h"
 #include "qt_date_time.h"
 #include "splash_window.h"
+#include "veltro/frame_file_name.h"
 #include "veltro/settings.h"
 #include "veltro_views/template_area.h"
 #include "veltro_views/time_diagram.h"
@@ -382,6 +386,103 @@ TEST_F(ArchiveAppTest, PicturesOfTheSplashTheMainWindowAndTheArchiveDialog) {
   EXPECT_GT(DistinctColours(archive.toImage()), 8);
   SavePicture(archive, "veltro_archive_dialog");
   dialog->hide();
+}
+
+TEST_F(ArchiveAppTest, TheFrameToolsSavePrintAndCopyTheActiveWindowsFrameAndFragment) {
+  WriteArchive(1, true);
+  const int64_t firstMs = AllRecordingMs(1);
+  RememberPosition(firstMs / kMsPerDay);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(1));
+  ShowChannelsInWindows(1);
+  veltro::MainViews* views = main_->Views();
+  veltro::TCamera* window = views->Area()->Windows()[0];
+  ASSERT_TRUE(WaitFor([&] { return ShownStamp(window) == DueStamp(1001, firstMs, kLongFrameMs); }));
+
+  // Reloading the list brings the checked camera back with its fragments.
+  main_->Action("aRefresh")->trigger();
+  ASSERT_TRUE(WaitForChannels(1));
+  EXPECT_TRUE(views->Control()->IsChecked(views->Channel(0)->Key()));
+  ASSERT_TRUE(WaitForBars(1));
+
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  window->SetPlaySlot(0);
+  views->Area()->SetActiveCamera(window);
+  ASSERT_EQ(main_->ActiveSlot(), 0);
+  const veltro::TCanal& canal = *main_->Play().PlayChannels()[0];
+  ASSERT_TRUE(WaitFor([&] { return canal.FrameTime() != 0; }));
+  main_->Action("aPause")->trigger();
+  ASSERT_TRUE(main_->Play().Paused());
+  std::optional<archive_gen::Stamp> shown;
+  ASSERT_TRUE(WaitFor([&] { return (shown = ShownStamp(window)).has_value(); }));
+
+  // The saved file is named by the frame's time and camera and holds the frame shown.
+  const std::string imageFolder = folder_ / "Image";
+  main_->Action("aSaveBmp")->trigger();
+  const std::string saved =
+      imageFolder + "/" + veltro::SavedFrameName(canal.FrameTime(), canal.CameraName()) + ".bmp";
+  ASSERT_TRUE(std::filesystem::exists(saved)) << saved;
+  const QImage picture(QString::fromStdString(saved));
+  ASSERT_FALSE(picture.isNull());
+  const QImage grey = picture.scaled(kPictureWidth, kPictureHeight).convertToFormat(QImage::Format_Grayscale8);
+  EXPECT_EQ(archive_gen::ReadStamp(grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine(), 1), shown);
+
+  // Printing holds playback paused while the dialog is open, and leaves it as it found it.
+  const std::string pdf = folder_ / "frame.pdf";
+  std::vector<bool> pausedInDialog;
+  main_->SetToolDialogs(
+      [&](QPrinter& printer) {
+        pausedInDialog.push_back(main_->Play().Paused());
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+      },
+      {});
+  for (const bool paused : {true, false}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    if (main_->Play().Paused() != paused) main_->Action("aPause")->trigger();
+    std::filesystem::remove(pdf);
+    main_->Action("aPrintBmp")->trigger();
+    ASSERT_FALSE(pausedInDialog.empty());
+    EXPECT_TRUE(pausedInDialog.back());
+    EXPECT_EQ(main_->Play().Paused(), paused);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
+    EXPECT_EQ(folder_.read("frame.pdf").substr(0, 5), "%PDF-");
+    EXPECT_FALSE(std::filesystem::exists(imageFolder + "/tmp.bmp")) << "the temporary picture is gone";
+  }
+  EXPECT_EQ(pausedInDialog.size(), 2u);
+
+  // The fragment goes under its own name to the chosen path, never over an existing file.
+  ASSERT_NE(canal.Current(), nullptr);
+  const std::optional<std::string> fragment = platform::ResolvePath(canal.Current()->Path);
+  ASSERT_TRUE(fragment.has_value());
+  std::string chosen = folder_ / "Export/taken.frg";
+  QString offeredName;
+  main_->SetToolDialogs({}, [&](const QString& folder, const QString& name) {
+    EXPECT_EQ(folder.toStdString(), folder_ / "Export");
+    offeredName = name;
+    return QString::fromStdString(chosen);
+  });
+  folder_.write("Export/taken.frg", "the user's own file");
+  boxes_.clear();
+  main_->Action("aSaveFrg")->trigger();
+  EXPECT_EQ(offeredName.toStdString(), platform::ExtractFileName(canal.Current()->Path));
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Ошибка при сохранении файла !"});
+  EXPECT_EQ(folder_.read("Export/taken.frg"), "the user's own file");
+  chosen = folder_ / "Export/copy.frg";
+  boxes_.clear();
+  main_->Action("aSaveFrg")->trigger();
+  EXPECT_TRUE(boxes_.empty());
+  const auto bytes = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  EXPECT_EQ(bytes(folder_ / "Export/copy.frg"), bytes(*fragment));
+  EXPECT_GT(bytes(*fragment).size(), 1000u);
+  EXPECT_FALSE(main_->Play().Paused()) << "running again after the dialog";
+  CloseMain();
 }
 
 }  // namespace
