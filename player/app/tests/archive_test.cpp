@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -168,6 +169,19 @@ class ArchiveAppTest : public AppTest {
   static constexpr int kPictureWidth = 176;
   static constexpr int kPictureHeight = 144;
 
+  // One camera of long recordings, the window standing at a time it records
+  // (firstMs_), its frame shown in the first window of the 2x2 template.
+  void ShowOneCamera() {
+    WriteArchive(1, true);
+    firstMs_ = AllRecordingMs(1);
+    RememberPosition(firstMs_ / kMsPerDay);
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(WaitForChannels(1));
+    ShowChannelsInWindows(1);
+    const veltro::TCamera* window = main_->Views()->Area()->Windows()[0];
+    ASSERT_TRUE(WaitFor([&] { return ShownStamp(window) == DueStamp(1001, firstMs_, kLongFrameMs); }));
+  }
+
   bool WaitForBars(int count) {
     return WaitFor([&] {
       for (int32_t channel = 0; channel < count; ++channel) {
@@ -178,6 +192,7 @@ class ArchiveAppTest : public AppTest {
   }
 
   std::vector<archive_gen::WrittenFragment> written_;
+  int64_t firstMs_ = 0;
 };
 
 TEST_F(ArchiveAppTest, TheIndexedChannelsReachTheCameraListAndCheckedOnesTheDiagram) {
@@ -291,15 +306,8 @@ TEST_F(ArchiveAppTest, ADiagramClickShowsTheFrameOfTheClickedTimeAndAClosedWindo
 }
 
 TEST_F(ArchiveAppTest, PlayRunsTheClockWithThePortsPauseHoldsItAndStopStandsStillAgain) {
-  WriteArchive(1, true);
-  const int64_t firstMs = AllRecordingMs(1);
-  RememberPosition(firstMs / kMsPerDay);
-  ASSERT_TRUE(StartMain());
-  ASSERT_TRUE(WaitForChannels(1));
-  ShowChannelsInWindows(1);
+  ASSERT_NO_FATAL_FAILURE(ShowOneCamera());
   veltro::MainViews* views = main_->Views();
-  veltro::TCamera* window = views->Area()->Windows()[0];
-  ASSERT_TRUE(WaitFor([&] { return ShownStamp(window) == DueStamp(1001, firstMs, kLongFrameMs); }));
   const TDateTime start = main_->MasterTime();
 
   main_->Action("aPlay")->trigger();
@@ -389,15 +397,9 @@ TEST_F(ArchiveAppTest, PicturesOfTheSplashTheMainWindowAndTheArchiveDialog) {
 }
 
 TEST_F(ArchiveAppTest, TheFrameToolsSavePrintAndCopyTheActiveWindowsFrameAndFragment) {
-  WriteArchive(1, true);
-  const int64_t firstMs = AllRecordingMs(1);
-  RememberPosition(firstMs / kMsPerDay);
-  ASSERT_TRUE(StartMain());
-  ASSERT_TRUE(WaitForChannels(1));
-  ShowChannelsInWindows(1);
+  ASSERT_NO_FATAL_FAILURE(ShowOneCamera());
   veltro::MainViews* views = main_->Views();
   veltro::TCamera* window = views->Area()->Windows()[0];
-  ASSERT_TRUE(WaitFor([&] { return ShownStamp(window) == DueStamp(1001, firstMs, kLongFrameMs); }));
 
   // Reloading the list brings the checked camera back with its fragments.
   main_->Action("aRefresh")->trigger();
@@ -434,6 +436,11 @@ TEST_F(ArchiveAppTest, TheFrameToolsSavePrintAndCopyTheActiveWindowsFrameAndFrag
   main_->SetToolDialogs(
       [&](QPrinter& printer) {
         pausedInDialog.push_back(main_->Play().Paused());
+        if (QPrinterInfo::availablePrinters().isEmpty()) {
+          // Without a printer the page is offered as a PDF file beside the saved frames.
+          EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+          EXPECT_TRUE(printer.outputFileName().startsWith(QString::fromStdString(imageFolder + "/")));
+        }
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(pdf));
         return true;
