@@ -235,6 +235,7 @@ void TfmMain::ConnectActions() {
   ConnectTemplateActions();
   ConnectPlayActions();
   ConnectTimeControls();
+  ConnectToolActions();
 }
 
 void TfmMain::ToggleView(const char* actionName, QWidget* part) {

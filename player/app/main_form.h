@@ -29,6 +29,7 @@
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QPrinter;
 class QScrollBar;
 class QSplitter;
 class QTimeEdit;
@@ -249,6 +250,31 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
 
   std::unique_ptr<ISearchCatalogue> searchCatalogue_ = MonitorCatalogue(monitor_);
   TArchiveSearch search_{*searchCatalogue_};
+
+  // The tool actions (main_tools.cpp): save, print and copy the active
+  // channel's frame or fragment file, reload, display mode, sound, 4:3.
+ public:
+  // Shows the print dialog for the printer; true when the user confirmed.
+  using PrintDialog = std::function<bool(QPrinter& printer)>;
+  // The path the fragment is to be copied to, asked in a save dialog that
+  // starts in folder (a host path) with fileName; empty when cancelled.
+  using SaveFragmentDialog = std::function<QString(const QString& folder, const QString& fileName)>;
+  // Stand-ins for the two dialogs; empty ones show the real dialogs.
+  void SetToolDialogs(PrintDialog print, SaveFragmentDialog saveFragment);
+
+ private:
+  void ConnectToolActions();
+  // The channel of the active window while playing, or null.
+  TCanal* ActiveChannel() const;
+  void SaveActiveFrame();
+  void PrintActiveFrame();
+  void SaveActiveFragment();
+  void RefreshChannels();
+  void SwitchDirectX(bool checked);
+  void SwitchSound(bool checked);
+  void FitVideoArea();
+  PrintDialog printDialog_;
+  SaveFragmentDialog saveFragmentDialog_;
 };
 
 }  // namespace veltro

@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "media/colour_tables.h"
 #include "media/jpeg_routines.h"
 #include "glimmet/glimmet_api.h"
 #include "media/media_hooks.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "quenlet/quenlet_api.h"
 #include "services/service_libraries.h"
@@ -28,7 +30,10 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 bool WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  // Clients name the file in the system's form ("X:\Image\name.bmp"): the drive map gives the host file.
+  const std::optional<std::string> host = platform::ResolvePath(path);
+  if (!host) return false;
+  std::ofstream file(*host, std::ios::binary | std::ios::trunc);
   if (!file) return false;
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   file.close();

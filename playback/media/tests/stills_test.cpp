@@ -122,6 +122,15 @@ TEST(Stills, BmpRowsArePaddedAndBottomFirst) {
   EXPECT_EQ(std::vector<uint8_t>(grey.begin() + 1078, grey.end()), (std::vector<uint8_t>{40, 50, 60, 0, 10, 20, 30, 0}));
 }
 
+TEST(Stills, AFileNamedInTheSystemsFormLandsInItsFolder) {
+  testing_support::TempFolder folder;
+  folder.write("Image/keep", "");
+  const std::vector<uint8_t> picture = {10, 20, 30, 40, 50, 60};
+  ASSERT_TRUE(brisca::SavePicture(picture, 3, 2, 5, folder.path() + "\\Image\\frame.bmp"));
+  EXPECT_FALSE(ReadAll(folder / "Image/frame.bmp").empty());
+  EXPECT_FALSE(brisca::SavePicture(picture, 3, 2, 5, "relative.bmp")) << "not a system path";
+}
+
 enum class Written { Bmp8, Bmp24, Jpeg };
 
 struct CurrentFrameCase {

@@ -25,7 +25,7 @@ Bool FakeSetDebugWindow(brisca_api::HWND) {
 }
 Bool FakeSetDirectXMode(int32_t mode) {
   Record("SetDirectXMode(" + std::to_string(mode) + ")");
-  return 1;
+  return g_calls.setDirectXResult;
 }
 Bool FakeGetDirectXMode() { return g_calls.directXMode; }
 Bool FakeSetFullFrameMode(int32_t port, int32_t mode) {

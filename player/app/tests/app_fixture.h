@@ -17,6 +17,7 @@
 struct FakeBriscaCalls {
   std::vector<std::string> calls;  // "SetDirectXMode(1)", ...
   uint8_t directXMode = 1;         // what GetDirectXMode answers
+  uint8_t setDirectXResult = 1;    // what SetDirectXMode answers
 };
 
 class AppTest : public ::testing::Test {

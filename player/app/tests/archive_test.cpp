@@ -13,7 +13,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <set>
 
@@ -24,10 +27,12 @@
 #include "main_views.h"
 #include "platform/drives.h"
 #include "platform/host.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/window_surface.h"
 #include "qt_date_time.h"
 #include "splash_window.h"
+#include "veltro/frame_file_name.h"
 #include "veltro/settings.h"
 #include "veltro_views/template_area.h"
 #include "veltro_views/time_diagram.h"
@@ -166,6 +171,19 @@ class ArchiveAppTest : public AppTest {
   static constexpr int kPictureWidth = 176;
   static constexpr int kPictureHeight = 144;
 
+  // One camera of long recordings, the window standing at a time it records
+  // (firstMs_), its frame shown in the first window of the 2x2 template.
+  void ShowOneCamera() {
+    WriteArchive(1, true);
+    firstMs_ = AllRecordingMs(1);
+    RememberPosition(firstMs_ / kMsPerDay);
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(WaitForChannels(1));
+    ShowChannelsInWindows(1);
+    const veltro::TCamera* window = main_->Views()->Area()->Windows()[0];
+    ASSERT_TRUE(WaitFor([&] { return ShownStamp(window) == DueStamp(1001, firstMs_, kLongFrameMs); }));
+  }
+
   bool WaitForBars(int count) {
     return WaitFor([&] {
       for (int32_t channel = 0; channel < count; ++channel) {
@@ -176,6 +194,7 @@ class ArchiveAppTest : public AppTest {
   }
 
   std::vector<archive_gen::WrittenFragment> written_;
+  int64_t firstMs_ = 0;
 };
 
 TEST_F(ArchiveAppTest, TheIndexedChannelsReachTheCameraListAndCheckedOnesTheDiagram) {
@@ -289,15 +308,8 @@ TEST_F(ArchiveAppTest, ADiagramClickShowsTheFrameOfTheClickedTimeAndAClosedWindo
 }
 
 TEST_F(ArchiveAppTest, PlayRunsTheClockWithThePortsPauseHoldsItAndStopStandsStillAgain) {
-  WriteArchive(1, true);
-  const int64_t firstMs = AllRecordingMs(1);
-  RememberPosition(firstMs / kMsPerDay);
-  ASSERT_TRUE(StartMain());
-  ASSERT_TRUE(WaitForChannels(1));
-  ShowChannelsInWindows(1);
+  ASSERT_NO_FATAL_FAILURE(ShowOneCamera());
   veltro::MainViews* views = main_->Views();
-  veltro::TCamera* window = views->Area()->Windows()[0];
-  ASSERT_TRUE(WaitFor([&] { return ShownStamp(window) == DueStamp(1001, firstMs, kLongFrameMs); }));
   const TDateTime start = main_->MasterTime();
 
   main_->Action("aPlay")->trigger();
@@ -538,6 +550,102 @@ TEST_F(ArchiveAppTest, PicturesOfTheSplashTheMainWindowAndTheArchiveDialog) {
   EXPECT_GT(DistinctColours(archive.toImage()), 8);
   SavePicture(archive, "veltro_archive_dialog");
   dialog->hide();
+}
+
+TEST_F(ArchiveAppTest, TheFrameToolsSavePrintAndCopyTheActiveWindowsFrameAndFragment) {
+  ASSERT_NO_FATAL_FAILURE(ShowOneCamera());
+  veltro::MainViews* views = main_->Views();
+  veltro::TCamera* window = views->Area()->Windows()[0];
+
+  // Reloading the list brings the checked camera back with its fragments.
+  main_->Action("aRefresh")->trigger();
+  ASSERT_TRUE(WaitForChannels(1));
+  EXPECT_TRUE(views->Control()->IsChecked(views->Channel(0)->Key()));
+  ASSERT_TRUE(WaitForBars(1));
+
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  window->SetPlaySlot(0);
+  views->Area()->SetActiveCamera(window);
+  ASSERT_EQ(main_->ActiveSlot(), 0);
+  const veltro::TCanal& canal = *main_->Play().PlayChannels()[0];
+  ASSERT_TRUE(WaitFor([&] { return canal.FrameTime() != 0; }));
+  main_->Action("aPause")->trigger();
+  ASSERT_TRUE(main_->Play().Paused());
+  std::optional<archive_gen::Stamp> shown;
+  ASSERT_TRUE(WaitFor([&] { return (shown = ShownStamp(window)).has_value(); }));
+
+  // The saved file is named by the frame's time and camera and holds the frame shown.
+  const std::string imageFolder = folder_ / "Image";
+  main_->Action("aSaveBmp")->trigger();
+  const std::string saved =
+      imageFolder + "/" + veltro::SavedFrameName(canal.FrameTime(), canal.CameraName()) + ".bmp";
+  ASSERT_TRUE(std::filesystem::exists(saved)) << saved;
+  const QImage picture(QString::fromStdString(saved));
+  ASSERT_FALSE(picture.isNull());
+  const QImage grey = picture.scaled(kPictureWidth, kPictureHeight).convertToFormat(QImage::Format_Grayscale8);
+  EXPECT_EQ(archive_gen::ReadStamp(grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine(), 1), shown);
+
+  // Printing holds playback paused while the dialog is open, and leaves it as it found it.
+  const std::string pdf = folder_ / "frame.pdf";
+  std::vector<bool> pausedInDialog;
+  main_->SetToolDialogs(
+      [&](QPrinter& printer) {
+        pausedInDialog.push_back(main_->Play().Paused());
+        if (QPrinterInfo::availablePrinters().isEmpty()) {
+          // Without a printer the page is offered as a PDF file beside the saved frames.
+          EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+          EXPECT_TRUE(printer.outputFileName().startsWith(QString::fromStdString(imageFolder + "/")));
+        }
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+      },
+      {});
+  for (const bool paused : {true, false}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    if (main_->Play().Paused() != paused) main_->Action("aPause")->trigger();
+    std::filesystem::remove(pdf);
+    main_->Action("aPrintBmp")->trigger();
+    ASSERT_FALSE(pausedInDialog.empty());
+    EXPECT_TRUE(pausedInDialog.back());
+    EXPECT_EQ(main_->Play().Paused(), paused);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
+    EXPECT_EQ(folder_.read("frame.pdf").substr(0, 5), "%PDF-");
+    EXPECT_FALSE(std::filesystem::exists(imageFolder + "/tmp.bmp")) << "the temporary picture is gone";
+  }
+  EXPECT_EQ(pausedInDialog.size(), 2u);
+
+  // The fragment goes under its own name to the chosen path, never over an existing file.
+  ASSERT_NE(canal.Current(), nullptr);
+  const std::optional<std::string> fragment = platform::ResolvePath(canal.Current()->Path);
+  ASSERT_TRUE(fragment.has_value());
+  std::string chosen = folder_ / "Export/taken.frg";
+  QString offeredName;
+  main_->SetToolDialogs({}, [&](const QString& folder, const QString& name) {
+    EXPECT_EQ(folder.toStdString(), folder_ / "Export");
+    offeredName = name;
+    return QString::fromStdString(chosen);
+  });
+  folder_.write("Export/taken.frg", "the user's own file");
+  boxes_.clear();
+  main_->Action("aSaveFrg")->trigger();
+  EXPECT_EQ(offeredName.toStdString(), platform::ExtractFileName(canal.Current()->Path));
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Ошибка при сохранении файла !"});
+  EXPECT_EQ(folder_.read("Export/taken.frg"), "the user's own file");
+  chosen = folder_ / "Export/copy.frg";
+  boxes_.clear();
+  main_->Action("aSaveFrg")->trigger();
+  EXPECT_TRUE(boxes_.empty());
+  const auto bytes = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  EXPECT_EQ(bytes(folder_ / "Export/copy.frg"), bytes(*fragment));
+  EXPECT_GT(bytes(*fragment).size(), 1000u);
+  EXPECT_FALSE(main_->Play().Paused()) << "running again after the dialog";
+  CloseMain();
 }
 
 }  // namespace
