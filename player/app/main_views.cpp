@@ -90,6 +90,13 @@ void MainViews::SetDiagramWindow(TDateTime start, TDateTime end, int32_t scaleIn
   diagram_->SetScale(scaleIndex);
 }
 
+void MainViews::SetPlaying(bool playing) {
+  playing_ = playing;
+  if (diagram_ == nullptr) return;
+  diagram_->SetPlaying(playing);
+  diagram_->SetMarkVisible(playing);
+}
+
 std::vector<korvane::TServerChannels> MainViews::Choices() const {
   std::vector<korvane::TServerChannels> choices;
   if (control_ == nullptr) return choices;

@@ -80,7 +80,8 @@ class MainViews {
   // The checked cameras per server, as the catalogue's requests take them.
   std::vector<korvane::TServerChannels> Choices() const;
   bool Playing() const { return playing_; }
-  void SetPlaying(bool playing) { playing_ = playing; }
+  // While playing the diagram shows its position mark and its clicks seek.
+  void SetPlaying(bool playing);
   // The channels bound to the template's windows, in window order.
   std::vector<TCanal*> WindowChannels() const;
   // Gives every port back; windows and channels stay, but show nothing more.

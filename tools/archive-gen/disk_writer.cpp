@@ -17,7 +17,35 @@ constexpr int64_t kMsPerDay = 86'400'000;
 constexpr Damage kDiskDamages[] = {Damage::TailMissing, Damage::CutMidRecord, Damage::TailBadMark,
                                    Damage::HugeSize};
 
+// Builds, damages and writes one fragment file where the recorder keeps it.
+bool WriteFragmentFile(const std::string& root, const FragmentSpec& fs, Damage damage,
+                       std::vector<WrittenFragment>* written, std::string* error) {
+  auto fragment = BuildFragment(fs, error);
+  if (!fragment) return false;
+  if (damage != Damage::None) ApplyDamage(*fragment, damage);
+  const CalendarTime t = MsToCalendar(fs.startMs);
+  const std::filesystem::path folder =
+      std::filesystem::path(root) / "Korvane" / "events" / DateFolderName(t) / CameraFolderName(fs.camera);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path = (folder / FragmentFileName(fs.camera, t)).string();
+  if (ec || !WriteBytes(path, fragment->bytes)) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  if (written != nullptr) written->push_back({path, fs.camera, fs.startMs, fs.frames, damage});
+  return true;
+}
+
 }  // namespace
+
+bool WritePlannedDisk(const std::string& root, const std::vector<PlannedFragment>& fragments,
+                      std::vector<WrittenFragment>* written, std::string* error) {
+  for (const PlannedFragment& planned : fragments) {
+    if (!WriteFragmentFile(root, planned.fragment, planned.damage, written, error)) return false;
+  }
+  return true;
+}
 
 bool WriteDisk(const std::string& root, const DiskSpec& spec, std::vector<WrittenFragment>* written,
                std::string* error) {
@@ -41,24 +69,9 @@ bool WriteDisk(const std::string& root, const DiskSpec& spec, std::vector<Writte
         fs.camera = camera;
         fs.cameraName = "Камера " + std::to_string(c + 1);
         fs.seed = spec.seed * 7919u + static_cast<uint32_t>(camera * 31 + k + day * 1000);
-        auto fragment = BuildFragment(fs, error);
-        if (!fragment) return false;
         Damage damage = Damage::None;
-        if (spec.broken && k == spec.fragmentsPerDay - 1) {
-          damage = kDiskDamages[damageTurn++ % std::size(kDiskDamages)];
-          ApplyDamage(*fragment, damage);
-        }
-        const CalendarTime t = MsToCalendar(start);
-        const std::filesystem::path folder =
-            std::filesystem::path(root) / "Korvane" / "events" / DateFolderName(t) / CameraFolderName(camera);
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        const std::string path = (folder / FragmentFileName(camera, t)).string();
-        if (ec || !WriteBytes(path, fragment->bytes)) {
-          *error = "cannot write " + path;
-          return false;
-        }
-        if (written != nullptr) written->push_back({path, camera, start, fs.frames, damage});
+        if (spec.broken && k == spec.fragmentsPerDay - 1) damage = kDiskDamages[damageTurn++ % std::size(kDiskDamages)];
+        if (!WriteFragmentFile(root, fs, damage, written, error)) return false;
         const int64_t gap = 5000 + static_cast<int64_t>(random() % 116) * 1000;
         start += (fragmentMs + 999) / 1000 * 1000 + gap;
       }

@@ -35,4 +35,16 @@ struct WrittenFragment {
 bool WriteDisk(const std::string& root, const DiskSpec& spec, std::vector<WrittenFragment>* written,
                std::string* error);
 
+// A fragment of a disk laid out by hand: its camera and start are the
+// description's own.
+struct PlannedFragment {
+  FragmentSpec fragment;
+  Damage damage = Damage::None;
+};
+
+// Writes exactly these fragments under root in the recorder's layout; false
+// with *error on failure.
+bool WritePlannedDisk(const std::string& root, const std::vector<PlannedFragment>& fragments,
+                      std::vector<WrittenFragment>* written, std::string* error);
+
 }  // namespace archive_gen

@@ -8,8 +8,6 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QDialog>
-#include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -17,10 +15,10 @@
 #include <QPrinterInfo>
 #include <algorithm>
 #include <fstream>
+#include <filesystem>
 #include <optional>
-#include <set>
 
-#include "app_fixture.h"
+#include "archive_app_fixture.h"
 #include "calendar.h"
 #include "disk_writer.h"
 #include "picture.h"
@@ -42,9 +40,7 @@ namespace {
 
 using veltro::ChannelKey;
 
-constexpr double kMsPerDay = 86'400'000.0;
-
-class ArchiveAppTest : public AppTest {
+class ArchiveAppTest : public ArchiveAppFixture {
  protected:
   static constexpr int64_t kFirstDayMs = 3'919'536'000'000;  // 2024-03-14 00:00
 
@@ -66,19 +62,7 @@ class ArchiveAppTest : public AppTest {
     }
     std::string error;
     ASSERT_TRUE(archive_gen::WriteDisk(folder_ / "disk", spec, &written_, &error)) << error;
-    platform::DriveMapping drive;
-    drive.letter = 'K';
-    drive.folder = folder_ / "disk";
-    drive.volumeSerial = 0x4B0000u;
-    ASSERT_TRUE(platform::SetDrive(drive));
-    folder_.write("disk/Korvane/Dorrel.ini",
-                  platform::Utf8ToCp1251("[Arhive]\r\nServerName=" + Server() + "\r\n[Paths]\r\n\\KORVANE\\=\r\n"));
-  }
-
-  static std::string Server() { return platform::AnsiUpperCase(platform::HostName()); }
-
-  bool WaitForChannels(int count) {
-    return WaitFor([&] { return main_->Views() != nullptr && main_->Views()->ChannelCount() >= count; });
+    MapDisk();
   }
 
   TDateTime FirstStart() const {
@@ -87,54 +71,8 @@ class ArchiveAppTest : public AppTest {
     return first / kMsPerDay;
   }
 
-  static void SavePicture(const QPixmap& picture, const QString& name) {
-    ASSERT_TRUE(QDir().mkpath(KORVANE_ARTEFACTS_DIR));
-    // One picture per windowing system: offscreen here, a real X server under Xvfb.
-    const QString suffix = QGuiApplication::platformName() == "offscreen" ? "" : "_" + QGuiApplication::platformName();
-    EXPECT_TRUE(picture.save(QString(KORVANE_ARTEFACTS_DIR) + "/" + name + suffix + ".png"));
-  }
-
-  static int DistinctColours(const QImage& image) {
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2) {
-      for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-    }
-    return static_cast<int>(colours.size());
-  }
-
   // Remembers a one-day diagram window from the archive's first fragment.
   void RememberFirstDay() { RememberPosition(FirstStart()); }
-
-  void RememberPosition(TDateTime time) {
-    veltro::TVeltroSettings settings;
-    settings.Date = std::floor(time);
-    settings.Time = time - settings.Date;
-    settings.MashtabIndex = 5;
-    ASSERT_TRUE(veltro::WriteSettings(SettingsFile(), settings));
-  }
-
-  // Checks the first count channels and gives each the window of its place in the 2x2 template.
-  void ShowChannelsInWindows(int count) {
-    veltro::MainViews* views = main_->Views();
-    main_->Action("aShab2x2")->trigger();
-    for (int32_t channel = 0; channel < count; ++channel) {
-      const ChannelKey key = views->Channel(channel)->Key();
-      ASSERT_TRUE(views->Control()->UserSetChecked(key, true));
-      views->Area()->Windows()[static_cast<size_t>(channel)]->AssignChannel(
-          key, QString::fromStdString(views->Channel(channel)->Caption()));
-    }
-  }
-
-  // The stamp of the picture in the window, read at the picture's own size.
-  static std::optional<archive_gen::Stamp> ShownStamp(const veltro::TCamera* window) {
-    const platform::WindowPixels shown = platform::ReadWindowPixels(window->Handle());
-    if (shown.width <= 0 || shown.height <= 0) return std::nullopt;
-    const QImage image(reinterpret_cast<const uchar*>(shown.pixels.data()), shown.width, shown.height,
-                       shown.width * 4, QImage::Format_RGB32);
-    const QImage grey = image.scaled(kPictureWidth, kPictureHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_Grayscale8);
-    return archive_gen::ReadStamp(grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine(), 1);
-  }
 
   // The frame of that camera due at ms: the last one not after it.
   archive_gen::Stamp DueStamp(int camera, int64_t ms, int frameIntervalMs) const {
@@ -168,9 +106,6 @@ class ArchiveAppTest : public AppTest {
   }
 
   static constexpr int kLongFrameMs = 2000;
-  static constexpr int kPictureWidth = 176;
-  static constexpr int kPictureHeight = 144;
-
   // One camera of long recordings, the window standing at a time it records
   // (firstMs_), its frame shown in the first window of the 2x2 template.
   void ShowOneCamera() {
@@ -182,15 +117,6 @@ class ArchiveAppTest : public AppTest {
     ShowChannelsInWindows(1);
     const veltro::TCamera* window = main_->Views()->Area()->Windows()[0];
     ASSERT_TRUE(WaitFor([&] { return ShownStamp(window) == DueStamp(1001, firstMs_, kLongFrameMs); }));
-  }
-
-  bool WaitForBars(int count) {
-    return WaitFor([&] {
-      for (int32_t channel = 0; channel < count; ++channel) {
-        if (main_->Views()->Channel(channel)->Bars().empty()) return false;
-      }
-      return true;
-    });
   }
 
   std::vector<archive_gen::WrittenFragment> written_;

@@ -1,0 +1,274 @@
+// Synchronous playback end to end: the program plays the checked cameras of
+// a generated disk on one clock, with the real playback library. The block
+// codes read back from the video windows say which frame each shows; the
+// clock's trace lines, caught by a debug viewer of the test's own, say what
+// each tick did.
+#include <QAction>
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "archive_app_fixture.h"
+#include "disk_writer.h"
+#include "main_views.h"
+#include "platform/window.h"
+#include "veltro/debug_line.h"
+#include "veltro_views/template_area.h"
+#include "veltro_views/time_diagram.h"
+#include "veltro_views/video_window.h"
+
+namespace {
+
+using archive_gen::Damage;
+using archive_gen::Stamp;
+
+// The lines the program sends to the debug-log viewer, as text.
+class DebugViewer {
+ public:
+  DebugViewer()
+      : window_(platform::CreateMessageWindow(
+            [this](platform::HWND, uint32_t message, platform::WPARAM, platform::LPARAM lParam) {
+              if (message == platform::WM_COPYDATA) {
+                const auto* data = reinterpret_cast<const platform::COPYDATASTRUCT*>(lParam);
+                const auto* bytes = static_cast<const char*>(data->lpData);
+                if (data->cbData > 0) lines_.emplace_back(bytes + 1, bytes + data->cbData);
+              }
+              return platform::LRESULT{1};
+            },
+            std::string(veltro::kDebugViewerTitle))) {}
+  ~DebugViewer() { platform::DestroyWindow(window_); }
+  DebugViewer(const DebugViewer&) = delete;
+  DebugViewer& operator=(const DebugViewer&) = delete;
+
+  // The lines of the clock's ticks: each tick sends exactly one of these.
+  std::vector<std::string> TickLines() const {
+    std::vector<std::string> ticks;
+    for (const std::string& line : lines_) {
+      if (line.starts_with("MAIN - SetPlayTime - ") || line.starts_with("MAIN - Synchro - ") ||
+          line.starts_with("MAIN - MakeShift - ")) {
+        ticks.push_back(line);
+      }
+    }
+    return ticks;
+  }
+
+ private:
+  platform::HWND window_;
+  std::vector<std::string> lines_;
+};
+
+class PlayAppTest : public ArchiveAppFixture {
+ protected:
+  static constexpr int64_t kDayMs = 3'919'536'000'000;  // 2024-03-14 00:00
+  static constexpr int kFrameMs = 200;
+  static constexpr int kCameraA = 1001;
+  static constexpr int kCameraB = 1002;
+
+  static constexpr int64_t At(int minute, int second) { return kDayMs + ((10 * 60 + minute) * 60 + second) * 1000; }
+
+  struct Recording {
+    int camera;
+    int64_t startMs;
+    int seconds;
+    Damage damage = Damage::None;
+  };
+
+  void WriteArchive(const std::vector<Recording>& recordings) {
+    std::vector<archive_gen::PlannedFragment> planned;
+    for (const Recording& r : recordings) {
+      archive_gen::PlannedFragment p;
+      p.fragment.camera = r.camera;
+      p.fragment.cameraName = "Камера " + std::to_string(r.camera - 1000);
+      p.fragment.startMs = r.startMs;
+      p.fragment.frameIntervalMs = kFrameMs;
+      p.fragment.frames = r.seconds * 1000 / kFrameMs;
+      p.fragment.seed = static_cast<uint32_t>(r.camera + r.startMs / 1000);
+      p.damage = r.damage;
+      planned.push_back(p);
+    }
+    std::string error;
+    ASSERT_TRUE(archive_gen::WritePlannedDisk(folder_ / "disk", planned, &written_, &error)) << error;
+    MapDisk();
+  }
+
+  // Starts the program with a ten-minute diagram window from 10:00 and the
+  // first count cameras in the 2x2 template's windows.
+  void StartWithCameras(int count) {
+    RememberPosition(At(0, 0) / kMsPerDay, 2);
+    ASSERT_TRUE(StartMain());
+    ASSERT_TRUE(WaitForChannels(count));
+    ShowChannelsInWindows(count);
+    ASSERT_TRUE(WaitForBars(count));
+  }
+
+  veltro::TCamera* Window(size_t index) const { return main_->Views()->Area()->Windows()[index]; }
+
+  // Whether the camera's intact recording holds ms with margin to spare at both ends.
+  bool RecordsWellInside(int camera, int64_t ms, int64_t margin) const {
+    return std::any_of(written_.begin(), written_.end(), [&](const archive_gen::WrittenFragment& f) {
+      const int64_t end = f.startMs + static_cast<int64_t>(f.frames) * kFrameMs;
+      return f.camera == camera && f.damage == Damage::None && f.startMs + margin <= ms && ms <= end - margin;
+    });
+  }
+
+  std::vector<archive_gen::WrittenFragment> written_;
+};
+
+// What the windows showed right after the clock moved.
+struct Sample {
+  int64_t masterMs = 0;
+  std::optional<Stamp> shown[2];
+};
+
+int64_t ToMs(TDateTime t) { return std::llround(t * 86'400'000.0); }
+
+// "hh:nn:ss,zzz" of a local time in ms, as the clock's trace lines write it.
+std::string TimeOfDayText(int64_t ms) {
+  const int64_t day = ms % 86'400'000;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d,%03d", static_cast<int>(day / 3'600'000),
+                static_cast<int>(day / 60'000 % 60), static_cast<int>(day / 1000 % 60), static_cast<int>(day % 1000));
+  return text;
+}
+
+TEST_F(PlayAppTest, TwoCamerasPlayOnOneClockOverAGapAndABrokenFileToTheRangeEnd) {
+  // A: 10:00-10:01 and 10:05-10:06, a file that will not open between them; B: 10:00:30-10:02.
+  WriteArchive({{kCameraA, At(0, 0), 60},
+                {kCameraA, At(1, 20), 10, Damage::HeaderBadCheck},
+                {kCameraA, At(5, 0), 60},
+                {kCameraB, At(0, 30), 90}});
+  DebugViewer viewer;
+  StartWithCameras(2);
+  veltro::MainViews* views = main_->Views();
+  ASSERT_EQ(views->Channel(0)->Bars().size(), 3u) << "the broken file is in the catalogue too";
+  EXPECT_FALSE(views->Channel(0)->Bars()[1].openFailed);
+
+  // Sixteen times as fast: a tick of the clock covers about a second of recording.
+  for (int press = 0; press < 4; ++press) main_->Action("aFast")->trigger();
+  const veltro::TSyncPlay& play = main_->Play();
+  ASSERT_DOUBLE_EQ(play.SpeedFactor(), 1.0 / 16);
+  const int64_t tickMs = std::llround(play.TimerInterval() / play.SpeedFactor());
+  const int64_t tolerance = tickMs + kFrameMs;
+
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(play.PlaybackOn());
+  const TDateTime rangeStart = play.RangeStart();
+  std::vector<Sample> samples;
+  TDateTime lastMaster = -1;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (!play.PlaybackOn()) return true;
+        if (play.MasterTime() != lastMaster) {
+          lastMaster = play.MasterTime();
+          Sample sample{ToMs(lastMaster), {ShownStamp(Window(0)), ShownStamp(Window(1))}};
+          samples.push_back(sample);
+        }
+        return false;
+      },
+      120'000))
+      << "playback stops by itself";
+
+  // Every window shows its own camera's frame of the master time while its
+  // camera records, and the two agree.
+  const int cameras[2] = {kCameraA, kCameraB};
+  int checked[2] = {0, 0};
+  int both = 0;
+  std::vector<std::string> faults;
+  for (const Sample& s : samples) {
+    for (size_t w = 0; w < 2; ++w) {
+      if (!RecordsWellInside(cameras[w], s.masterMs, tolerance)) continue;
+      ++checked[w];
+      if (!s.shown[w] || s.shown[w]->camera != cameras[w] || std::llabs(s.shown[w]->ms - s.masterMs) > tolerance) {
+        faults.push_back("window " + std::to_string(w) + " at master " + std::to_string(s.masterMs - At(0, 0)) +
+                         " ms shows " +
+                         (s.shown[w] ? std::to_string(s.shown[w]->camera) + " at " +
+                                           std::to_string(s.shown[w]->ms - At(0, 0)) + " ms"
+                                     : std::string("no stamp")));
+      }
+    }
+    if (RecordsWellInside(kCameraA, s.masterMs, tolerance) && RecordsWellInside(kCameraB, s.masterMs, tolerance) &&
+        s.shown[0] && s.shown[1]) {
+      ++both;
+      if (std::llabs(s.shown[0]->ms - s.shown[1]->ms) > tolerance) faults.push_back("windows apart");
+    }
+  }
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
+  EXPECT_GT(checked[0], 20);
+  EXPECT_GT(checked[1], 20);
+  EXPECT_GT(both, 5);
+
+  // B starts on time: its first frames as the clock passes 10:00:30.
+  const auto bStarted = std::find_if(samples.begin(), samples.end(),
+                                     [&](const Sample& s) { return s.masterMs >= At(0, 30) + tolerance; });
+  ASSERT_NE(bStarted, samples.end());
+  ASSERT_TRUE(bStarted->shown[1].has_value());
+  EXPECT_EQ(bStarted->shown[1]->camera, kCameraB);
+  EXPECT_LE(bStarted->shown[1]->ms, At(0, 30) + 2 * tolerance);
+
+  // The clock never stands in the gap 10:02-10:05: after the last frame
+  // before it, at most two ticks bring it to 10:05.
+  for (const Sample& s : samples) {
+    EXPECT_FALSE(s.masterMs > At(2, 0) + tolerance && s.masterMs < At(5, 0)) << s.masterMs - At(0, 0);
+  }
+  const std::vector<std::string> ticks = viewer.TickLines();
+  const auto shift = std::find(ticks.begin(), ticks.end(), "MAIN - MakeShift - 14.03.2024 10:05:00,000");
+  ASSERT_NE(shift, ticks.end()) << "a shift to A's second recording";
+  const auto lastBefore = std::find_if(std::make_reverse_iterator(shift), ticks.rend(), [](const std::string& line) {
+    return line.starts_with("MAIN - SetPlayTime - ");
+  });
+  ASSERT_NE(lastBefore, ticks.rend());
+  EXPECT_GE(*lastBefore, "MAIN - SetPlayTime - " + TimeOfDayText(At(1, 50))) << "the clock followed B to its end";
+  EXPECT_LE(lastBefore - std::make_reverse_iterator(shift), 1) << "ticks between the last frame and the shift";
+
+  // The broken file is drawn red and A went on with its next file.
+  ASSERT_EQ(views->Channel(0)->Bars().size(), 3u);
+  EXPECT_TRUE(views->Channel(0)->Bars()[1].openFailed);
+  EXPECT_FALSE(views->Channel(0)->Bars()[2].openFailed);
+  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [&](const Sample& s) {
+    return s.shown[0] && s.shown[0]->camera == kCameraA && s.shown[0]->ms >= At(5, 50);
+  }));
+
+  // Nothing is left after 10:06: the clock goes to the range end and playback stops there.
+  ASSERT_FALSE(ticks.empty());
+  EXPECT_EQ(ticks.back(), "MAIN - Synchro - NO FRG TO PLAY");
+  EXPECT_GE(samples.back().masterMs, At(5, 50)) << "A's second recording played to its end";
+  EXPECT_FALSE(main_->Action("aStop")->isEnabled());
+  EXPECT_NEAR(main_->MasterTime(), rangeStart, 1e-9) << "stopped, the clock stands at the range start again";
+  CloseMain();
+}
+
+TEST_F(PlayAppTest, PictureOfTheMainWindowPlayingFourCameras) {
+  WriteArchive({{kCameraA, At(0, 0), 60}, {kCameraB, At(0, 0), 60}, {1003, At(0, 0), 60}, {1004, At(0, 0), 60}});
+  StartWithCameras(4);
+  // Four times as fast, so that the diagram's position mark has left the axis's edge.
+  for (int press = 0; press < 2; ++press) main_->Action("aFast")->trigger();
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  EXPECT_TRUE(WaitFor([&] {
+    for (size_t window = 0; window < 4; ++window) {
+      const std::optional<Stamp> shown = ShownStamp(Window(window));
+      if (!shown || shown->ms < At(0, 20)) return false;
+    }
+    return true;
+  })) << "every window plays on";
+  const QPixmap picture = main_->grab();
+  EXPECT_EQ(picture.size(), main_->size());
+  EXPECT_GT(DistinctColours(picture.toImage()), 16);
+  SavePicture(picture, "veltro_main_window_playing");
+
+  // While playing the diagram shows where the clock stands, and a click on it seeks.
+  veltro::TfmDiagram* diagram = main_->Views()->Diagram();
+  EXPECT_TRUE(diagram->MarkVisible());
+  EXPECT_NEAR(diagram->MasterTime(), main_->MasterTime(), 1e-9);
+  const QRect plot = diagram->PlotRect();
+  EXPECT_TRUE(diagram->ClickAt(plot.left() + plot.width() / 2));
+  main_->Action("aStop")->trigger();
+  EXPECT_FALSE(diagram->MarkVisible());
+  EXPECT_FALSE(diagram->ClickAt(plot.left() + plot.width() / 2));
+  CloseMain();
+}
+
+}  // namespace
