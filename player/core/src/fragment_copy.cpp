@@ -18,7 +18,11 @@ bool CopyFragmentFile(std::string_view source, std::string_view target) {
     const std::string temporary = std::string(target) + ".part" + (attempt == 0 ? "" : std::to_string(attempt));
     const uint32_t copied = platform::CopyFile(source, temporary, true);
     if (copied == platform::ERROR_FILE_EXISTS) continue;
-    if (copied != platform::ERROR_SUCCESS) return false;
+    if (copied != platform::ERROR_SUCCESS) {
+      // Whatever part of the copy reached the disk goes again.
+      platform::DeleteFile(temporary);
+      return false;
+    }
     // The rename never replaces a file that appeared at the target meanwhile.
     if (platform::MoveFile(temporary, target) == platform::ERROR_SUCCESS) return true;
     platform::DeleteFile(temporary);
