@@ -92,7 +92,7 @@ void PlayEngine::ThreadLoop() {
   SetDiagExceptionsFilter();
   while (!stopRequested_) {
     thread_->setPriority(platform::ThreadPriority::TimeCritical);
-    wakeEvent_.wait(kClockStepMs);
+    wakeEvent_.wait(WaitForClockStep(platform::GetTickCount()));
     thread_->setPriority(platform::ThreadPriority::Normal);
     if (stopRequested_) break;
     try {

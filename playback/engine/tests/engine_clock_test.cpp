@@ -76,6 +76,23 @@ TEST(PlayClockTest, NegativeTimeKeepsCountingOnRestart) {
   EXPECT_EQ(clock.Step(700), 0);
 }
 
+TEST(ClockStepTest, PortsStartedAtDifferentMomentsStepAtTheSameInstants) {
+  // Threads started anywhere within one step period, and across the tick
+  // count's wrap, wake for their first step together.
+  const struct {
+    uint32_t first, last;
+  } periods[] = {{0, 29}, {30, 59}, {1'000'020, 1'000'049}, {0xFFFF'FFF0u - 30, 0xFFFF'FFF0u - 1}};
+  for (const auto& period : periods) {
+    const uint64_t step = uint64_t{period.first} + brisca::WaitForClockStep(period.first);
+    for (uint32_t now = period.first; now <= period.last; ++now) {
+      const uint32_t wait = brisca::WaitForClockStep(now);
+      EXPECT_GE(wait, 1u) << now;
+      EXPECT_LE(wait, brisca::kClockStepMs) << now;
+      EXPECT_EQ(uint64_t{now} + wait, step) << now;
+    }
+  }
+}
+
 TEST(EngineSpeedTest, FasterAndSlowerStopAtTheirLimits) {
   ManualClockScope scope;
   auto engine = MinuteLongEngine(3);

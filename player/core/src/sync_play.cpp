@@ -59,7 +59,7 @@ void TSyncPlay::StartPlay(std::vector<TCanal*> channels, TDateTime rangeStart, T
   playChannels_ = std::move(channels);
   for (TCanal* channel : playChannels_) channel->PrepareChannel();
   shiftPending_ = false;
-  for (TCanal* channel : playChannels_) channel->StartPlayFrg();
+  StartChannels(masterTime_);
   playbackOn_ = true;
   StartTimer();
   host_.Trace("MAIN", "StartPlay", "end");
@@ -166,8 +166,17 @@ void TSyncPlay::Seek(TDateTime t) {
   masterTime_ = t;
   for (TCanal* channel : playChannels_) channel->CheckPlayTime(t);
   api_.SetPlayedDTimeEx(-1, t);
-  for (TCanal* channel : playChannels_) channel->StartPlayFrg();
+  StartChannels(t);
   host_.ShowPlayPosition();
+}
+
+void TSyncPlay::StartChannels(TDateTime t) {
+  for (TCanal* channel : playChannels_) channel->StartPlayFrg();
+  // Each port was put at t, and started, only when its turn came, after the
+  // ports before it had opened, decoded and drawn: their clocks ran on
+  // meanwhile and would stay that far apart. One positioning of every port
+  // together lines them up again.
+  if (!paused_) api_.SetPlayedDTimeEx(-1, t);
 }
 
 void TSyncPlay::SetPaused(bool paused) {

@@ -98,6 +98,7 @@ FakeBrisca::FakeBrisca() {
   api_.PlayEx = [](int32_t port, HWND, int32_t mode) {
     Log("PlayEx", port, std::to_string(mode));
     active->playing = IsOpen(port);
+    active->Advance(active->drawSeconds);
     return Bool{active->playing};
   };
   api_.Stop = [](int32_t port) {
@@ -112,6 +113,7 @@ FakeBrisca::FakeBrisca() {
   };
   api_.RefreshPlay = [](int32_t port) {
     Log("RefreshPlay", port);
+    active->Advance(active->drawSeconds);
     return Bool{1};
   };
   api_.GetPlayedTimeEx = [](int32_t port) {

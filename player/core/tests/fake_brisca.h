@@ -38,6 +38,9 @@ class FakeBrisca {
   bool clocked = false;
   std::map<std::string, double> firstFrameDelay;  // by path
   bool shiftSucceeds = true;
+  // Seconds each start of play and each drawing take; a playing port's clock
+  // runs on meanwhile.
+  double drawSeconds = 0;
 
   // State of the scripted port.
   std::map<int32_t, brisca_api::PortKey> keys;  // port -> key

@@ -146,6 +146,19 @@ TEST_F(SyncPlayTest, FailedShiftIsTriedAgainAtTheNextTick) {
   EXPECT_GE(play.MasterTime(), kTen + 70 * kMinute);
 }
 
+TEST_F(SyncPlayTest, PortsStandAtTheMasterTimeWhenStartingThemTookTime) {
+  // Each start and drawing takes 50 ms: the ports started first run on
+  // meanwhile and would stay ahead of the ones started last.
+  Load({kTen});
+  brisca.drawSeconds = 0.05;
+  const TDateTime millisecond = kSecond / 1000;
+  Start(kTen + kHour);
+  EXPECT_NEAR(brisca.clock, kTen, millisecond) << "after the start";
+  Run(5);
+  play.Seek(kTen + kMinute);
+  EXPECT_NEAR(brisca.clock, kTen + kMinute, millisecond) << "after a seek";
+}
+
 TEST_F(SyncPlayTest, PauseHoldsTheClockAndResumeGoesOnFromIt) {
   Load({kTen});
   Start(kTen + kHour);

@@ -40,6 +40,11 @@ constexpr double kMaxStepDivisor = 16.0;
 constexpr double kMaxDivisor = 64.0;
 // The clock step period of the playback thread.
 constexpr uint32_t kClockStepMs = 30;
+// Milliseconds from the tick count now to the next clock step (1 to
+// kClockStepMs). Steps fall on multiples of kClockStepMs of the tick count,
+// the same instants for every port, so ports whose clocks agree show the
+// same frame whenever each of their threads was started.
+constexpr uint32_t WaitForClockStep(uint32_t now) { return kClockStepMs - now % kClockStepMs; }
 
 // Error codes the engine keeps in the list's LastError.
 constexpr int32_t kErrPostFileEnd = 10;
