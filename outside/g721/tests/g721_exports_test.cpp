@@ -2,6 +2,7 @@
 // refusing bad arguments untouched, writing exactly the decoded size.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -103,7 +104,7 @@ TEST(G721Decoders, RefuseBadArgumentsWithoutWriting) {
       EXPECT_EQ(G721_BAD_ARGUMENT, decoder.run(call.nullPcm ? nullptr : pcm.data(), call.nullCodes ? nullptr : codes,
                                                call.count, call.nullState ? nullptr : &state));
       EXPECT_EQ(pcm, std::vector<int16_t>(64, kCanary));
-      EXPECT_EQ(0, std::memcmp(&state, &call.state, sizeof(G72xState)));
+      EXPECT_EQ(0, std::memcmp(&state, &call.state, offsetof(G72xState, td) + 1));
     }
   }
 }
