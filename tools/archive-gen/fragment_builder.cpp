@@ -11,6 +11,7 @@
 #include "picture.h"
 #include "picture_coders.h"
 #include "platform/text.h"
+#include "sound_coders.h"
 
 namespace archive_gen {
 namespace {
@@ -164,17 +165,6 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
   return out;
 }
 
-std::vector<uint8_t> SoundBlock(const FragmentSpec& spec, int64_t ms) {
-  const int samples = spec.sampleRate * spec.soundBlockMs / 1000;
-  std::vector<uint8_t> data;
-  Bytes b(data);
-  for (int s = 0; s < samples; ++s) {
-    const double t = static_cast<double>(ms) / 1000.0 + static_cast<double>(s) / spec.sampleRate;
-    b.u16(static_cast<uint16_t>(static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * t))));
-  }
-  return data;
-}
-
 std::vector<std::string> TextLines(const FragmentSpec& spec, int64_t ms) {
   const int64_t ofDay = ((ms % kMsPerDay) + kMsPerDay) % kMsPerDay;
   char clock[32];
@@ -267,7 +257,14 @@ struct Record {
   size_t item = 0;  // index into video, or block/record number
 };
 
-void BuildV3(const FragmentSpec& spec, const std::vector<VideoPayload>& video, Fragment& f) {
+bool BuildV3(const FragmentSpec& spec, const std::vector<VideoPayload>& video, Fragment& f, std::string* error) {
+  std::unique_ptr<SoundEncoder> sound;
+  if (spec.sound) {
+    sound = SoundEncoder::Create(spec.soundKind, spec.g726Bits, spec.sampleRate, error);
+    if (!sound) return false;
+  }
+  const SoundFormat soundFormat = SoundFormatOf(spec.soundKind, spec.g726Bits);
+  const int samplesPerBlock = static_cast<int>(static_cast<int64_t>(spec.sampleRate) * spec.soundBlockMs / 1000);
   Bytes b(f.bytes);
   std::vector<Record> records;
   for (size_t i = 0; i < video.size(); ++i) records.push_back({video[i].ms, kRecVideo, i});
@@ -324,17 +321,23 @@ void BuildV3(const FragmentSpec& spec, const std::vector<VideoPayload>& video, F
       b.raw(v.data.data(), v.data.size());
       f.frames.push_back(e);
     } else if (r.recType == kRecSound) {
-      const auto data = SoundBlock(spec, r.ms);
+      const auto pcm = ToneSamples(spec.camera, spec.sampleRate, static_cast<int64_t>(r.item) * samplesPerBlock,
+                                   samplesPerBlock);
+      std::vector<uint8_t> data;
+      if (!sound->Encode(pcm, &data)) {
+        *error = "sound coding failed";
+        return false;
+      }
       prefix(44, static_cast<int32_t>(data.size()));
       b.u16(static_cast<uint16_t>(spec.sampleRate));
-      b.u8(16);
+      b.u8(static_cast<uint8_t>(soundFormat.bps));
       b.u8(1);
       b.i32(spec.soundBlockMs);
-      b.i32(0);
+      b.i32(soundFormat.packType);
       b.u32(0);
       SealCheck(f.bytes, at, 44, at + 40);
-      f.sounds.push_back({time, at, b.size(), static_cast<int32_t>(data.size()), spec.sampleRate, 16,
-                          spec.soundBlockMs, 0});
+      f.sounds.push_back({time, at, b.size(), static_cast<int32_t>(data.size()), spec.sampleRate, soundFormat.bps,
+                          spec.soundBlockMs, soundFormat.packType});
       b.raw(data.data(), data.size());
     } else {
       std::vector<uint8_t> data;
@@ -382,6 +385,7 @@ void BuildV3(const FragmentSpec& spec, const std::vector<VideoPayload>& video, F
   b.i64(f.indexOffset);
   b.f64(f.lastFrameTime);
   b.u32(kEofMark);
+  return true;
 }
 
 int64_t MiddleFrameHeader(const Fragment& f) { return f.frames[f.frames.size() / 2].headerOffset; }
@@ -416,12 +420,16 @@ std::optional<Fragment> BuildFragment(const FragmentSpec& spec, std::string* err
     *error = "bad frame count or picture size (width even and at least 48, height at least 16 a picture)";
     return std::nullopt;
   }
+  if (const std::string problem = SoundSpecProblem(spec); !problem.empty()) {
+    *error = problem;
+    return std::nullopt;
+  }
   auto video = MakeVideo(spec, error);
   if (!video) return std::nullopt;
   Fragment f;
   f.version = spec.version;
   if (spec.version == 3) {
-    BuildV3(spec, *video, f);
+    if (!BuildV3(spec, *video, f, error)) return std::nullopt;
   } else {
     BuildV0ToV2(spec, *video, f);
   }

@@ -16,6 +16,10 @@ enum class FrameKind { RawGrey, RawUyvy, JpegGrey, JpegColour, H264, Opaque, Wav
 // none (0), as some recorders wrote it.
 enum class FileDateMode { Midnight, FirstRecord, None };
 
+// How sound blocks are coded: 16-bit PCM, IMA ADPCM blocks of the converter
+// library, G.711 mu-law or A-law, or G.726 (2 to 4 bits a code).
+enum class SoundKind { Pcm, ImaAdpcm, MuLaw, ALaw, G726 };
+
 struct FragmentSpec {
   int version = 3;
   FrameKind kind = FrameKind::JpegGrey;
@@ -28,7 +32,9 @@ struct FragmentSpec {
   int64_t startMs = 0;    // local time of the first frame, ms since 1899-12-30
   int camera = 1001;      // TabChannel, drawn into every picture
   std::string cameraName = "Камера 1";  // UTF-8; stored in cp1251
-  bool sound = false;     // PCM blocks (version 3)
+  bool sound = false;     // sound blocks (version 3): the camera's tone
+  SoundKind soundKind = SoundKind::Pcm;
+  int g726Bits = 4;       // bits a G.726 code: 2, 3 or 4
   int soundBlockMs = 200;
   int sampleRate = 8000;
   bool text = false;      // text records (version 3)

@@ -40,7 +40,10 @@ const char kUsage[] =
     "  --fields               pictures as two fields 20 ms apart (Odd 0, then 1)\n"
     "  --interval MS          time between pictures (default 40)\n"
     "  --gop N                H.264 key frame interval (default 25)\n"
-    "  --sound                PCM sound blocks (version 3), 8000 Hz 16 bit, 200 ms each\n"
+    "  --sound                sound blocks (version 3), 8000 Hz, 200 ms each: a tone of\n"
+    "                         300 Hz + 20 Hz x (camera mod 100), 16-bit PCM unless --sound-kind\n"
+    "  --sound-kind K         pcm | ima-adpcm | mulaw | alaw | g726-16 | g726-24 | g726-32\n"
+    "                         (kbit/s); implies --sound\n"
     "  --text                 a text record every second (version 3)\n"
     "  --start 'YYYY-MM-DD HH:MM:SS'  local time of the first frame (default 2024-03-15 12:00:00)\n"
     "  --camera TTTT          TabChannel drawn into every picture (default 1001)\n"
@@ -66,6 +69,26 @@ bool ParseKind(const std::string& text, archive_gen::FrameKind* kind) {
   for (const auto& k : kKinds) {
     if (text == k.name) {
       *kind = k.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseSoundKind(const std::string& text, archive_gen::FragmentSpec* spec) {
+  using archive_gen::SoundKind;
+  static const struct {
+    const char* name;
+    SoundKind kind;
+    int g726Bits;
+  } kSoundKinds[] = {{"pcm", SoundKind::Pcm, 4},   {"ima-adpcm", SoundKind::ImaAdpcm, 4}, {"mulaw", SoundKind::MuLaw, 4},
+                     {"alaw", SoundKind::ALaw, 4}, {"g726-16", SoundKind::G726, 2},       {"g726-24", SoundKind::G726, 3},
+                     {"g726-32", SoundKind::G726, 4}};
+  for (const auto& k : kSoundKinds) {
+    if (text == k.name) {
+      spec->sound = true;
+      spec->soundKind = k.kind;
+      spec->g726Bits = k.g726Bits;
       return true;
     }
   }
@@ -194,7 +217,9 @@ int main(int argc, char** argv) {
       else if (option == "--interval") spec.frameIntervalMs = static_cast<int>(number());
       else if (option == "--gop") spec.gop = static_cast<int>(number());
       else if (option == "--sound") spec.sound = true;
-      else if (option == "--text") spec.text = true;
+      else if (option == "--sound-kind") {
+        if (!ParseSoundKind(value(), &spec)) return Fail("unknown --sound-kind (see --help)");
+      } else if (option == "--text") spec.text = true;
       else if (option == "--start") {
         const auto ms = archive_gen::ParseLocalTime(value());
         if (!ms) return Fail("bad --start (YYYY-MM-DD HH:MM:SS)");
