@@ -1,0 +1,179 @@
+// The wave-out calls: argument checks, device numbers and handles.
+#include "platform/wave_out.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "wave_out_device.h"
+
+namespace platform {
+namespace {
+
+using wave::WaveOutDevice;
+
+struct Handles {
+  std::mutex mutex;
+  uintptr_t last = 0;
+  std::map<HWAVEOUT, std::shared_ptr<WaveOutDevice>> open;
+};
+
+Handles& TheHandles() {
+  // Never destroyed: devices may still play while the process exits.
+  static Handles* handles = new Handles;
+  return *handles;
+}
+
+std::shared_ptr<WaveOutDevice> Find(HWAVEOUT handle) {
+  Handles& handles = TheHandles();
+  std::lock_guard lock(handles.mutex);
+  auto found = handles.open.find(handle);
+  return found == handles.open.end() ? nullptr : found->second;
+}
+
+struct Record {
+  std::mutex mutex;
+  bool on = false;
+  std::map<uint32_t, std::vector<uint8_t>> played;
+};
+
+Record& TheRecord() {
+  static Record* record = new Record;
+  return *record;
+}
+
+// The device number a caller means, or false when there is none.
+bool ResolveDevice(uint32_t device, uint32_t& number) {
+  uint32_t count = wave::ChosenBackend().deviceCount();
+  number = device == WAVE_MAPPER ? 0 : device;
+  return number < count;
+}
+
+template <typename Call>
+MMRESULT WithDevice(HWAVEOUT handle, Call call) {
+  std::shared_ptr<WaveOutDevice> device = Find(handle);
+  return device ? call(*device) : MMSYSERR_INVALHANDLE;
+}
+
+template <typename Call>
+MMRESULT WithHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size, Call call) {
+  std::shared_ptr<WaveOutDevice> device = Find(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  if (!header || size != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  return call(*device, *header);
+}
+
+}  // namespace
+
+namespace wave {
+
+void RecordPlayed(uint32_t device, std::span<const uint8_t> bytes) {
+  Record& record = TheRecord();
+  std::lock_guard lock(record.mutex);
+  if (!record.on) return;
+  std::vector<uint8_t>& played = record.played[device];
+  played.insert(played.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace wave
+
+void SetNullWaveOutRecording(bool on) {
+  Record& record = TheRecord();
+  std::lock_guard lock(record.mutex);
+  record.on = on;
+  record.played.clear();
+}
+
+std::vector<uint8_t> NullWaveOutPlayed(uint32_t device) {
+  Record& record = TheRecord();
+  std::lock_guard lock(record.mutex);
+  auto found = record.played.find(device);
+  return found == record.played.end() ? std::vector<uint8_t>{} : found->second;
+}
+
+uint32_t waveOutGetNumDevs() { return wave::ChosenBackend().deviceCount(); }
+
+MMRESULT waveOutGetDevCapsA(uintptr_t device, WAVEOUTCAPSA* caps, uint32_t size) {
+  if (!caps) return MMSYSERR_INVALPARAM;
+  uint32_t number = 0;
+  if (device > WAVE_MAPPER || !ResolveDevice(static_cast<uint32_t>(device), number)) return MMSYSERR_BADDEVICEID;
+  WAVEOUTCAPSA found = wave::ChosenBackend().caps(number);
+  std::memcpy(caps, &found, std::min<size_t>(size, sizeof(found)));
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutOpen(HWAVEOUT* handle, uint32_t device, const WAVEFORMATEX* format, uintptr_t callback,
+                     uintptr_t /*instance*/, uint32_t flags) {
+  bool query = flags & WAVE_FORMAT_QUERY;
+  if (!format || (!handle && !query)) return MMSYSERR_INVALPARAM;
+  uint32_t kind = flags & CALLBACK_TYPEMASK;
+  if (kind != CALLBACK_NULL && kind != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
+  auto window = reinterpret_cast<HWND>(callback);
+  if (kind == CALLBACK_WINDOW && !IsWindow(window)) return MMSYSERR_INVALPARAM;
+  uint32_t number = 0;
+  if (!ResolveDevice(device, number)) return MMSYSERR_BADDEVICEID;
+  // Only PCM is played: no decoder sits behind WAVE_MAPPED.
+  wave::WaveBackend& backend = wave::ChosenBackend();
+  if (!wave::IsWellFormedPcm(*format) || !backend.plays(number, *format)) return WAVERR_BADFORMAT;
+  if (query) return MMSYSERR_NOERROR;
+  std::unique_ptr<wave::WaveSink> sink = backend.open(number, *format);
+  if (!sink) return MMSYSERR_ALLOCATED;
+
+  Handles& handles = TheHandles();
+  std::lock_guard lock(handles.mutex);
+  auto opened = reinterpret_cast<HWAVEOUT>(++handles.last);
+  handles.open[opened] = std::make_shared<WaveOutDevice>(opened, number, kind == CALLBACK_WINDOW ? window : nullptr,
+                                                         *format, std::move(sink));
+  *handle = opened;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutClose(HWAVEOUT handle) {
+  std::shared_ptr<WaveOutDevice> device = Find(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  MMRESULT result = device->close();
+  if (result == MMSYSERR_NOERROR) {
+    Handles& handles = TheHandles();
+    std::lock_guard lock(handles.mutex);
+    handles.open.erase(handle);
+  }
+  return result;
+}
+
+MMRESULT waveOutPause(HWAVEOUT handle) {
+  return WithDevice(handle, [](WaveOutDevice& device) { return device.pause(); });
+}
+
+MMRESULT waveOutRestart(HWAVEOUT handle) {
+  return WithDevice(handle, [](WaveOutDevice& device) { return device.restart(); });
+}
+
+MMRESULT waveOutReset(HWAVEOUT handle) {
+  return WithDevice(handle, [](WaveOutDevice& device) { return device.reset(); });
+}
+
+MMRESULT waveOutSetVolume(HWAVEOUT handle, uint32_t volume) {
+  return WithDevice(handle, [volume](WaveOutDevice& device) { return device.setVolume(volume); });
+}
+
+MMRESULT waveOutGetVolume(HWAVEOUT handle, uint32_t* volume) {
+  if (!volume) return MMSYSERR_INVALPARAM;
+  return WithDevice(handle, [volume](WaveOutDevice& device) { return device.getVolume(*volume); });
+}
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
+  if (header && !header->lpData) return MMSYSERR_INVALPARAM;
+  return WithHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.prepare(h); });
+}
+
+MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
+  return WithHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.unprepare(h); });
+}
+
+MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
+  return WithHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.write(h); });
+}
+
+}  // namespace platform

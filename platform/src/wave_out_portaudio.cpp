@@ -1,0 +1,111 @@
+// The PortAudio wave-out backend: its output devices, in PortAudio's order,
+// each played through a blocking stream.
+#include <portaudio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "wave_out_backend.h"
+
+namespace platform::wave {
+namespace {
+
+PaSampleFormat SampleFormat(uint16_t bits) {
+  switch (bits) {
+    case 8: return paUInt8;
+    case 16: return paInt16;
+    case 24: return paInt24;
+    case 32: return paInt32;
+    default: return 0;
+  }
+}
+
+PaStreamParameters StreamParameters(PaDeviceIndex device, const WAVEFORMATEX& format) {
+  PaStreamParameters parameters{};
+  parameters.device = device;
+  parameters.channelCount = format.nChannels;
+  parameters.sampleFormat = SampleFormat(format.wBitsPerSample);
+  parameters.suggestedLatency = Pa_GetDeviceInfo(device)->defaultHighOutputLatency;
+  return parameters;
+}
+
+class StreamSink : public WaveSink {
+ public:
+  StreamSink(PaStream* stream, uint16_t blockAlign) : stream_(stream), blockAlign_(blockAlign) {}
+  ~StreamSink() override {
+    Pa_StopStream(stream_);
+    Pa_CloseStream(stream_);
+  }
+
+  void write(std::span<const uint8_t> bytes) override {
+    // An underrun is heard as a gap and needs nothing more.
+    Pa_WriteStream(stream_, bytes.data(), bytes.size() / blockAlign_);
+  }
+  void idle() override {}
+
+ private:
+  PaStream* stream_;
+  uint16_t blockAlign_;
+};
+
+class PortAudioBackend : public WaveBackend {
+ public:
+  explicit PortAudioBackend(std::vector<PaDeviceIndex> devices) : devices_(std::move(devices)) {}
+
+  uint32_t deviceCount() override { return static_cast<uint32_t>(devices_.size()); }
+
+  WAVEOUTCAPSA caps(uint32_t device) override {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(devices_[device]);
+    WAVEOUTCAPSA caps{};
+    caps.vDriverVersion = 0x0100;
+    std::strncpy(caps.szPname, info->name ? info->name : "", sizeof(caps.szPname) - 1);
+    caps.dwFormats = 0x000FFFFF;
+    caps.wChannels = static_cast<uint16_t>(std::min(info->maxOutputChannels, 0xFFFF));
+    return caps;
+  }
+
+  bool plays(uint32_t device, const WAVEFORMATEX& format) override {
+    if (SampleFormat(format.wBitsPerSample) == 0) return false;
+    PaStreamParameters parameters = StreamParameters(devices_[device], format);
+    return Pa_IsFormatSupported(nullptr, &parameters, format.nSamplesPerSec) == paFormatIsSupported;
+  }
+
+  std::unique_ptr<WaveSink> open(uint32_t device, const WAVEFORMATEX& format) override {
+    PaStreamParameters parameters = StreamParameters(devices_[device], format);
+    PaStream* stream = nullptr;
+    PaError error = Pa_OpenStream(&stream, nullptr, &parameters, format.nSamplesPerSec, paFramesPerBufferUnspecified,
+                                  paNoFlag, nullptr, nullptr);
+    if (error == paNoError) error = Pa_StartStream(stream);
+    if (error != paNoError) {
+      if (stream) Pa_CloseStream(stream);
+      PlatformLog(std::string("wave-out: PortAudio cannot open the device: ") + Pa_GetErrorText(error));
+      return nullptr;
+    }
+    return std::make_unique<StreamSink>(stream, format.nBlockAlign);
+  }
+
+ private:
+  std::vector<PaDeviceIndex> devices_;
+};
+
+}  // namespace
+
+std::unique_ptr<WaveBackend> MakePortAudioBackend() {
+  // PortAudio stays initialised for the whole run: devices may be open until the process ends.
+  if (Pa_Initialize() != paNoError) return nullptr;
+  std::vector<PaDeviceIndex> devices;
+  for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info && info->maxOutputChannels > 0) devices.push_back(i);
+  }
+  if (devices.empty()) {
+    Pa_Terminate();
+    return nullptr;
+  }
+  return std::make_unique<PortAudioBackend>(std::move(devices));
+}
+
+}  // namespace platform::wave

@@ -1,0 +1,296 @@
+// The wave-out calls on the null device: pacing, reset, close and the
+// checks of their arguments.
+#include "platform/wave_out.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace {
+
+using namespace platform;
+using SteadyClock = std::chrono::steady_clock;
+
+// Chosen at the first wave-out call, so set before any test runs.
+const bool kNullSound = [] { return setenv("KORVANE_SOUND", "null", 1) == 0; }();
+
+WAVEFORMATEX Pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
+  uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+  return WAVEFORMATEX{WAVE_FORMAT_PCM, channels, rate, align * rate, align, bits, 0};
+}
+
+// 8 kHz, 8-bit mono: 8000 bytes a second.
+const WAVEFORMATEX kSlowPcm = Pcm(1, 8000, 8);
+
+struct Notice {
+  uint32_t message;
+  WPARAM handle;
+  WAVEHDR* header;
+  SteadyClock::time_point at;
+};
+
+// A callback window on the test's thread that keeps every wave-out notice.
+class NoticeWindow {
+ public:
+  NoticeWindow()
+      : window_(CreateMessageWindow([this](HWND, uint32_t message, WPARAM wParam, LPARAM lParam) {
+          if (message >= MM_WOM_OPEN && message <= MM_WOM_DONE)
+            notices_.push_back({message, wParam, reinterpret_cast<WAVEHDR*>(lParam), SteadyClock::now()});
+          return LRESULT{0};
+        })) {}
+  ~NoticeWindow() { DestroyWindow(window_); }
+
+  uintptr_t callback() const { return reinterpret_cast<uintptr_t>(window_); }
+  std::vector<Notice> done() const {
+    std::vector<Notice> found;
+    for (const Notice& notice : notices_)
+      if (notice.message == MM_WOM_DONE) found.push_back(notice);
+    return found;
+  }
+  bool waitForDone(size_t count) {
+    return PumpUntil([&] { return done().size() >= count; }, 20000);
+  }
+  const std::vector<Notice>& all() const { return notices_; }
+
+ private:
+  std::vector<Notice> notices_;
+  HWND window_;
+};
+
+// Blocks with headers, each filled with its own byte pattern.
+struct Blocks {
+  Blocks(size_t count, size_t bytes) : data(count), headers(count) {
+    for (size_t i = 0; i < count; ++i) {
+      data[i].resize(bytes);
+      for (size_t j = 0; j < bytes; ++j) data[i][j] = static_cast<char>(i * 31 + j);
+      headers[i] = WAVEHDR{};
+      headers[i].lpData = data[i].data();
+      headers[i].dwBufferLength = static_cast<uint32_t>(bytes);
+      headers[i].dwFlags = WHDR_DONE;
+    }
+  }
+  std::vector<uint8_t> all() const {
+    std::vector<uint8_t> joined;
+    for (const auto& block : data) joined.insert(joined.end(), block.begin(), block.end());
+    return joined;
+  }
+  std::vector<std::vector<char>> data;
+  std::vector<WAVEHDR> headers;
+};
+
+class WaveOutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kNullSound);
+    SetNullWaveOutRecording(true);
+  }
+  void TearDown() override { SetNullWaveOutRecording(false); }
+
+  HWAVEOUT Open(const WAVEFORMATEX& format = kSlowPcm) {
+    HWAVEOUT handle = nullptr;
+    EXPECT_EQ(waveOutOpen(&handle, 0, &format, window_.callback(), 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    return handle;
+  }
+  void PrepareAndWrite(HWAVEOUT handle, Blocks& blocks) {
+    for (WAVEHDR& header : blocks.headers) {
+      ASSERT_EQ(waveOutPrepareHeader(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+      ASSERT_EQ(waveOutWrite(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+  }
+
+  NoticeWindow window_;
+};
+
+TEST_F(WaveOutTest, NullDeviceIsTheOnlyDeviceAndReportsItsCaps) {
+  EXPECT_EQ(waveOutGetNumDevs(), 1u);
+  WAVEOUTCAPSA caps{};
+  ASSERT_EQ(waveOutGetDevCapsA(0, &caps, sizeof(caps)), MMSYSERR_NOERROR);
+  EXPECT_STREQ(caps.szPname, "Null sound output");
+  EXPECT_EQ(caps.wChannels, 2);
+  EXPECT_EQ(waveOutGetDevCapsA(WAVE_MAPPER, &caps, sizeof(caps)), MMSYSERR_NOERROR);
+
+  // A short record gets only what fits.
+  WAVEOUTCAPSA partial;
+  std::memset(&partial, 0x55, sizeof(partial));
+  ASSERT_EQ(waveOutGetDevCapsA(0, &partial, 8), MMSYSERR_NOERROR);
+  EXPECT_EQ(partial.vDriverVersion, caps.vDriverVersion);
+  EXPECT_EQ(partial.szPname[0], 0x55);
+
+  EXPECT_EQ(waveOutGetDevCapsA(1, &caps, sizeof(caps)), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(waveOutGetDevCapsA(0, nullptr, sizeof(caps)), MMSYSERR_INVALPARAM);
+}
+
+TEST_F(WaveOutTest, OpenChecksDeviceFormatAndCallback) {
+  WAVEFORMATEX badAlign = kSlowPcm;
+  badAlign.nBlockAlign = 2;
+  WAVEFORMATEX badRate = Pcm(2, 44100, 16);
+  badRate.nAvgBytesPerSec = 44100;
+  WAVEFORMATEX adpcm = Pcm(1, 8000, 4);
+  adpcm.wFormatTag = 64;
+  WAVEFORMATEX twelveBits = Pcm(1, 8000, 16);
+  twelveBits.wBitsPerSample = 12;
+  const WAVEFORMATEX stereo = Pcm(2, 44100, 16);
+
+  HWAVEOUT handle = nullptr;
+  const uintptr_t window = window_.callback();
+  struct Case {
+    const char* what;
+    HWAVEOUT* handle;
+    uint32_t device;
+    const WAVEFORMATEX* format;
+    uintptr_t callback;
+    uint32_t flags;
+    MMRESULT expected;
+  };
+  const Case cases[] = {
+      {"unknown device", &handle, 1, &stereo, window, CALLBACK_WINDOW, MMSYSERR_BADDEVICEID},
+      {"null format", &handle, 0, nullptr, window, CALLBACK_WINDOW, MMSYSERR_INVALPARAM},
+      {"null handle", nullptr, 0, &stereo, window, CALLBACK_WINDOW, MMSYSERR_INVALPARAM},
+      {"callback not a window", &handle, 0, &stereo, 12345, CALLBACK_WINDOW, MMSYSERR_INVALPARAM},
+      {"function callback", &handle, 0, &stereo, window, 0x00030000, MMSYSERR_INVALFLAG},
+      {"block align", &handle, 0, &badAlign, window, CALLBACK_WINDOW, WAVERR_BADFORMAT},
+      {"byte rate", &handle, 0, &badRate, window, CALLBACK_WINDOW, WAVERR_BADFORMAT},
+      {"12 bits", &handle, 0, &twelveBits, window, CALLBACK_WINDOW, WAVERR_BADFORMAT},
+      {"ADPCM", &handle, 0, &adpcm, window, CALLBACK_WINDOW, WAVERR_BADFORMAT},
+      {"ADPCM mapped", &handle, 0, &adpcm, window, CALLBACK_WINDOW | WAVE_MAPPED, WAVERR_BADFORMAT},
+      {"query without handle", nullptr, 0, &stereo, 0, WAVE_FORMAT_QUERY, MMSYSERR_NOERROR},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(waveOutOpen(c.handle, c.device, c.format, c.callback, 0, c.flags), c.expected) << c.what;
+    EXPECT_EQ(handle, nullptr) << c.what;
+  }
+
+  for (uint32_t device : {0u, WAVE_MAPPER}) {
+    ASSERT_EQ(waveOutOpen(&handle, device, &stereo, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
+  }
+}
+
+TEST_F(WaveOutTest, BlocksAreDoneInOrderEachAfterItsDuration) {
+  HWAVEOUT handle = Open();
+  ASSERT_EQ(waveOutPause(handle), MMSYSERR_NOERROR);
+  Blocks blocks(4, 400);  // 50 ms each
+  PrepareAndWrite(handle, blocks);
+
+  // Paused: nothing is played.
+  PumpUntil([] { return false; }, 60);
+  EXPECT_TRUE(window_.done().empty());
+  EXPECT_TRUE(NullWaveOutPlayed(0).empty());
+
+  const SteadyClock::time_point started = SteadyClock::now();
+  ASSERT_EQ(waveOutRestart(handle), MMSYSERR_NOERROR);
+  ASSERT_TRUE(window_.waitForDone(4));
+
+  const std::vector<Notice> done = window_.done();
+  ASSERT_EQ(done.size(), 4u);
+  for (size_t i = 0; i < done.size(); ++i) {
+    EXPECT_EQ(done[i].handle, reinterpret_cast<WPARAM>(handle));
+    EXPECT_EQ(done[i].header, &blocks.headers[i]);
+    EXPECT_GE(done[i].at - started, std::chrono::milliseconds(50 * (i + 1))) << "block " << i;
+    EXPECT_EQ(blocks.headers[i].dwFlags, WHDR_DONE | WHDR_PREPARED);
+  }
+  EXPECT_EQ(NullWaveOutPlayed(0), blocks.all());
+
+  for (WAVEHDR& header : blocks.headers)
+    EXPECT_EQ(waveOutUnprepareHeader(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
+  ASSERT_TRUE(PumpUntil([&] { return window_.all().back().message == MM_WOM_CLOSE; }, 20000));
+  EXPECT_EQ(window_.all().front().message, MM_WOM_OPEN);
+}
+
+TEST_F(WaveOutTest, ResetReturnsEveryQueuedBlockAtOnce) {
+  HWAVEOUT handle = Open();
+  Blocks blocks(3, 8000);  // a second each: the first is playing, the others wait
+  PrepareAndWrite(handle, blocks);
+
+  ASSERT_EQ(waveOutReset(handle), MMSYSERR_NOERROR);
+  for (const WAVEHDR& header : blocks.headers) EXPECT_EQ(header.dwFlags, WHDR_DONE | WHDR_PREPARED);
+  ASSERT_TRUE(window_.waitForDone(3));
+  const std::vector<Notice> done = window_.done();
+  for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].header, &blocks.headers[i]);
+  // What was played before the reset is a start of the first block.
+  const std::vector<uint8_t> beforeReset = NullWaveOutPlayed(0);
+  const std::vector<uint8_t> first = Blocks(1, 8000).all();
+  ASSERT_LT(beforeReset.size(), first.size());
+  EXPECT_TRUE(std::equal(beforeReset.begin(), beforeReset.end(), first.begin()));
+
+  // The device keeps running: a block written now is played whole.
+  Blocks after(1, 80);
+  PrepareAndWrite(handle, after);
+  ASSERT_TRUE(window_.waitForDone(4));
+  EXPECT_EQ(window_.done().back().header, &after.headers[0]);
+  std::vector<uint8_t> played = NullWaveOutPlayed(0);
+  ASSERT_GE(played.size(), 80u);
+  EXPECT_EQ(std::vector<uint8_t>(played.end() - 80, played.end()), after.all());
+  EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveOutTest, CloseIsRefusedWhileBlocksAreQueued) {
+  HWAVEOUT handle = Open();
+  ASSERT_EQ(waveOutPause(handle), MMSYSERR_NOERROR);
+  Blocks blocks(2, 100);
+  PrepareAndWrite(handle, blocks);
+
+  EXPECT_EQ(waveOutClose(handle), WAVERR_STILLPLAYING);
+  EXPECT_EQ(waveOutUnprepareHeader(handle, &blocks.headers[0], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+  EXPECT_EQ(waveOutWrite(handle, &blocks.headers[0], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+
+  ASSERT_EQ(waveOutReset(handle), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutUnprepareHeader(handle, &blocks.headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_EQ(blocks.headers[0].dwFlags, WHDR_DONE);
+  EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
+
+  // A closed handle is gone for good.
+  EXPECT_EQ(waveOutWrite(handle, &blocks.headers[1], sizeof(WAVEHDR)), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveOutRestart(handle), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveOutClose(handle), MMSYSERR_INVALHANDLE);
+}
+
+TEST_F(WaveOutTest, HeaderCallsCheckTheirArguments) {
+  HWAVEOUT handle = Open();
+  ASSERT_EQ(waveOutPause(handle), MMSYSERR_NOERROR);
+  Blocks blocks(1, 100);
+  WAVEHDR& header = blocks.headers[0];
+  WAVEHDR noData{};
+  const auto stranger = reinterpret_cast<HWAVEOUT>(uintptr_t{0xBAD});
+
+  EXPECT_EQ(waveOutWrite(handle, &header, sizeof(WAVEHDR)), WAVERR_UNPREPARED);
+  EXPECT_EQ(waveOutWrite(handle, nullptr, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
+  EXPECT_EQ(waveOutPrepareHeader(handle, nullptr, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
+  EXPECT_EQ(waveOutPrepareHeader(handle, &header, 32 - 1), MMSYSERR_INVALPARAM);
+  EXPECT_EQ(waveOutPrepareHeader(handle, &noData, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
+  EXPECT_EQ(waveOutPrepareHeader(stranger, &header, sizeof(WAVEHDR)), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveOutPrepareHeader(nullptr, &header, sizeof(WAVEHDR)), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveOutPause(stranger), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveOutReset(nullptr), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(header.dwFlags, WHDR_DONE);
+
+  uint32_t volume = 0;
+  EXPECT_EQ(waveOutSetVolume(handle, 0x80004000), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutGetVolume(handle, &volume), MMSYSERR_NOERROR);
+  EXPECT_EQ(volume, 0x80004000u);
+  EXPECT_EQ(waveOutGetVolume(handle, nullptr), MMSYSERR_INVALPARAM);
+  EXPECT_EQ(waveOutSetVolume(stranger, 0), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
+}
+
+TEST(WaveOutErrorText, KnownCodesUnknownCodesAndShortBuffers) {
+  char text[120];
+  EXPECT_EQ(waveOutGetErrorTextA(WAVERR_BADFORMAT, text, sizeof(text)), MMSYSERR_NOERROR);
+  EXPECT_STREQ(text, "The device cannot play this wave format.");
+  EXPECT_EQ(waveOutGetErrorTextA(WAVERR_STILLPLAYING, text, 8), MMSYSERR_NOERROR);
+  EXPECT_STREQ(text, "Blocks ");
+  EXPECT_EQ(waveOutGetErrorTextA(500, text, sizeof(text)), MMSYSERR_BADERRNUM);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(waveOutGetErrorTextA(MMSYSERR_NOMEM, nullptr, 10), MMSYSERR_INVALPARAM);
+  EXPECT_EQ(waveOutGetErrorTextA(MMSYSERR_NOMEM, text, 0), MMSYSERR_INVALPARAM);
+}
+
+}  // namespace
