@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <filesystem>
 #include <optional>
@@ -117,6 +118,35 @@ class ArchiveAppTest : public ArchiveAppFixture {
     ShowChannelsInWindows(1);
     const veltro::TCamera* window = main_->Views()->Area()->Windows()[0];
     ASSERT_TRUE(WaitFor([&] { return ShownStamp(window) == DueStamp(1001, firstMs_, kLongFrameMs); }));
+  }
+
+  static constexpr int64_t kSecondDayMs = kFirstDayMs + 86'400'000;
+
+  // The latest fragment start before ms, and the earliest one at or after it; 0 when none.
+  int64_t LastStartBeforeMs(int64_t ms) const {
+    int64_t last = 0;
+    for (const auto& fragment : written_) {
+      if (fragment.startMs < ms) last = std::max(last, fragment.startMs);
+    }
+    return last;
+  }
+  int64_t FirstStartFromMs(int64_t ms) const {
+    int64_t first = 0;
+    for (const auto& fragment : written_) {
+      if (fragment.startMs >= ms && (first == 0 || fragment.startMs < first)) first = fragment.startMs;
+    }
+    return first;
+  }
+
+  // Remembers a one-minute window at 03:00 of the second day, before its
+  // recordings; answers the window's start.
+  TDateTime RememberMinuteBeforeSecondDaysRecordings() {
+    veltro::TVeltroSettings settings;
+    settings.Date = kSecondDayMs / kMsPerDay;
+    settings.Time = 3.0 / 24;
+    settings.MashtabIndex = 0;
+    EXPECT_TRUE(veltro::WriteSettings(SettingsFile(), settings));
+    return settings.Date + settings.Time;
   }
 
   std::vector<archive_gen::WrittenFragment> written_;
@@ -330,68 +360,42 @@ TEST_F(ArchiveAppTest, TheRememberedPositionIsKeptAndFittedIntoTheArchive) {
 
 TEST_F(ArchiveAppTest, SearchBackAndForwardCrossTheNightToTheNearestRecording) {
   WriteArchive(1, true, 2);
-  const int64_t secondDayMs = kFirstDayMs + 86'400'000;
-  const archive_gen::WrittenFragment* lastOfFirstDay = nullptr;
-  const archive_gen::WrittenFragment* firstOfSecondDay = nullptr;
-  for (const archive_gen::WrittenFragment& fragment : written_) {
-    if (fragment.startMs < secondDayMs && (lastOfFirstDay == nullptr || fragment.startMs > lastOfFirstDay->startMs)) {
-      lastOfFirstDay = &fragment;
-    }
-    if (fragment.startMs >= secondDayMs &&
-        (firstOfSecondDay == nullptr || fragment.startMs < firstOfSecondDay->startMs)) {
-      firstOfSecondDay = &fragment;
-    }
-  }
-  ASSERT_NE(lastOfFirstDay, nullptr);
-  ASSERT_NE(firstOfSecondDay, nullptr);
-  // A one-minute window at 03:00 of the second day, before its recordings.
-  veltro::TVeltroSettings settings;
-  settings.Date = secondDayMs / kMsPerDay;
-  settings.Time = 3.0 / 24;
-  settings.MashtabIndex = 0;
-  ASSERT_TRUE(veltro::WriteSettings(SettingsFile(), settings));
+  const int64_t lastOfFirstDayMs = LastStartBeforeMs(kSecondDayMs);
+  const int64_t firstOfSecondDayMs = FirstStartFromMs(kSecondDayMs);
+  ASSERT_GT(lastOfFirstDayMs, 0);
+  ASSERT_GT(firstOfSecondDayMs, 0);
+  const TDateTime windowStart = RememberMinuteBeforeSecondDaysRecordings();
   ASSERT_TRUE(StartMain());
   ASSERT_TRUE(WaitForChannels(1));
-  int64_t lastStartMs = 0;
-  for (const archive_gen::WrittenFragment& fragment : written_) lastStartMs = std::max(lastStartMs, fragment.startMs);
-  const TDateTime lastStart = lastStartMs / kMsPerDay;
+  const TDateTime lastStart = LastStartBeforeMs(INT64_MAX) / kMsPerDay;
   ASSERT_TRUE(WaitFor([&] { return main_->ArchiveEnd() >= lastStart; })) << "the whole archive is known";
   ASSERT_TRUE(main_->Views()->Control()->UserSetChecked({Server(), 25}, true));
-  ASSERT_NEAR(main_->DiagramStart(), settings.Date + settings.Time, 1e-6);
+  ASSERT_NEAR(main_->DiagramStart(), windowStart, 1e-6);
 
   // Nothing earlier on the second day: the first day's last recording, the
   // window ending with it; the generated disk records no durations, so 10 s on.
   main_->Action("aFindBack")->trigger();
   EXPECT_EQ(main_->ArchiveSearch().Direction(), -1);
   ASSERT_TRUE(WaitFor([&] { return main_->ArchiveSearch().Direction() == 0; }));
-  EXPECT_NEAR(main_->DiagramEnd(), (lastOfFirstDay->startMs + 10'000) / kMsPerDay, 0.5 / 86400);
+  EXPECT_NEAR(main_->DiagramEnd(), (lastOfFirstDayMs + 10'000) / kMsPerDay, 0.5 / 86400);
   EXPECT_NEAR(main_->DiagramEnd() - main_->DiagramStart(), 1.0 / 1440, 1e-6);
   EXPECT_NEAR(main_->MasterTime(), main_->DiagramStart(), 1e-9);
 
   // Nothing later on the first day: the second day's first recording, the window starting with it.
   main_->Action("aFindForward")->trigger();
   ASSERT_TRUE(WaitFor([&] { return main_->ArchiveSearch().Direction() == 0; }));
-  EXPECT_NEAR(main_->DiagramStart(), firstOfSecondDay->startMs / kMsPerDay, 0.5 / 86400);
+  EXPECT_NEAR(main_->DiagramStart(), firstOfSecondDayMs / kMsPerDay, 0.5 / 86400);
   CloseMain();
 }
 
 TEST_F(ArchiveAppTest, AStepBackAtThePlayRangesStartSearchesTheArchiveAndStandsAtTheNewWindowsEnd) {
   WriteArchive(1, true, 2);
-  const int64_t secondDayMs = kFirstDayMs + 86'400'000;
-  int64_t lastOfFirstDayMs = 0;
-  for (const archive_gen::WrittenFragment& fragment : written_) {
-    if (fragment.startMs < secondDayMs) lastOfFirstDayMs = std::max(lastOfFirstDayMs, fragment.startMs);
-  }
+  const int64_t lastOfFirstDayMs = LastStartBeforeMs(kSecondDayMs);
   ASSERT_GT(lastOfFirstDayMs, 0);
-  // A one-minute window at 03:00 of the second day, before its recordings.
-  veltro::TVeltroSettings settings;
-  settings.Date = secondDayMs / kMsPerDay;
-  settings.Time = 3.0 / 24;
-  settings.MashtabIndex = 0;
-  ASSERT_TRUE(veltro::WriteSettings(SettingsFile(), settings));
+  RememberMinuteBeforeSecondDaysRecordings();
   ASSERT_TRUE(StartMain());
   ASSERT_TRUE(WaitForChannels(1));
-  ASSERT_TRUE(WaitFor([&] { return main_->ArchiveStart() < settings.Date; }));
+  ASSERT_TRUE(WaitFor([&] { return main_->ArchiveStart() < kSecondDayMs / kMsPerDay; }));
   main_->Action("aShabAuto")->trigger();
   ASSERT_TRUE(main_->Views()->Control()->UserSetChecked({Server(), 25}, true));
 
