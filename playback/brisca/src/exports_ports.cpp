@@ -24,7 +24,7 @@ std::unique_ptr<OpenPort> OpenOn(int32_t listPort, const char* fileName) {
   std::unique_ptr<TFrameList> list = CreateFrameList(listPort, fileName);
   if (list == nullptr) return nullptr;
   auto open = std::make_unique<OpenPort>();
-  auto hooks = std::make_shared<MediaHooks>();
+  auto hooks = std::make_shared<MediaHooks>(list.get());
   // Without the renderer's window object the list keeps the creation error.
   if (!hooks->HasWindowObject()) list->LastError = brisca_api::PLAY_ERR_CREATEDDOBJ;
   EngineOptions options;

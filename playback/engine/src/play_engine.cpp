@@ -119,7 +119,7 @@ void PlayEngine::ClockStep() {
   } else if (list_->CurrentFrame == 0) {
     KeepFrameZeroDifTime(-*played);
   }
-  hooks_->PlaySoundByTime(*list_, static_cast<uint32_t>(*played));
+  hooks_->PlaySoundByTime(*list_, *played, clock_.Divisor());
 }
 
 void PlayEngine::SetPlayed(int64_t ms) {

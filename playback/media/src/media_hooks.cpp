@@ -9,6 +9,8 @@
 #include "media/jpeg_routines.h"
 #include "ondrel/ondrel_api.h"
 #include "quenlet/quenlet_api.h"
+#include "archive/frame_list_v3.h"
+#include "sound/file_sound.h"
 #include "services/service_libraries.h"
 
 namespace brisca {
@@ -122,7 +124,27 @@ std::span<uint8_t> BufferBytes(std::vector<uint32_t>& buffer) {
   return {reinterpret_cast<uint8_t*>(buffer.data()), buffer.size() * sizeof(uint32_t)};
 }
 
+MediaHooks::MediaHooks(TFrameList* soundOf) {
+  if (auto* v3 = dynamic_cast<TFrameList_v3*>(soundOf)) sound_ = std::make_unique<FileSound>(*v3, BoundSoundServices());
+}
+
 MediaHooks::~MediaHooks() { ReleaseH264Decoder(h264_); }
+
+bool MediaHooks::PlaySoundByTime(TFrameList& list, int64_t ms, double divisor) {
+  return sound_ != nullptr && &list == &sound_->List() && sound_->PlaySoundByTime(ms, divisor);
+}
+
+bool MediaHooks::PlaySound(TFrameList& list, int32_t device) {
+  return sound_ != nullptr && &list == &sound_->List() && sound_->PlaySound(device);
+}
+
+bool MediaHooks::StopSound(TFrameList& list) {
+  return sound_ != nullptr && &list == &sound_->List() && sound_->StopSound();
+}
+
+bool MediaHooks::SoundContinues(TFrameList& list, int64_t ms) {
+  return sound_ != nullptr && &list == &sound_->List() && sound_->SoundContinues(ms);
+}
 
 int32_t MediaHooks::DecodeCounter() { return static_cast<int32_t>(JpegDecodeCounter().load()); }
 

@@ -38,6 +38,10 @@ constexpr Binding kWrenna[] = {
     {F::GetSoundInfo, "GetSoundInfo", "kvSndOutDll.GetSoundInfo"},
     {F::kpxResetPlay, "kpxResetPlay", "kvSndOutDll.kpxResetPlay"},
 };
+// Bound beside the logged entries without a line of its own: its done
+// reports name the device and block, so a report of a slot that was
+// replaced since is not counted against the new one.
+constexpr Binding kWrennaChecked[] = {{F::kpxOnFreeBufferNew, "kpxOnFreeBufferNew", ""}};
 constexpr Binding kGlimmet[] = {
     {F::InitDDVideo, "InitDDVideo", "GlimmetDll.GlimmetInit"},
     {F::DeinitDDVideo, "DeinitDDVideo", "GlimmetDll.GlimmetDone"},
@@ -171,6 +175,7 @@ void LoadServiceLibraries() {
       }
     }
     if (library.functions.data() == std::data(kOndrel)) BindAll(module, kOndrelChecked);
+    if (library.functions.data() == std::data(kWrenna)) BindAll(module, kWrennaChecked);
   }
   DiagOutputLine("Brisca.LoadServiceLibraries::  LoadServicesLibraries End");
 }

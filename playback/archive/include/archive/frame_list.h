@@ -100,7 +100,6 @@ class TFrameList {
   std::atomic<uint32_t> FileEndMsgNo{0}, PostFrameMsgNo{0};
   std::atomic<bool> FileEndPosted{false};
   platform::CriticalSection SoundLock;
-  bool SoundOn = false;
   uint32_t TextColor = 255;
   std::atomic<bool> PostMode{false};
   int32_t AviWidth = 0, AviHeight = 0;

@@ -38,9 +38,6 @@ class TFrameList_v3 : public TFrameList {
   EntryList<TTextInfo> TextList;
   EntryList<TSoundInfo> SoundList;
   int32_t LastTextShown = -1;
-  int32_t NextBlock = -1;
-  bool Streaming = false;
-  int32_t QueuedBlocks = 0;
   std::atomic<bool> SkipDelayMode{false};
 };
 

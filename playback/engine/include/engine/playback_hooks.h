@@ -44,8 +44,10 @@ class PlaybackHooks {
   // freeing the file.
   virtual void Release(TFrameList& /*list*/) {}
 
-  // Sound of version-3 files; false when there is none.
-  virtual bool PlaySoundByTime(TFrameList& /*list*/, uint32_t /*ms*/) { return false; }
+  // Sound of version-3 files; false when there is none. PlaySoundByTime
+  // runs after every clock step with the play time (negative while the
+  // clock waits for frame 0) and the speed divisor.
+  virtual bool PlaySoundByTime(TFrameList& /*list*/, int64_t /*ms*/, double /*divisor*/) { return false; }
   virtual bool PlaySound(TFrameList& /*list*/, int32_t /*device*/) { return false; }
   virtual bool StopSound(TFrameList& /*list*/) { return false; }
   // True when sound lasts beyond ms.

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/playback_hooks.h"
 #include "media/frame_display.h"
@@ -23,13 +24,16 @@ class IObjectH264Decoder;
 
 namespace brisca {
 
+class FileSound;
+
 // Largest frame data read from a file, and largest picture side accepted.
 constexpr int32_t kMaxFrameBytes = 4'194'304;
 constexpr int32_t kMaxPictureSide = 8192;
 
 class MediaHooks : public PlaybackHooks {
  public:
-  MediaHooks() = default;
+  // soundOf: the list whose sound these hooks play (version 3 only), or null.
+  explicit MediaHooks(TFrameList* soundOf = nullptr);
   ~MediaHooks() override;
   MediaHooks(const MediaHooks&) = delete;
   MediaHooks& operator=(const MediaHooks&) = delete;
@@ -38,6 +42,11 @@ class MediaHooks : public PlaybackHooks {
   bool DrawFrame(TFrameList& list, const DecodedPicture& picture, platform::HWND window) override;
   int32_t BindWindow(TFrameList& list, platform::HWND window) override { return display_.Bind(list, window); }
   int32_t DecodeCounter() override;
+
+  bool PlaySoundByTime(TFrameList& list, int64_t ms, double divisor) override;
+  bool PlaySound(TFrameList& list, int32_t device) override;
+  bool StopSound(TFrameList& list) override;
+  bool SoundContinues(TFrameList& list, int64_t ms) override;
 
   bool HasH264Decoder() const { return h264_ != nullptr; }
   // Whether the renderer made a window object for this file.
@@ -53,6 +62,7 @@ class MediaHooks : public PlaybackHooks {
   IObjectH264Decoder* h264_ = nullptr;
   DecodedPicture last_;
   FrameDisplay display_;
+  std::unique_ptr<FileSound> sound_;
 };
 
 // Grows a picture buffer to hold at least bytes (+1 spare byte); false when

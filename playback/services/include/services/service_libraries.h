@@ -21,6 +21,7 @@ namespace brisca {
 enum class ServiceFunction : int {
   // Wrenna
   kpxInitPlay, kpxDonePlay, kpxChangeParamPlay, kpxOnFreeBuffer, kpxPlayBuffer, GetSoundInfo, kpxResetPlay,
+  kpxOnFreeBufferNew,
   // Glimmet
   InitDDVideo, DeinitDDVideo, CreateDDObj, DeleteDDObj, DDSetWnd, DDCreateFrameYUV, DDRectToRect, DDBlt,
   DDCreatePanel, DDDeletePanel, DDAddString,

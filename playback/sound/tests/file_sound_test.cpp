@@ -1,0 +1,375 @@
+// The sound of a version-3 file against a scripted play slot: which blocks
+// are queued when, what the slot is asked to open and change, and how done
+// reports are counted.
+#include "sound/file_sound.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive_fixtures.h"
+#include "platform/loader.h"
+#include "tellam/tellam_api.h"
+
+namespace brisca {
+namespace {
+
+using archive_gen::SoundKind;
+
+// A play slot that records what it is asked.
+struct ScriptedSlot {
+  struct Played {
+    std::vector<uint8_t> bytes;
+    uint32_t rate = 0, bitsTag = 0;
+  };
+  int inits = 0, dones = 0, resets = 0, freeReports = 0;
+  std::vector<std::string> calls;  // "init", "change", "play", "reset", "done", "free"
+  std::vector<Played> played;
+  std::vector<uint32_t> changeRates;
+  TPlayParam lastInit{};
+  bool refusePlay = false;
+  platform::HWAVEOUT lastDevice = nullptr;
+  platform::WAVEHDR* lastHeader = nullptr;
+
+  SoundServices Services(bool withHeaderReports = true) {
+    SoundServices s;
+    s.initPlay = [this](TPlayParam* p) {
+      ++inits;
+      lastInit = *p;
+      calls.push_back("init");
+      return 0;
+    };
+    s.donePlay = [this](TPlayParam*) {
+      ++dones;
+      calls.push_back("done");
+      return 0;
+    };
+    s.changeParamPlay = [this](TPlayParam* p) {
+      changeRates.push_back(p->SamplesPerSec);
+      calls.push_back("change");
+      return 0;
+    };
+    s.resetPlay = [this](TPlayParam*) {
+      ++resets;
+      calls.push_back("reset");
+      return 0;
+    };
+    s.onFreeBuffer = [this](TPlayParam*) {
+      ++freeReports;
+      calls.push_back("free");
+      return 0;
+    };
+    if (withHeaderReports) {
+      s.onFreeBufferNew = [this](TPlayParam*, platform::HWAVEOUT device, platform::WAVEHDR* header) {
+        ++freeReports;
+        lastDevice = device;
+        lastHeader = header;
+        calls.push_back("free");
+        return 0;
+      };
+    }
+    s.playBuffer = [this](TPlayParam* p, const void* data, uint32_t n) {
+      calls.push_back("play");
+      if (refusePlay) return -1;
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      played.push_back({{bytes, bytes + n}, p->SamplesPerSec, p->BitsFormatTag});
+      return 0;
+    };
+    s.createConverter = [](int32_t type, void** object) {
+      static auto create = reinterpret_cast<KvCreateDtcObjectFn>(
+          platform::GetProcAddress(platform::LoadLibrary("Tellam.dll"), "kvCreateDtcObject"));
+      return create != nullptr ? create(type, object) : -1;
+    };
+    return s;
+  }
+};
+
+class FileSoundTest : public ::testing::Test {
+ protected:
+  // A version-3 file of seconds with 200 ms sound blocks of kind.
+  void Open(SoundKind kind = SoundKind::Pcm, int seconds = 4, int g726Bits = 4) {
+    archive_gen::FragmentSpec spec;
+    spec.kind = archive_gen::FrameKind::Opaque;
+    spec.frames = seconds * 25;
+    spec.sound = true;
+    spec.soundKind = kind;
+    spec.g726Bits = g726Bits;
+    spec.startMs = 46'000LL * 86'400'000 + 9 * 3'600'000;
+    fragment_ = archive_test::Build(spec);
+    // The tone repeats block after block: mark each PCM block with its
+    // number so that the played blocks can be told apart.
+    if (kind == SoundKind::Pcm) {
+      for (size_t i = 0; i < fragment_.sounds.size(); ++i) {
+        const auto number = static_cast<uint32_t>(i);
+        std::memcpy(fragment_.bytes.data() + fragment_.sounds[i].offset, &number, sizeof number);
+      }
+    }
+    list_ = CreateFrameList(0, archive_test::WriteFragment(folder_, "sound.kvf", fragment_).c_str());
+    ASSERT_NE(list_, nullptr);
+    v3_ = dynamic_cast<TFrameList_v3*>(list_.get());
+    ASSERT_NE(v3_, nullptr);
+    ASSERT_TRUE(v3_->flEofCorrect);
+    ASSERT_EQ(v3_->GetTotalSound(), static_cast<int32_t>(fragment_.sounds.size()));
+    sound_ = std::make_unique<FileSound>(*v3_, slot_.Services(withHeaderReports_));
+  }
+
+  std::vector<uint8_t> BlockBytes(size_t index) {
+    const auto& s = fragment_.sounds.at(index);
+    return {fragment_.bytes.begin() + s.offset, fragment_.bytes.begin() + s.offset + s.size};
+  }
+
+  // Runs the clock from ms to until in 30 ms steps, every queued block
+  // reported done at once.
+  void Run(int64_t from, int64_t until, double divisor = 1.0) {
+    for (int64_t t = from; t <= until; t += 30) {
+      sound_->PlaySoundByTime(t, divisor);
+      while (sound_->QueuedBlocks() > 0) sound_->OnBufferDone(nullptr, nullptr);
+    }
+  }
+
+  // Which file blocks the slot played, by their bytes.
+  std::vector<int> PlayedBlocks() {
+    std::vector<int> blocks;
+    for (const auto& p : slot_.played) {
+      int found = -1;
+      for (size_t i = 0; i < fragment_.sounds.size() && found < 0; ++i) {
+        if (BlockBytes(i) == p.bytes) found = static_cast<int>(i);
+      }
+      blocks.push_back(found);
+    }
+    return blocks;
+  }
+
+  // Moves every block from first on by ms.
+  void Shift(int32_t first, int32_t ms) {
+    for (int32_t i = first; i < v3_->GetTotalSound(); ++i) {
+      v3_->SoundList.Update(i, [&](TSoundInfo& e) { e.DifTime += ms; });
+    }
+  }
+
+  testing_support::TempFolder folder_;
+  archive_gen::Fragment fragment_;
+  std::unique_ptr<TFrameList> list_;
+  TFrameList_v3* v3_ = nullptr;
+  ScriptedSlot slot_;
+  bool withHeaderReports_ = true;
+  std::unique_ptr<FileSound> sound_;
+};
+
+TEST_F(FileSoundTest, PlaySoundOpensTheSlotForTheFirstBlockAndStopSoundClosesIt) {
+  struct Case {
+    SoundKind kind;
+    int g726Bits;
+    uint32_t sizeBuffer, bitsFormatTag;
+  } cases[] = {
+      {SoundKind::Pcm, 4, 3200, 16},
+      {SoundKind::MuLaw, 4, 1600, 8 | (7u << 16)},
+      // 400 bytes: the slot takes no less than 1024.
+      {SoundKind::G726, 2, 1024, 2 | (69u << 16)},
+      {SoundKind::G726, 4, 1024, 4 | (64u << 16)},
+      // The decoded size of an IMA ADPCM block.
+      {SoundKind::ImaAdpcm, 4, (800 + 16) * 4, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    slot_ = {};
+    Open(c.kind, 1, c.g726Bits);
+    EXPECT_TRUE(sound_->PlaySound(3));
+    EXPECT_FALSE(sound_->PlaySound(3));
+    ASSERT_EQ(slot_.inits, 1);
+    const TPlayParam& p = slot_.lastInit;
+    EXPECT_EQ(p.SndPlayId, 3u);
+    EXPECT_EQ(p.CountBuffers, 8u);
+    EXPECT_EQ(p.SizeBuffer, c.sizeBuffer);
+    EXPECT_EQ(p.Play, 0u);
+    EXPECT_EQ(p.Channels, 1u);
+    EXPECT_EQ(p.SamplesPerSec, 8000u);
+    EXPECT_EQ(p.BitsFormatTag, c.bitsFormatTag);
+    EXPECT_EQ(p.CallbackData, 1475u);
+    EXPECT_EQ(p.Volume, 0x80008000u);
+    EXPECT_TRUE(platform::IsWindow(p.hWndCallback));
+    EXPECT_TRUE(sound_->StopSound());
+    EXPECT_FALSE(sound_->StopSound());
+    EXPECT_EQ(slot_.dones, 1);
+  }
+}
+
+TEST_F(FileSoundTest, SoundStartsAtTheBlockDueAndRunsOnFourAhead) {
+  Open();
+  ASSERT_TRUE(sound_->PlaySound(0));
+  // 1010 ms lies in block 5 (1000..1200).
+  EXPECT_TRUE(sound_->PlaySoundByTime(1010, 1.0));
+  EXPECT_EQ(PlayedBlocks(), (std::vector<int>{5, 6, 7, 8}));
+  EXPECT_EQ(sound_->QueuedBlocks(), kMaxQueuedSoundBlocks);
+  // The first block queued starts the output.
+  EXPECT_EQ(slot_.calls, (std::vector<std::string>{"init", "play", "change", "play", "play", "play"}));
+  EXPECT_EQ(sound_->Param().Play, 1u);
+
+  // Four queued: nothing more until one is reported done.
+  EXPECT_FALSE(sound_->PlaySoundByTime(1040, 1.0));
+  EXPECT_EQ(slot_.played.size(), 4u);
+  sound_->OnBufferDone(nullptr, nullptr);
+  EXPECT_TRUE(sound_->PlaySoundByTime(1070, 1.0));
+  EXPECT_EQ(PlayedBlocks().back(), 9);
+  EXPECT_EQ(slot_.played.size(), 5u);
+}
+
+TEST_F(FileSoundTest, AWholeRunPlaysEveryBlockOnceInOrderAndTheEndOnlyOnce) {
+  Open(SoundKind::Pcm, 2);
+  const int count = v3_->GetTotalSound();
+  ASSERT_TRUE(sound_->PlaySound(0));
+  // Well past the end: the last block must not come again every step.
+  Run(0, 4000);
+  std::vector<int> expected;
+  for (int i = 0; i < count; ++i) expected.push_back(i);
+  EXPECT_EQ(PlayedBlocks(), expected);
+  EXPECT_FALSE(sound_->SoundContinues(2000 - 200 + 200));
+  EXPECT_TRUE(sound_->SoundContinues(1999));
+}
+
+TEST_F(FileSoundTest, OtherSpeedsAreSilentAndNormalSpeedRestartsAtTheBlockDue) {
+  Open();
+  ASSERT_TRUE(sound_->PlaySound(0));
+  for (double divisor : {0.5, 2.0}) Run(0, 600, divisor);
+  EXPECT_TRUE(slot_.played.empty());
+  sound_->PlaySoundByTime(2210, 1.0);
+  ASSERT_FALSE(slot_.played.empty());
+  EXPECT_EQ(PlayedBlocks().front(), 11);
+}
+
+TEST_F(FileSoundTest, ABlockFarFromTheOneBeforeIsNotStartedIntoButResumesOnTime) {
+  Open();
+  // One second of silence between blocks 5 and 6.
+  Shift(6, 1000);
+  ASSERT_TRUE(sound_->PlaySound(0));
+  // In block 5, which does not run on into block 6: no start.
+  Run(1110, 1190);
+  EXPECT_TRUE(slot_.played.empty());
+  // Block 6 starts at 2200: sound resumes there and runs on.
+  Run(2210, 2210);
+  EXPECT_EQ(PlayedBlocks().front(), 6);
+  // Streaming from before the gap stops at it.
+  slot_ = {};
+  sound_ = std::make_unique<FileSound>(*v3_, slot_.Services());
+  ASSERT_TRUE(sound_->PlaySound(0));
+  Run(810, 2100);
+  EXPECT_EQ(PlayedBlocks(), (std::vector<int>{4, 5}));
+}
+
+TEST_F(FileSoundTest, AFormatChangeBetweenBlocksChangesTheSlotBeforeTheBlock) {
+  Open();
+  ASSERT_TRUE(sound_->PlaySound(0));
+  // Block 2's header must be read before the change is made to it.
+  int32_t count = 2;
+  ASSERT_TRUE(v3_->ReadSoundHeaders(1, &count));
+  v3_->SoundList.Update(2, [](TSoundInfo& e) { e.SPS = 16000; });
+  sound_->PlaySoundByTime(10, 1.0);
+  ASSERT_GE(slot_.played.size(), 3u);
+  EXPECT_EQ(slot_.played[1].rate, 8000u);
+  EXPECT_EQ(slot_.played[2].rate, 16000u);
+  EXPECT_EQ(slot_.played[3].rate, 8000u);
+  EXPECT_EQ(slot_.changeRates, (std::vector<uint32_t>{8000, 16000, 8000}));  // start, block 2, block 3
+}
+
+TEST_F(FileSoundTest, ImaAdpcmBlocksAreDecodedBeforeTheyArePlayed) {
+  Open(SoundKind::ImaAdpcm);
+  ASSERT_TRUE(sound_->PlaySound(0));
+  sound_->PlaySoundByTime(10, 1.0);
+  ASSERT_EQ(slot_.played.size(), 4u);
+  const std::vector<uint8_t> block = BlockBytes(0);
+  // 1616 bytes of block: 1600 code bytes, 6400 bytes of 16-bit samples.
+  ASSERT_EQ(block.size(), 816u);
+  EXPECT_EQ(slot_.played[0].bytes.size(), (block.size() - 16) * 4);
+  EXPECT_EQ(slot_.played[0].bitsTag, 16u);
+
+  // The same decode through a converter of its own.
+  void* object = nullptr;
+  ASSERT_EQ(slot_.Services().createConverter(DTC_IMA_ADPCM, &object), 0);
+  auto* converter = static_cast<IImaAdpcmConvert*>(object);
+  ASSERT_EQ(converter->fInitialize(16, 8000), 0);
+  std::vector<uint8_t> pcm(slot_.played[0].bytes.size());
+  ASSERT_EQ(converter->fDecodeRaw(block.data(), static_cast<int32_t>(block.size()), pcm.data(),
+                                  static_cast<int32_t>(pcm.size())),
+            0);
+  converter->Release();
+  EXPECT_EQ(slot_.played[0].bytes, pcm);
+}
+
+TEST_F(FileSoundTest, BlocksTooShortForTheirHeaderAreDropped) {
+  Open(SoundKind::ImaAdpcm);
+  ASSERT_TRUE(sound_->PlaySound(0));
+  v3_->SoundList.Update(0, [](TSoundInfo& e) { e.Size = 10; });
+  sound_->PlaySoundByTime(10, 1.0);
+  ASSERT_FALSE(slot_.played.empty());
+  EXPECT_NE(PlayedBlocks().front(), 0);
+  for (const auto& p : slot_.played) EXPECT_EQ(p.bytes.size(), 3200u);
+}
+
+TEST_F(FileSoundTest, ARefusedBlockResetsTheSlotAndIsNotCountedAsQueued) {
+  Open();
+  ASSERT_TRUE(sound_->PlaySound(0));
+  slot_.refusePlay = true;
+  sound_->PlaySoundByTime(10, 1.0);
+  EXPECT_EQ(sound_->QueuedBlocks(), 0);
+  // A few tries a step, not the whole file at once.
+  EXPECT_LE(std::count(slot_.calls.begin(), slot_.calls.end(), "play"), kMaxQueuedSoundBlocks);
+  EXPECT_GE(slot_.resets, 1);
+  slot_.refusePlay = false;
+  Run(300, 300);
+  EXPECT_FALSE(slot_.played.empty());
+}
+
+TEST_F(FileSoundTest, ReportsOfAClosedSlotAreNotCountedAgainstTheNewOne) {
+  Open();
+  ASSERT_TRUE(sound_->PlaySound(0));
+  sound_->PlaySoundByTime(10, 1.0);
+  ASSERT_EQ(sound_->QueuedBlocks(), 4);
+  // A seek: the slot is closed with four blocks in it and made again.
+  ASSERT_TRUE(sound_->StopSound());
+  ASSERT_TRUE(sound_->PlaySound(0));
+  EXPECT_EQ(sound_->QueuedBlocks(), 0);
+  sound_->PlaySoundByTime(1010, 1.0);
+  ASSERT_EQ(sound_->QueuedBlocks(), 4);
+  // The old slot's four reports arrive late.
+  for (int i = 0; i < 4; ++i) sound_->OnBufferDone(nullptr, nullptr);
+  EXPECT_EQ(sound_->QueuedBlocks(), 4);
+  sound_->OnBufferDone(nullptr, nullptr);
+  EXPECT_EQ(sound_->QueuedBlocks(), 3);
+}
+
+TEST_F(FileSoundTest, DoneMessagesReachTheSlotThroughOneWindowForTheFilesLife) {
+  Open();
+  ASSERT_TRUE(sound_->PlaySound(0));
+  const platform::HWND window = sound_->Window();
+  sound_->PlaySoundByTime(10, 1.0);
+  auto* device = reinterpret_cast<platform::HWAVEOUT>(uintptr_t{0x1234});
+  platform::WAVEHDR header{};
+  ASSERT_TRUE(platform::PostMessage(window, platform::MM_WOM_DONE, reinterpret_cast<platform::WPARAM>(device),
+                                    reinterpret_cast<platform::LPARAM>(&header)));
+  platform::PumpMessages();
+  EXPECT_EQ(slot_.freeReports, 1);
+  EXPECT_EQ(slot_.lastDevice, device);
+  EXPECT_EQ(slot_.lastHeader, &header);
+  EXPECT_EQ(sound_->QueuedBlocks(), 3);
+
+  ASSERT_TRUE(sound_->StopSound());
+  ASSERT_TRUE(sound_->PlaySound(0));
+  EXPECT_EQ(sound_->Window(), window);
+  sound_.reset();
+  EXPECT_FALSE(platform::IsWindow(window));
+}
+
+TEST_F(FileSoundTest, WithoutHeaderReportsTheSlotIsToldOfEachDoneBlock) {
+  withHeaderReports_ = false;
+  Open();
+  ASSERT_TRUE(sound_->PlaySound(0));
+  sound_->PlaySoundByTime(10, 1.0);
+  sound_->OnBufferDone(nullptr, nullptr);
+  EXPECT_EQ(slot_.freeReports, 1);
+  EXPECT_EQ(std::count(slot_.calls.begin(), slot_.calls.end(), "free"), 1);
+}
+
+}  // namespace
+}  // namespace brisca
