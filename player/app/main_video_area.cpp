@@ -62,13 +62,21 @@ void TfmMain::ConnectViews() {
           [this](int32_t value, const QString& text) { SendPortDebugLine(value, text.toStdString()); });
   connect(diagram, &TfmDiagram::seekRequested, this, [this](TDateTime t) { Seek(t); });
   connect(views_->Area(), &TShablonArea::activeCameraChanged, this,
-          [this](TCamera*, TCamera* current) { ShowActiveWindow(current); });
+          [this](TCamera* previous, TCamera* current) {
+            // Only the active window sounds.
+            if (previous != nullptr && previous != current) {
+              if (TCanal* canal = views_->CanalOf(previous)) canal->SetChannelSound(false);
+            }
+            ShowActiveWindow(current);
+          });
 }
 
 void TfmMain::ShowActiveWindow(const TCamera* window) {
   activeSlot_ = window != nullptr ? window->PlaySlot() : -1;
   if (window == nullptr || views_ == nullptr) return;
-  StatusPanel(3)->setText(ActiveWindowText(*window, views_->CanalOf(window), views_->Playing()));
+  TCanal* canal = views_->CanalOf(window);
+  StatusPanel(3)->setText(ActiveWindowText(*window, canal, views_->Playing()));
+  if (views_->Playing() && canal != nullptr && canal->Current() != nullptr) canal->SetChannelSound(true);
 }
 
 }  // namespace veltro
