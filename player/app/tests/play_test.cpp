@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "archive_app_fixture.h"
 #include "disk_writer.h"
 #include "main_views.h"
+#include "platform/wave_out.h"
 #include "platform/window.h"
 #include "veltro/debug_line.h"
 #include "veltro_views/template_area.h"
@@ -74,6 +76,7 @@ class PlayAppTest : public ArchiveAppFixture {
     int64_t startMs;
     int seconds;
     Damage damage = Damage::None;
+    bool sound = false;
   };
 
   void WriteArchive(const std::vector<Recording>& recordings) {
@@ -87,6 +90,7 @@ class PlayAppTest : public ArchiveAppFixture {
       p.fragment.frames = r.seconds * 1000 / kFrameMs;
       p.fragment.seed = static_cast<uint32_t>(r.camera + r.startMs / 1000);
       p.damage = r.damage;
+      p.fragment.sound = r.sound;
       planned.push_back(p);
     }
     std::string error;
@@ -272,3 +276,58 @@ TEST_F(PlayAppTest, PictureOfTheMainWindowPlayingFourCameras) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tone of the last 200 ms the null sound device played, in Hz, from its
+// zero crossings; 0 when it played less.
+double LastToneHz() {
+  const std::vector<uint8_t> played = platform::NullWaveOutPlayed(0);
+  constexpr size_t kSamples = 1600;  // 200 ms at 8000 samples a second
+  if (played.size() < kSamples * 2) return 0;
+  std::vector<int16_t> samples(kSamples);
+  std::memcpy(samples.data(), played.data() + played.size() - kSamples * 2, kSamples * 2);
+  int crossings = 0;
+  for (size_t i = 1; i < samples.size(); ++i) crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+  return crossings / 2.0 / 0.2;
+}
+
+}  // namespace
+
+TEST_F(PlayAppTest, TheActiveWindowSoundsAndTheSoundToggleCarriesIt) {
+  // Before anything opens a sound device in this process.
+  setenv("KORVANE_SOUND", "null", 1);
+  platform::SetNullWaveOutRecording(true);
+  WriteArchive({{kCameraA, At(0, 0), 60, Damage::None, true}, {kCameraB, At(0, 0), 60, Damage::None, true}});
+  StartWithCameras(2);
+  ASSERT_TRUE(main_->Action("aSound")->isChecked());
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  veltro::TShablonArea* area = main_->Views()->Area();
+  auto playedBytes = [] { return platform::NullWaveOutPlayed(0).size(); };
+  // Each camera's tone: 300 Hz + 20 Hz for each camera after the first thousand.
+  auto soundsLike = [](int camera) {
+    const double hz = 300.0 + 20.0 * (camera % 100);
+    return [hz] { return std::abs(LastToneHz() - hz) < 6.0; };
+  };
+
+  area->SetActiveCamera(Window(0));
+  ASSERT_EQ(main_->ActiveSlot(), Window(0)->PlaySlot());
+  EXPECT_TRUE(WaitFor(soundsLike(kCameraA), 20'000)) << "the active window's camera sounds, at " << LastToneHz();
+
+  // The toggle silences it and brings it back.
+  main_->Action("aSound")->trigger();
+  ASSERT_FALSE(main_->Action("aSound")->isChecked());
+  WaitFor([] { return false; }, 400);
+  const size_t silentAt = playedBytes();
+  WaitFor([] { return false; }, 800);
+  EXPECT_EQ(playedBytes(), silentAt) << "nothing plays while the toggle is off";
+  main_->Action("aSound")->trigger();
+  EXPECT_TRUE(WaitFor([&] { return playedBytes() > silentAt; }, 20'000));
+
+  // Another window made active takes the sound over.
+  area->SetActiveCamera(Window(1));
+  EXPECT_TRUE(WaitFor(soundsLike(kCameraB), 20'000)) << "the new active window sounds, at " << LastToneHz();
+  main_->Action("aStop")->trigger();
+  platform::SetNullWaveOutRecording(false);
+}
