@@ -73,7 +73,7 @@ TEST_F(LoadedWrenna, EveryLoadStartsWithoutPlaySnd) {
     };
     EXPECT_EQ(Lines(trasset), expected);
 
-    // A slot made here is gone with the library.
+    // A slot left open does not carry over into the next load.
     ClientWindow window(free_);
     param.hWndCallback = window.handle();
     EXPECT_EQ(init_(&param), 0);
