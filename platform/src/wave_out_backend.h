@@ -1,11 +1,14 @@
 // What the wave-out calls need of a backend: its devices, whether a device
-// plays a format, and a sink that plays PCM bytes on it.
+// plays a format, and a sink that plays PCM bytes on it; and what the wave-in
+// calls need: its input devices.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
+#include "platform/wave_in.h"
 #include "platform/wave_out.h"
 
 namespace platform::wave {
@@ -30,6 +33,8 @@ class WaveBackend {
   virtual bool plays(uint32_t device, const WAVEFORMATEX& format) = 0;
   // nullptr when the device cannot be opened.
   virtual std::unique_ptr<WaveSink> open(uint32_t device, const WAVEFORMATEX& format) = 0;
+  // The caps of each input device, in device-number order.
+  virtual std::vector<WAVEINCAPSA> inputs() = 0;
 };
 
 // The backend of the process, chosen at the first call.

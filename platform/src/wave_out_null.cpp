@@ -1,6 +1,9 @@
 // The null wave-out device: plays nothing, but takes as long as playing would.
+// It has no input devices unless a test asks for some.
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "wave_out_backend.h"
@@ -9,6 +12,8 @@ namespace platform::wave {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+std::atomic<uint32_t> nullInputCount{0};
 
 class PacingSink : public WaveSink {
  public:
@@ -54,6 +59,18 @@ class NullBackend : public WaveBackend {
   std::unique_ptr<WaveSink> open(uint32_t, const WAVEFORMATEX& format) override {
     return std::make_unique<PacingSink>(format.nAvgBytesPerSec);
   }
+
+  std::vector<WAVEINCAPSA> inputs() override {
+    std::vector<WAVEINCAPSA> found(nullInputCount.load());
+    for (size_t i = 0; i < found.size(); ++i) {
+      WAVEINCAPSA& caps = found[i];
+      caps.vDriverVersion = 0x0100;
+      std::strncpy(caps.szPname, ("Null sound input " + std::to_string(i + 1)).c_str(), sizeof(caps.szPname) - 1);
+      caps.dwFormats = 0x000FFFFF;
+      caps.wChannels = 2;
+    }
+    return found;
+  }
 };
 
 }  // namespace
@@ -61,3 +78,9 @@ class NullBackend : public WaveBackend {
 std::unique_ptr<WaveBackend> MakeNullBackend() { return std::make_unique<NullBackend>(); }
 
 }  // namespace platform::wave
+
+namespace platform {
+
+void SetNullWaveInDevices(uint32_t count) { wave::nullInputCount = count; }
+
+}  // namespace platform

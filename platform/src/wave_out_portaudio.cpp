@@ -1,5 +1,5 @@
 // The PortAudio wave-out backend: its output devices, in PortAudio's order,
-// each played through a blocking stream.
+// each played through a blocking stream; and its input devices, listed.
 #include <portaudio.h>
 
 #include <algorithm>
@@ -85,6 +85,21 @@ class PortAudioBackend : public WaveBackend {
       return nullptr;
     }
     return std::make_unique<StreamSink>(stream, format.nBlockAlign);
+  }
+
+  std::vector<WAVEINCAPSA> inputs() override {
+    std::vector<WAVEINCAPSA> found;
+    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+      const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+      if (!info || info->maxInputChannels <= 0) continue;
+      WAVEINCAPSA caps{};
+      caps.vDriverVersion = 0x0100;
+      std::strncpy(caps.szPname, info->name ? info->name : "", sizeof(caps.szPname) - 1);
+      caps.dwFormats = 0x000FFFFF;
+      caps.wChannels = static_cast<uint16_t>(std::min(info->maxInputChannels, 0xFFFF));
+      found.push_back(caps);
+    }
+    return found;
   }
 
  private:

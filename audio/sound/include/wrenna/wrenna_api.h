@@ -1,17 +1,88 @@
-// PLACEHOLDER until the sound library lands: the play parameter record.
+// libWrenna.so: sound output through the wave-out devices, and the device
+// tables. Loaded by file name ("Wrenna.dll") and bound export by export.
+//
+// A play slot is one wave-out device (SndPlayId is the device number) with a
+// ring of blocks. The client queues blocks with kpxPlayBuffer and hands each
+// MM_WOM_DONE that reaches its hWndCallback back with kpxOnFreeBuffer (or
+// kpxOnFreeBufferNew with the message's handle and header). PCM blocks are
+// played as they are; G.721, G.723 and G.726 ADPCM blocks are decoded to
+// 16-bit PCM through g721 first.
+//
+// Every play export answers 0 or -1, writes its failures as diagnostic lines
+// and lets no exception out. The exports may be called from several threads,
+// but a slot must not be closed or re-created while another thread uses it.
 #pragma once
+
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/wave_in.h"
+#include "platform/wave_out.h"
 #include "platform/window.h"
+
+// The client's parameter record, passed by address to every play export.
+// Field order as the client has always filled it; the window handle and the
+// client's field are pointer-sized.
 struct TPlayParam {
-  uint32_t SndPlayId;
-  uint32_t CountBuffers;
-  uint32_t SizeBuffer;
-  uint32_t Play;
-  uint32_t Channels;
-  uint32_t SamplesPerSec;
-  uint32_t BitsFormatTag;
-  platform::HWND hWndCallback;
-  uint32_t CallbackData;
-  uint32_t Volume;
-  void* ClientData;
+  uint32_t SndPlayId;      // slot and wave-out device number, below 128
+  uint32_t CountBuffers;   // ring blocks, 2 to 64
+  uint32_t SizeBuffer;     // largest block the client queues, 1024 to 65504
+  uint32_t Play;           // kpxChangeParamPlay: non-zero starts output, zero stops it
+  uint32_t Channels;       // low 16 bits: channel count
+  uint32_t SamplesPerSec;  // sampling rate
+  uint32_t BitsFormatTag;  // low 16 bits: bits per sample; high 16 bits: format tag (0 = PCM)
+  platform::HWND hWndCallback;  // receives the slot's MM_WOM_DONE
+  uint32_t CallbackData;        // kept with the slot, never read
+  uint32_t Volume;              // low word left, high word right
+  void* ClientData;             // the client's own; never read
 };
+static_assert(offsetof(TPlayParam, BitsFormatTag) == 24 && offsetof(TPlayParam, hWndCallback) == 32 &&
+              offsetof(TPlayParam, Volume) == 44 && sizeof(TPlayParam) == 56);
+
+// Format tags decoded through g721 (the bits select the decoder: 2, 3, 4 or 5).
+constexpr uint16_t WAVE_FORMAT_G723_ADPCM = 20;
+constexpr uint16_t WAVE_FORMAT_G721_ADPCM = 64;
+constexpr uint16_t WAVE_FORMAT_G726_ADPCM = 69;
+
+constexpr uint32_t kWrennaSlotCount = 128;
+// Data bytes of every ring block, whatever SizeBuffer says.
+constexpr uint32_t kWrennaBlockDataSize = 65504;
+
+// GetSoundInfo(non-zero): the count as waveOutGetNumDevs reports it; the
+// records are filled only when it is 1 to 128.
+struct TWaveOutDevices {
+  uint32_t count;
+  platform::WAVEOUTCAPSA devices[128];
+};
+static_assert(sizeof(TWaveOutDevices) == 4 + 128 * 52);
+
+// GetSoundInfo(0): the count of wave-in devices, at most 16, and their records.
+struct TWaveInDevices {
+  uint32_t count;
+  platform::WAVEINCAPSA devices[16];
+};
+static_assert(sizeof(TWaveInDevices) == 4 + 16 * 48);
+
+extern "C" {
+int32_t kpxInitPlay(TPlayParam* param);
+int32_t kpxDonePlay(TPlayParam* param);
+int32_t kpxChangeParamPlay(TPlayParam* param);
+int32_t kpxResetPlay(TPlayParam* param);
+int32_t kpxOnFreeBuffer(TPlayParam* param);
+// handle and header null: as kpxOnFreeBuffer. Otherwise the report counts
+// only when both belong to the slot.
+int32_t kpxOnFreeBufferNew(TPlayParam* param, platform::HWAVEOUT handle, platform::WAVEHDR* header);
+int32_t kpxPlayBuffer(TPlayParam* param, const void* data, uint32_t size);
+// Library-owned tables, rebuilt by each call and valid until the next one
+// with the same kind of selector: TWaveOutDevices* for non-zero,
+// TWaveInDevices* for 0. Never null.
+void* GetSoundInfo(int32_t selector);
+// Null for every selector: the capture-board table is not built yet.
+void* GetSoundInfoEx(int32_t selector);
+}
+
+// The exports as the client binds them.
+using KpxPlayFn = int32_t (*)(TPlayParam*);
+using KpxOnFreeBufferNewFn = int32_t (*)(TPlayParam*, platform::HWAVEOUT, platform::WAVEHDR*);
+using KpxPlayBufferFn = int32_t (*)(TPlayParam*, const void*, uint32_t);
+using GetSoundInfoFn = void* (*)(int32_t);
