@@ -1,0 +1,187 @@
+// The built library with the real sound, converter and G.7xx libraries
+// beside it, on the null sound device: a version-3 file played at normal
+// speed with its sound on gives the device exactly the file's sound, block
+// after block from the block due, and its end once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "brisca/brisca_api.h"
+#include "fragment_builder.h"
+#include "g721/g721_api.h"
+#include "platform/loader.h"
+#include "platform/wave_out.h"
+#include "platform/window.h"
+#include "tellam/tellam_api.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+using archive_gen::SoundKind;
+
+constexpr uint32_t kWaitMs = 30'000;
+
+struct SoundCase {
+  const char* name;
+  SoundKind kind;
+  int g726Bits;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<SoundCase>& info) { return info.param.name; }
+
+class SoundEndToEnd : public ::testing::TestWithParam<SoundCase> {
+ protected:
+  void SetUp() override {
+    setenv("KORVANE_SOUND", "null", 1);
+    brisca_ = platform::LoadLibrary("Brisca.dll");
+    ASSERT_NE(brisca_, nullptr);
+    getPlayPort_ = platform::GetProc<decltype(&Korv_Play_GetPlayPort)>(brisca_, "Korv_Play_GetPlayPort");
+    openFile_ = platform::GetProc<decltype(&Korv_Play_OpenFile)>(brisca_, "Korv_Play_OpenFile");
+    playEx_ = platform::GetProc<decltype(&Korv_Play_PlayEx)>(brisca_, "Korv_Play_PlayEx");
+    playSound_ = platform::GetProc<decltype(&Korv_Play_PlaySound)>(brisca_, "Korv_Play_PlaySound");
+    stopSound_ = platform::GetProc<decltype(&Korv_Play_StopSound)>(brisca_, "Korv_Play_StopSound");
+    closeFile_ = platform::GetProc<decltype(&Korv_Play_CloseFile)>(brisca_, "Korv_Play_CloseFile");
+    freePlayPort_ = platform::GetProc<decltype(&Korv_Play_FreePlayPort)>(brisca_, "Korv_Play_FreePlayPort");
+    ASSERT_TRUE(getPlayPort_ && openFile_ && playEx_ && playSound_ && stopSound_ && closeFile_ && freePlayPort_);
+    window_ = platform::CreateMessageWindow([](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) {
+      return platform::LRESULT{0};
+    });
+    platform::SetNullWaveOutRecording(true);
+  }
+  void TearDown() override {
+    platform::SetNullWaveOutRecording(false);
+    platform::DestroyWindow(window_);
+  }
+
+  archive_gen::Fragment Write(const SoundCase& c, int camera, const std::string& name) {
+    archive_gen::FragmentSpec spec;
+    spec.kind = archive_gen::FrameKind::JpegGrey;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frames = 25;
+    spec.camera = camera;
+    spec.startMs = 46'100LL * 86'400'000 + 15 * 3'600'000;
+    spec.sound = true;
+    spec.soundKind = c.kind;
+    spec.g726Bits = c.g726Bits;
+    std::string error;
+    auto fragment = archive_gen::BuildFragment(spec, &error);
+    EXPECT_TRUE(fragment.has_value()) << error;
+    if (!fragment) return {};
+    EXPECT_TRUE(archive_gen::WriteBytes(folder_ / name, fragment->bytes));
+    return *fragment;
+  }
+
+  // Each sound block as the device must play it: 16-bit samples.
+  static std::vector<std::vector<uint8_t>> DecodedBlocks(const SoundCase& c, const archive_gen::Fragment& f) {
+    platform::ModuleHandle g721 = platform::LoadLibrary("g721.dll");
+    platform::ModuleHandle tellam = platform::LoadLibrary("Tellam.dll");
+    G72xState state = kG72xInitialState;
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const auto& s : f.sounds) {
+      const uint8_t* data = f.bytes.data() + s.offset;
+      std::vector<int16_t> samples;
+      const auto count = static_cast<int32_t>(s.size);
+      switch (c.kind) {
+        case SoundKind::Pcm:
+          blocks.emplace_back(data, data + s.size);
+          continue;
+        case SoundKind::ImaAdpcm: {
+          std::vector<uint8_t> pcm(static_cast<size_t>(s.size - 16) * 4);
+          void* object = nullptr;
+          auto create = platform::GetProc<KvCreateDtcObjectFn>(tellam, "kvCreateDtcObject");
+          EXPECT_EQ(create(DTC_IMA_ADPCM, &object), 0);
+          auto* converter = static_cast<IImaAdpcmConvert*>(object);
+          converter->fInitialize(16, s.sps);
+          EXPECT_EQ(converter->fDecodeRaw(data, count, pcm.data(), static_cast<int32_t>(pcm.size())), 0);
+          converter->Release();
+          blocks.push_back(pcm);
+          continue;
+        }
+        case SoundKind::MuLaw:
+        case SoundKind::ALaw: {
+          samples.resize(static_cast<size_t>(count));
+          auto expand = platform::GetProc<decltype(&Decode711uLow)>(
+              g721, c.kind == SoundKind::MuLaw ? "Decode711uLow" : "Decode711aLow");
+          EXPECT_EQ(expand(samples.data(), data, count), 0);
+          break;
+        }
+        case SoundKind::G726: {
+          samples.resize(static_cast<size_t>(count) * 8 / static_cast<size_t>(c.g726Bits));
+          const char* name = c.g726Bits == 4 ? "Decode721k32" : c.g726Bits == 3 ? "Decode723k24" : "Decode726k16";
+          auto decode = platform::GetProc<decltype(&Decode721k32)>(g721, name);
+          EXPECT_EQ(decode(samples.data(), data, count, &state), 0);
+          break;
+        }
+      }
+      const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+      blocks.emplace_back(bytes, bytes + samples.size() * 2);
+    }
+    return blocks;
+  }
+
+  testing_support::TempFolder folder_;
+  platform::ModuleHandle brisca_ = nullptr;
+  platform::HWND window_ = nullptr;
+  decltype(&Korv_Play_GetPlayPort) getPlayPort_ = nullptr;
+  decltype(&Korv_Play_OpenFile) openFile_ = nullptr;
+  decltype(&Korv_Play_PlayEx) playEx_ = nullptr;
+  decltype(&Korv_Play_PlaySound) playSound_ = nullptr;
+  decltype(&Korv_Play_StopSound) stopSound_ = nullptr;
+  decltype(&Korv_Play_CloseFile) closeFile_ = nullptr;
+  decltype(&Korv_Play_FreePlayPort) freePlayPort_ = nullptr;
+};
+
+TEST_P(SoundEndToEnd, TheDevicePlaysTheFilesSoundInOrderFromTheBlockDue) {
+  const SoundCase c = GetParam();
+  const archive_gen::Fragment fragment = Write(c, 1003, "a.kvf");
+  const auto blocks = DecodedBlocks(c, fragment);
+  ASSERT_FALSE(blocks.empty());
+
+  const int32_t port = getPlayPort_(0x5a);
+  ASSERT_GE(port, 0);
+  ASSERT_TRUE(openFile_(port, (folder_ / "a.kvf").c_str()));
+  ASSERT_TRUE(playSound_(port, 0));
+  ASSERT_TRUE(playEx_(port, window_, 1));
+
+  // The clock may be late for the first block on a busy machine: sound
+  // starts at whichever block is due, and from there the file plays out.
+  auto expectedFrom = [&](size_t first) {
+    std::vector<uint8_t> all;
+    for (size_t i = first; i < blocks.size(); ++i) all.insert(all.end(), blocks[i].begin(), blocks[i].end());
+    return all;
+  };
+  const size_t whole = expectedFrom(0).size();
+  const size_t leastExpected = expectedFrom(2).size();
+  ASSERT_TRUE(platform::PumpUntil(
+      [&] {
+        const size_t played = platform::NullWaveOutPlayed(0).size();
+        return played >= leastExpected && (played == whole || played == expectedFrom(1).size() ||
+                                           played == leastExpected);
+      },
+      kWaitMs));
+  // Anything more than the file's sound would come within another block's time.
+  platform::PumpUntil([] { return false; }, 600);
+  const std::vector<uint8_t> played = platform::NullWaveOutPlayed(0);
+  bool matched = false;
+  for (size_t first = 0; first <= 2 && !matched; ++first) matched = played == expectedFrom(first);
+  EXPECT_TRUE(matched) << "played " << played.size() << " bytes of " << whole;
+
+  EXPECT_TRUE(stopSound_(port));
+  EXPECT_TRUE(closeFile_(port));
+  freePlayPort_(port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SoundEndToEnd,
+                         ::testing::Values(SoundCase{"Pcm", SoundKind::Pcm, 4},
+                                           SoundCase{"ImaAdpcm", SoundKind::ImaAdpcm, 4},
+                                           SoundCase{"MuLaw", SoundKind::MuLaw, 4},
+                                           SoundCase{"ALaw", SoundKind::ALaw, 4},
+                                           SoundCase{"G726k16", SoundKind::G726, 2},
+                                           SoundCase{"G726k24", SoundKind::G726, 3},
+                                           SoundCase{"G726k32", SoundKind::G726, 4}),
+                         CaseName);
+
+}  // namespace
