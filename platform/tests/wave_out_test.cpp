@@ -111,6 +111,21 @@ class WaveOutTest : public ::testing::Test {
       ASSERT_EQ(waveOutWrite(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
   }
+  // Restarts the paused device: every block comes back done, in order, each
+  // no sooner than the durations of it and the blocks before it.
+  void RestartAndExpectDoneInOrder(HWAVEOUT handle, const Blocks& blocks, std::chrono::milliseconds perBlock) {
+    const SteadyClock::time_point started = SteadyClock::now();
+    ASSERT_EQ(waveOutRestart(handle), MMSYSERR_NOERROR);
+    ASSERT_TRUE(window_.waitForDone(blocks.headers.size()));
+    const std::vector<Notice> done = window_.done();
+    ASSERT_EQ(done.size(), blocks.headers.size());
+    for (size_t i = 0; i < done.size(); ++i) {
+      EXPECT_EQ(done[i].handle, reinterpret_cast<WPARAM>(handle));
+      EXPECT_EQ(done[i].header, &blocks.headers[i]);
+      EXPECT_GE(done[i].at - started, perBlock * static_cast<int>(i + 1)) << "block " << i;
+      EXPECT_EQ(blocks.headers[i].dwFlags, WHDR_DONE | WHDR_PREPARED);
+    }
+  }
 
   NoticeWindow window_;
 };
@@ -242,19 +257,8 @@ TEST_P(WaveOutG711Test, MappedDevicePlaysTheExpandedSamplesInOrder) {
   Blocks blocks(3, 400 * format.nChannels);  // 50 ms each; every code byte among them
   const std::vector<uint8_t> codes = blocks.all();
   PrepareAndWrite(handle, blocks);
-
-  const SteadyClock::time_point started = SteadyClock::now();
-  ASSERT_EQ(waveOutRestart(handle), MMSYSERR_NOERROR);
-  ASSERT_TRUE(window_.waitForDone(3));
-
-  const std::vector<Notice> done = window_.done();
-  ASSERT_EQ(done.size(), 3u);
-  for (size_t i = 0; i < done.size(); ++i) {
-    EXPECT_EQ(done[i].header, &blocks.headers[i]);
-    EXPECT_GE(done[i].at - started, std::chrono::milliseconds(50 * (i + 1))) << "block " << i;
-    EXPECT_EQ(blocks.headers[i].dwFlags, WHDR_DONE | WHDR_PREPARED);
-    EXPECT_EQ(blocks.headers[i].dwBufferLength, 400u * format.nChannels);
-  }
+  RestartAndExpectDoneInOrder(handle, blocks, std::chrono::milliseconds(50));
+  for (const WAVEHDR& header : blocks.headers) EXPECT_EQ(header.dwBufferLength, 400u * format.nChannels);
   EXPECT_EQ(blocks.all(), codes);
 
   std::vector<uint8_t> expected;
@@ -283,18 +287,7 @@ TEST_F(WaveOutTest, BlocksAreDoneInOrderEachAfterItsDuration) {
   EXPECT_TRUE(window_.done().empty());
   EXPECT_TRUE(NullWaveOutPlayed(0).empty());
 
-  const SteadyClock::time_point started = SteadyClock::now();
-  ASSERT_EQ(waveOutRestart(handle), MMSYSERR_NOERROR);
-  ASSERT_TRUE(window_.waitForDone(4));
-
-  const std::vector<Notice> done = window_.done();
-  ASSERT_EQ(done.size(), 4u);
-  for (size_t i = 0; i < done.size(); ++i) {
-    EXPECT_EQ(done[i].handle, reinterpret_cast<WPARAM>(handle));
-    EXPECT_EQ(done[i].header, &blocks.headers[i]);
-    EXPECT_GE(done[i].at - started, std::chrono::milliseconds(50 * (i + 1))) << "block " << i;
-    EXPECT_EQ(blocks.headers[i].dwFlags, WHDR_DONE | WHDR_PREPARED);
-  }
+  RestartAndExpectDoneInOrder(handle, blocks, std::chrono::milliseconds(50));
   EXPECT_EQ(NullWaveOutPlayed(0), blocks.all());
 
   for (WAVEHDR& header : blocks.headers)
