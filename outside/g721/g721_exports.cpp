@@ -1,10 +1,10 @@
 // The six decoders: arguments are checked here, before anything is written.
 #include <span>
 
-#include "g711_expand.h"
 #include "g721/g721_api.h"
 #include "g726_decoder.h"
 #include "platform/export.h"
+#include "platform/g711.h"
 
 namespace {
 
@@ -47,9 +47,9 @@ KORVANE_EXPORT int32_t Decode726k16(int16_t* pcm, const uint8_t* codes, int32_t 
 }
 
 KORVANE_EXPORT int32_t Decode711uLow(int16_t* pcm, const uint8_t* codes, int32_t count) {
-  return DecodeG711<g721::ExpandMuLaw>(pcm, codes, count);
+  return DecodeG711<platform::ExpandMuLaw>(pcm, codes, count);
 }
 
 KORVANE_EXPORT int32_t Decode711aLow(int16_t* pcm, const uint8_t* codes, int32_t count) {
-  return DecodeG711<g721::ExpandALaw>(pcm, codes, count);
+  return DecodeG711<platform::ExpandALaw>(pcm, codes, count);
 }

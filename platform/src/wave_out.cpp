@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "wave_out_device.h"
+#include "wave_out_mapper.h"
 
 namespace platform {
 namespace {
@@ -114,18 +115,20 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, uint32_t device, const WAVEFORMATEX* form
   if (kind == CALLBACK_WINDOW && !IsWindow(window)) return MMSYSERR_INVALPARAM;
   uint32_t number = 0;
   if (!ResolveDevice(device, number)) return MMSYSERR_BADDEVICEID;
-  // Only PCM is played: no decoder sits behind WAVE_MAPPED.
+  // The backend plays PCM only; the mapper turns G.711 into it.
+  const wave::MappedFormat mapped =
+      (flags & WAVE_MAPPED) ? wave::MapFormat(*format) : wave::MappedFormat{*format, nullptr};
   wave::WaveBackend& backend = wave::ChosenBackend();
-  if (!wave::IsWellFormedPcm(*format) || !backend.plays(number, *format)) return WAVERR_BADFORMAT;
+  if (!wave::IsWellFormedPcm(mapped.played) || !backend.plays(number, mapped.played)) return WAVERR_BADFORMAT;
   if (query) return MMSYSERR_NOERROR;
-  std::unique_ptr<wave::WaveSink> sink = backend.open(number, *format);
+  std::unique_ptr<wave::WaveSink> sink = backend.open(number, mapped.played);
   if (!sink) return MMSYSERR_ALLOCATED;
 
   Handles& handles = TheHandles();
   std::lock_guard lock(handles.mutex);
   auto opened = reinterpret_cast<HWAVEOUT>(++handles.last);
   handles.open[opened] = std::make_shared<WaveOutDevice>(opened, number, kind == CALLBACK_WINDOW ? window : nullptr,
-                                                         *format, std::move(sink));
+                                                         *format, mapped.expander, std::move(sink));
   *handle = opened;
   return MMSYSERR_NOERROR;
 }

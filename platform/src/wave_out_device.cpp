@@ -15,8 +15,13 @@ size_t ChunkBytes(const WAVEFORMATEX& format) {
 }  // namespace
 
 WaveOutDevice::WaveOutDevice(HWAVEOUT handle, uint32_t number, HWND window, const WAVEFORMATEX& format,
-                             std::unique_ptr<WaveSink> sink)
-    : handle_(handle), number_(number), window_(window), chunkBytes_(ChunkBytes(format)), sink_(std::move(sink)) {
+                             SampleExpander expander, std::unique_ptr<WaveSink> sink)
+    : handle_(handle),
+      number_(number),
+      window_(window),
+      chunkBytes_(ChunkBytes(format)),
+      expander_(expander),
+      sink_(std::move(sink)) {
   post(MM_WOM_OPEN, nullptr);
   thread_ = std::thread([this] { play(); });
 }
@@ -130,6 +135,7 @@ void WaveOutDevice::finishHead() {
 
 void WaveOutDevice::play() {
   std::vector<uint8_t> chunk;
+  std::vector<uint8_t> expanded;
   std::unique_lock lock(mutex_);
   while (true) {
     if (!closed_ && (paused_ || queue_.empty())) {
@@ -145,10 +151,12 @@ void WaveOutDevice::play() {
       chunk.assign(data, data + length);
       uint64_t resets = resetCount_;
       lock.unlock();
-      sink_->write(chunk);
+      if (expander_) ExpandCodes(expander_, chunk, expanded);
+      const std::vector<uint8_t>& played = expander_ ? expanded : chunk;
+      sink_->write(played);
       lock.lock();
       if (resets != resetCount_) continue;
-      RecordPlayed(number_, chunk);
+      RecordPlayed(number_, played);
       headOffset_ += length;
       if (headOffset_ < header->dwBufferLength) continue;
     }

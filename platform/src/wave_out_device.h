@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "wave_out_backend.h"
+#include "wave_out_mapper.h"
 
 namespace platform::wave {
 
 class WaveOutDevice {
  public:
   // The device runs from the start; window may be null (no messages).
+  // format is the caller's; expander, when not null, turns each of its code
+  // bytes into the 16-bit sample the sink plays.
   WaveOutDevice(HWAVEOUT handle, uint32_t number, HWND window, const WAVEFORMATEX& format,
-                std::unique_ptr<WaveSink> sink);
+                SampleExpander expander, std::unique_ptr<WaveSink> sink);
   ~WaveOutDevice();
   WaveOutDevice(const WaveOutDevice&) = delete;
   WaveOutDevice& operator=(const WaveOutDevice&) = delete;
@@ -46,7 +49,8 @@ class WaveOutDevice {
   const HWAVEOUT handle_;
   const uint32_t number_;
   const HWND window_;
-  const size_t chunkBytes_;
+  const size_t chunkBytes_;     // of the caller's bytes
+  const SampleExpander expander_;
   std::unique_ptr<WaveSink> sink_;  // used by the thread only
 
   std::mutex mutex_;

@@ -1,5 +1,5 @@
-// The wave-out calls on the null device: pacing, reset, close and the
-// checks of their arguments.
+// The wave-out calls on the null device: pacing, reset, close, the format
+// mapper's G.711 and the checks of their arguments.
 #include "platform/wave_out.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/g711.h"
 #include "platform/window.h"
 
 namespace {
@@ -28,6 +30,11 @@ WAVEFORMATEX Pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
 
 // 8 kHz, 8-bit mono: 8000 bytes a second.
 const WAVEFORMATEX kSlowPcm = Pcm(1, 8000, 8);
+
+// One code byte per sample, as the recorder sends G.711.
+WAVEFORMATEX G711(uint16_t tag, uint16_t channels, uint32_t rate) {
+  return WAVEFORMATEX{tag, channels, rate, channels * rate, channels, 8, 0};
+}
 
 struct Notice {
   uint32_t message;
@@ -104,6 +111,21 @@ class WaveOutTest : public ::testing::Test {
       ASSERT_EQ(waveOutWrite(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
   }
+  // Restarts the paused device: every block comes back done, in order, each
+  // no sooner than the durations of it and the blocks before it.
+  void RestartAndExpectDoneInOrder(HWAVEOUT handle, const Blocks& blocks, std::chrono::milliseconds perBlock) {
+    const SteadyClock::time_point started = SteadyClock::now();
+    ASSERT_EQ(waveOutRestart(handle), MMSYSERR_NOERROR);
+    ASSERT_TRUE(window_.waitForDone(blocks.headers.size()));
+    const std::vector<Notice> done = window_.done();
+    ASSERT_EQ(done.size(), blocks.headers.size());
+    for (size_t i = 0; i < done.size(); ++i) {
+      EXPECT_EQ(done[i].handle, reinterpret_cast<WPARAM>(handle));
+      EXPECT_EQ(done[i].header, &blocks.headers[i]);
+      EXPECT_GE(done[i].at - started, perBlock * static_cast<int>(i + 1)) << "block " << i;
+      EXPECT_EQ(blocks.headers[i].dwFlags, WHDR_DONE | WHDR_PREPARED);
+    }
+  }
 
   NoticeWindow window_;
 };
@@ -173,6 +195,87 @@ TEST_F(WaveOutTest, OpenChecksDeviceFormatAndCallback) {
   }
 }
 
+// Only the mapper turns G.711 into PCM; a query answers as the open would.
+TEST_F(WaveOutTest, MappedOpenTakesWellFormedG711AndNoOtherCodedFormat) {
+  auto with = [](WAVEFORMATEX format, auto change) {
+    change(format);
+    return format;
+  };
+  const WAVEFORMATEX muLaw = G711(WAVE_FORMAT_MULAW, 1, 8000);
+  const WAVEFORMATEX aLaw = G711(WAVE_FORMAT_ALAW, 2, 44100);
+  struct Case {
+    const char* what;
+    WAVEFORMATEX format;
+    uint32_t flags;
+    MMRESULT expected;
+  };
+  const Case cases[] = {
+      {"mu-law mapped", muLaw, WAVE_MAPPED, MMSYSERR_NOERROR},
+      {"A-law stereo mapped", aLaw, WAVE_MAPPED, MMSYSERR_NOERROR},
+      {"mu-law unmapped", muLaw, 0, WAVERR_BADFORMAT},
+      {"A-law unmapped", aLaw, 0, WAVERR_BADFORMAT},
+      {"PCM mapped", kSlowPcm, WAVE_MAPPED, MMSYSERR_NOERROR},
+      {"mu-law at 16 bits", with(muLaw, [](auto& f) { f.wBitsPerSample = 16; }), WAVE_MAPPED, WAVERR_BADFORMAT},
+      {"mu-law block of 2", with(muLaw, [](auto& f) { f.nBlockAlign = 2; }), WAVE_MAPPED, WAVERR_BADFORMAT},
+      {"A-law byte rate", with(aLaw, [](auto& f) { f.nAvgBytesPerSec = 44100; }), WAVE_MAPPED, WAVERR_BADFORMAT},
+      {"A-law no channels", G711(WAVE_FORMAT_ALAW, 0, 8000), WAVE_MAPPED, WAVERR_BADFORMAT},
+      {"mu-law rate the device lacks", G711(WAVE_FORMAT_MULAW, 1, 500), WAVE_MAPPED, WAVERR_BADFORMAT},
+      {"MS ADPCM mapped", with(Pcm(1, 8000, 4), [](auto& f) { f.wFormatTag = 2; }), WAVE_MAPPED, WAVERR_BADFORMAT},
+      {"IMA ADPCM mapped", with(Pcm(1, 8000, 4), [](auto& f) { f.wFormatTag = 17; }), WAVE_MAPPED,
+       WAVERR_BADFORMAT},
+      {"G.726 mapped", with(Pcm(1, 8000, 4), [](auto& f) { f.wFormatTag = 64; }), WAVE_MAPPED, WAVERR_BADFORMAT},
+      {"G.711 sized G.726 mapped", with(muLaw, [](auto& f) { f.wFormatTag = 64; }), WAVE_MAPPED,
+       WAVERR_BADFORMAT},
+  };
+  for (const Case& c : cases) {
+    HWAVEOUT handle = nullptr;
+    EXPECT_EQ(waveOutOpen(nullptr, 0, &c.format, 0, 0, c.flags | WAVE_FORMAT_QUERY), c.expected) << c.what;
+    ASSERT_EQ(waveOutOpen(&handle, WAVE_MAPPER, &c.format, 0, 0, c.flags), c.expected) << c.what;
+    EXPECT_EQ(handle != nullptr, c.expected == MMSYSERR_NOERROR) << c.what;
+    if (handle) {
+      EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR) << c.what;
+    }
+  }
+}
+
+struct G711Kind {
+  const char* name;
+  WAVEFORMATEX format;
+  int16_t (*expand)(uint8_t);
+};
+
+class WaveOutG711Test : public WaveOutTest, public ::testing::WithParamInterface<G711Kind> {};
+
+// The device plays each block's samples expanded, in order, paced at the
+// PCM rate; the caller's blocks come back done and unchanged.
+TEST_P(WaveOutG711Test, MappedDevicePlaysTheExpandedSamplesInOrder) {
+  const WAVEFORMATEX format = GetParam().format;
+  HWAVEOUT handle = nullptr;
+  ASSERT_EQ(waveOutOpen(&handle, 0, &format, window_.callback(), 0, CALLBACK_WINDOW | WAVE_MAPPED),
+            MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutPause(handle), MMSYSERR_NOERROR);
+  Blocks blocks(3, 400 * format.nChannels);  // 50 ms each; every code byte among them
+  const std::vector<uint8_t> codes = blocks.all();
+  PrepareAndWrite(handle, blocks);
+  RestartAndExpectDoneInOrder(handle, blocks, std::chrono::milliseconds(50));
+  for (const WAVEHDR& header : blocks.headers) EXPECT_EQ(header.dwBufferLength, 400u * format.nChannels);
+  EXPECT_EQ(blocks.all(), codes);
+
+  std::vector<uint8_t> expected;
+  for (uint8_t code : codes) {
+    const auto sample = static_cast<uint16_t>(GetParam().expand(code));
+    expected.push_back(static_cast<uint8_t>(sample & 0xFF));
+    expected.push_back(static_cast<uint8_t>(sample >> 8));
+  }
+  EXPECT_EQ(NullWaveOutPlayed(0), expected);
+  EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Laws, WaveOutG711Test,
+                         ::testing::Values(G711Kind{"MuLawMono", G711(WAVE_FORMAT_MULAW, 1, 8000), ExpandMuLaw},
+                                           G711Kind{"ALawStereo", G711(WAVE_FORMAT_ALAW, 2, 8000), ExpandALaw}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WaveOutTest, BlocksAreDoneInOrderEachAfterItsDuration) {
   HWAVEOUT handle = Open();
   ASSERT_EQ(waveOutPause(handle), MMSYSERR_NOERROR);
@@ -184,18 +287,7 @@ TEST_F(WaveOutTest, BlocksAreDoneInOrderEachAfterItsDuration) {
   EXPECT_TRUE(window_.done().empty());
   EXPECT_TRUE(NullWaveOutPlayed(0).empty());
 
-  const SteadyClock::time_point started = SteadyClock::now();
-  ASSERT_EQ(waveOutRestart(handle), MMSYSERR_NOERROR);
-  ASSERT_TRUE(window_.waitForDone(4));
-
-  const std::vector<Notice> done = window_.done();
-  ASSERT_EQ(done.size(), 4u);
-  for (size_t i = 0; i < done.size(); ++i) {
-    EXPECT_EQ(done[i].handle, reinterpret_cast<WPARAM>(handle));
-    EXPECT_EQ(done[i].header, &blocks.headers[i]);
-    EXPECT_GE(done[i].at - started, std::chrono::milliseconds(50 * (i + 1))) << "block " << i;
-    EXPECT_EQ(blocks.headers[i].dwFlags, WHDR_DONE | WHDR_PREPARED);
-  }
+  RestartAndExpectDoneInOrder(handle, blocks, std::chrono::milliseconds(50));
   EXPECT_EQ(NullWaveOutPlayed(0), blocks.all());
 
   for (WAVEHDR& header : blocks.headers)

@@ -5,8 +5,11 @@
 // output devices, or one null device that plays in real time by pacing (a
 // block is done its duration after the previous one finished, counted only
 // while the device runs) and plays when KORVANE_SOUND=null is set or no
-// sound card is found. Only PCM (tag 1) opens; every other tag answers
-// WAVERR_BADFORMAT, WAVE_MAPPED or not.
+// sound card is found. PCM (tag 1) opens as it is. Opened with WAVE_MAPPED,
+// G.711 (mu-law, tag 7; A-law, tag 6) at 8 bits per sample opens too: the
+// device plays the 16-bit PCM it expands each block to, in a buffer of its
+// own (the caller's header and bytes stay untouched). Every other format
+// answers WAVERR_BADFORMAT, WAVE_MAPPED or not.
 //
 // Each open device has a thread of its own that plays its queue and posts
 // MM_WOM_DONE to the callback window. waveOutReset returns the queued blocks
@@ -60,6 +63,8 @@ constexpr uint32_t CALLBACK_WINDOW = 0x00010000;
 constexpr uint32_t CALLBACK_TYPEMASK = 0x00070000;
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
+constexpr uint16_t WAVE_FORMAT_ALAW = 6;
+constexpr uint16_t WAVE_FORMAT_MULAW = 7;
 
 // Header flags.
 constexpr uint32_t WHDR_DONE = 0x01;
@@ -116,8 +121,10 @@ uint32_t waveOutGetNumDevs();
 MMRESULT waveOutGetDevCapsA(uintptr_t device, WAVEOUTCAPSA* caps, uint32_t size);
 // Opens device (or WAVE_MAPPER) for format. flags: CALLBACK_NULL or
 // CALLBACK_WINDOW (callback is then an HWND that gets MM_WOM_OPEN, _DONE and
-// _CLOSE), optionally WAVE_MAPPED; WAVE_FORMAT_QUERY only checks the format
-// (handle may then be null). The device starts running. instance is unused.
+// _CLOSE), optionally WAVE_MAPPED (G.711 through the format mapper: block
+// align = channels, byte rate = channels x rate); WAVE_FORMAT_QUERY only
+// checks the format (handle may then be null). The device starts running.
+// instance is unused.
 // WAVERR_BADFORMAT for a format the device cannot play, MMSYSERR_BADDEVICEID,
 // MMSYSERR_INVALPARAM (null pointer, callback not a window),
 // MMSYSERR_INVALFLAG (other callback kinds).
@@ -146,7 +153,8 @@ MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, uint32_t size);
 MMRESULT waveOutGetErrorTextA(MMRESULT error, char* text, uint32_t size);
 
 // Test seam of the null device: while recording is on, the bytes each
-// device number has played (reset blocks' unplayed rest excluded), in order.
+// device number has played (reset blocks' unplayed rest excluded), in order;
+// for a mapped G.711 device, the 16-bit PCM it expanded.
 // Turning recording on clears the record. Off by default: a long run
 // without a sound card would otherwise keep all it played.
 void SetNullWaveOutRecording(bool on);

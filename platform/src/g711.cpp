@@ -1,9 +1,9 @@
 // The G.711 expansions, worked out once into tables of all 256 codes.
-#include "g711_expand.h"
+#include "platform/g711.h"
 
 #include <array>
 
-namespace g721 {
+namespace platform {
 namespace {
 
 // Mu-law bytes are sent inverted; the segment doubles the step each time
@@ -39,4 +39,4 @@ constexpr std::array<int16_t, 256> kALaw = Table<ALawValue>();
 int16_t ExpandMuLaw(uint8_t code) { return kMuLaw[code]; }
 int16_t ExpandALaw(uint8_t code) { return kALaw[code]; }
 
-}  // namespace g721
+}  // namespace platform
