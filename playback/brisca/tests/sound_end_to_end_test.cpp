@@ -4,7 +4,9 @@
 // after block from the block due, and its end once.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,41 @@ TEST_P(SoundEndToEnd, TheDevicePlaysTheFilesSoundInOrderFromTheBlockDue) {
   EXPECT_TRUE(stopSound_(port));
   EXPECT_TRUE(closeFile_(port));
   freePlayPort_(port);
+}
+
+// The tone of the last 200 ms the device played, in Hz, from its zero crossings.
+double LastToneHz() {
+  const std::vector<uint8_t> played = platform::NullWaveOutPlayed(0);
+  constexpr size_t kSamples = 1600;
+  if (played.size() < kSamples * 2) return 0;
+  std::vector<int16_t> samples(kSamples);
+  std::memcpy(samples.data(), played.data() + played.size() - kSamples * 2, kSamples * 2);
+  int crossings = 0;
+  for (size_t i = 1; i < kSamples; ++i) crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+  return crossings / 2.0 / 0.2;
+}
+
+TEST_F(SoundEndToEnd, SoundOnADeviceStopsTheSoundOfTheOtherPortOnIt) {
+  const SoundCase pcm{"Pcm", SoundKind::Pcm, 4};
+  Write(pcm, 1003, "a.kvf");
+  Write(pcm, 1004, "b.kvf");
+  const int32_t a = getPlayPort_(0x61), b = getPlayPort_(0x62);
+  ASSERT_TRUE(a >= 0 && b >= 0);
+  ASSERT_TRUE(openFile_(a, (folder_ / "a.kvf").c_str()));
+  ASSERT_TRUE(openFile_(b, (folder_ / "b.kvf").c_str()));
+  ASSERT_TRUE(playEx_(a, window_, 1));
+  ASSERT_TRUE(playEx_(b, window_, 1));
+  ASSERT_TRUE(playSound_(a, 0));
+  // Camera 1003 sounds at 360 Hz, camera 1004 at 380 Hz.
+  EXPECT_TRUE(platform::PumpUntil([] { return std::abs(LastToneHz() - 360) < 6; }, kWaitMs)) << LastToneHz();
+  ASSERT_TRUE(playSound_(b, 0));
+  EXPECT_FALSE(stopSound_(a)) << "the port that sounded on the device is silent";
+  EXPECT_TRUE(platform::PumpUntil([] { return std::abs(LastToneHz() - 380) < 6; }, kWaitMs)) << LastToneHz();
+  EXPECT_TRUE(stopSound_(b));
+  for (int32_t port : {a, b}) {
+    closeFile_(port);
+    freePlayPort_(port);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SoundEndToEnd,
