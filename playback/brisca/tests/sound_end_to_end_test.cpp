@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "platform/window.h"
 #include "tellam/tellam_api.h"
 #include "testing/temp_folder.h"
+#include "testing/tone.h"
 
 namespace {
 
@@ -176,17 +176,8 @@ TEST_P(SoundEndToEnd, TheDevicePlaysTheFilesSoundInOrderFromTheBlockDue) {
   freePlayPort_(port);
 }
 
-// The tone of the last 200 ms the device played, in Hz, from its zero crossings.
-double LastToneHz() {
-  const std::vector<uint8_t> played = platform::NullWaveOutPlayed(0);
-  constexpr size_t kSamples = 1600;
-  if (played.size() < kSamples * 2) return 0;
-  std::vector<int16_t> samples(kSamples);
-  std::memcpy(samples.data(), played.data() + played.size() - kSamples * 2, kSamples * 2);
-  int crossings = 0;
-  for (size_t i = 1; i < kSamples; ++i) crossings += (samples[i - 1] < 0) != (samples[i] < 0);
-  return crossings / 2.0 / 0.2;
-}
+// The tone the device played last.
+double LastToneHz() { return testing_support::LastToneHz(platform::NullWaveOutPlayed(0)); }
 
 TEST_F(SoundEndToEnd, SoundOnADeviceStopsTheSoundOfTheOtherPortOnIt) {
   const SoundCase pcm{"Pcm", SoundKind::Pcm, 4};

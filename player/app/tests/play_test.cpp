@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "disk_writer.h"
 #include "main_views.h"
 #include "platform/wave_out.h"
+#include "testing/tone.h"
 #include "platform/window.h"
 #include "veltro/debug_line.h"
 #include "veltro_views/template_area.h"
@@ -279,18 +279,8 @@ TEST_F(PlayAppTest, PictureOfTheMainWindowPlayingFourCameras) {
 
 namespace {
 
-// The tone of the last 200 ms the null sound device played, in Hz, from its
-// zero crossings; 0 when it played less.
-double LastToneHz() {
-  const std::vector<uint8_t> played = platform::NullWaveOutPlayed(0);
-  constexpr size_t kSamples = 1600;  // 200 ms at 8000 samples a second
-  if (played.size() < kSamples * 2) return 0;
-  std::vector<int16_t> samples(kSamples);
-  std::memcpy(samples.data(), played.data() + played.size() - kSamples * 2, kSamples * 2);
-  int crossings = 0;
-  for (size_t i = 1; i < samples.size(); ++i) crossings += (samples[i - 1] < 0) != (samples[i] < 0);
-  return crossings / 2.0 / 0.2;
-}
+// The tone the null sound device played last.
+double LastToneHz() { return testing_support::LastToneHz(platform::NullWaveOutPlayed(0)); }
 
 }  // namespace
 
