@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "diagnostics/diag_bridge.h"
-#include "tellam/tellam_api.h"
-
 namespace brisca {
 namespace {
 
-constexpr int32_t kPackPcm = 0;
-constexpr int32_t kPackImaAdpcm = 2;
 // Bytes a slot block holds, and the least block size a slot is made for.
 constexpr uint32_t kSlotBlockBytes = 65504;
 constexpr uint32_t kSlotBlockBytesMin = 1024;
-constexpr int32_t kAdpcmHeaderBytes = 16;
 // A block is not started into when it does not run on into the next one
 // within this many ms.
 constexpr int64_t kStartGapMs = 250;
@@ -31,11 +25,11 @@ uint32_t BitsFormatTag(const TSoundInfo& info) {
 
 }  // namespace
 
-FileSound::FileSound(TFrameList_v3& list, SoundServices services) : list_(list), services_(std::move(services)) {}
+FileSound::FileSound(TFrameList_v3& list, SoundServices services)
+    : list_(list), services_(std::move(services)), adpcm_(services_.createConverter) {}
 
 FileSound::~FileSound() {
   if (window_ != nullptr) platform::DestroyWindow(window_);
-  ReleaseConverter();
 }
 
 bool FileSound::PlaySound(int32_t device) {
@@ -219,13 +213,11 @@ bool FileSound::QueueBlock(int32_t index) {
 bool FileSound::QueueSoundBlock(std::span<const uint8_t> data, const TSoundInfo& info) {
   std::span<const uint8_t> pcm = data;
   if (info.PackType == kPackImaAdpcm) {
-    // A block shorter than its header holds no sound.
-    if (data.size() <= kAdpcmHeaderBytes) return false;
-    uint64_t bytes = (data.size() - kAdpcmHeaderBytes) * 4;
-    if (info.BPS == 8) bytes /= 2;
-    if (bytes > kSlotBlockBytes) return false;
+    // A block no longer than its header holds no sound.
+    const uint64_t bytes = AdpcmBlockDecoder::DecodedBytes(data.size(), info.BPS);
+    if (bytes == 0 || bytes > kSlotBlockBytes) return false;
     pcm_.assign(static_cast<size_t>(bytes), 0);
-    if (!DecodeAdpcmBlock(data, pcm_, info)) return false;
+    if (!adpcm_.Decode(data, pcm_, info)) return false;
     pcm = pcm_;
   }
   const uint32_t bitsTag = BitsFormatTag(info);
@@ -235,33 +227,6 @@ bool FileSound::QueueSoundBlock(std::span<const uint8_t> data, const TSoundInfo&
     services_.changeParamPlay(&param_);
   }
   return PlayBlock(pcm);
-}
-
-bool FileSound::DecodeAdpcmBlock(std::span<const uint8_t> data, std::span<uint8_t> target, const TSoundInfo& info) {
-  if (info.PackType == kPackPcm) return true;
-  if (info.PackType != kPackImaAdpcm) return false;
-  if (converter_ != nullptr &&
-      (converterPackType_ != info.PackType || converterBits_ != info.BPS || converterRate_ != info.SPS)) {
-    ReleaseConverter();
-  }
-  if (converter_ == nullptr) {
-    void* object = nullptr;
-    if (!services_.createConverter || services_.createConverter(info.PackType, &object) != 0 || object == nullptr) {
-      return false;
-    }
-    converter_ = static_cast<IImaAdpcmConvert*>(object);
-    if (converter_->fInitialize(info.BPS, info.SPS) != 0) {
-      DiagAssertHook("IImaAdpcmConvert.fInitialize", __FILE__, __LINE__, nullptr);
-      ReleaseConverter();
-      return false;
-    }
-    converterPackType_ = info.PackType;
-    converterBits_ = info.BPS;
-    converterRate_ = info.SPS;
-  }
-  if (target.size() > static_cast<size_t>(INT32_MAX) || data.size() > static_cast<size_t>(INT32_MAX)) return false;
-  return converter_->fDecodeRaw(data.data(), static_cast<int32_t>(data.size()), target.data(),
-                                static_cast<int32_t>(target.size())) == 0;
 }
 
 bool FileSound::PlayBlock(std::span<const uint8_t> pcm) {
@@ -279,13 +244,6 @@ bool FileSound::PlayBlock(std::span<const uint8_t> pcm) {
     if (services_.changeParamPlay(&param_) < 0) return false;
   }
   return true;
-}
-
-void FileSound::ReleaseConverter() {
-  if (converter_ == nullptr) return;
-  if (converter_->fDeinitialize() != 0) DiagAssertHook("IImaAdpcmConvert.fDeinitialize", __FILE__, __LINE__, nullptr);
-  converter_->Release();
-  converter_ = nullptr;
 }
 
 bool FileSound::SoundOn() {

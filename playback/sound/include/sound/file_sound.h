@@ -20,12 +20,11 @@
 #include <vector>
 
 #include "archive/frame_list_v3.h"
+#include "sound/adpcm_block_decoder.h"
 #include "platform/wave_out.h"
 #include "platform/window.h"
 #include "sound/sound_services.h"
 #include "wrenna/wrenna_api.h"
-
-class IImaAdpcmConvert;
 
 namespace brisca {
 
@@ -62,13 +61,11 @@ class FileSound {
  private:
   bool QueueBlock(int32_t index);
   bool QueueSoundBlock(std::span<const uint8_t> data, const TSoundInfo& info);
-  bool DecodeAdpcmBlock(std::span<const uint8_t> data, std::span<uint8_t> target, const TSoundInfo& info);
   bool PlayBlock(std::span<const uint8_t> pcm);
   // The block where sound starts at ms, or -1.
   int32_t BlockDueAt(int64_t ms);
   // The entry with its header read, or nullopt.
   std::optional<TSoundInfo> Block(int32_t index);
-  void ReleaseConverter();
 
   TFrameList_v3& list_;
   SoundServices services_;
@@ -84,8 +81,7 @@ class FileSound {
   // Done reports still to come for blocks of a slot that was closed or
   // reset: they are not the present slot's.
   int32_t staleReports_ = 0;
-  IImaAdpcmConvert* converter_ = nullptr;
-  int32_t converterPackType_ = 0, converterBits_ = 0, converterRate_ = 0;
+  AdpcmBlockDecoder adpcm_;
   std::vector<uint8_t> blockData_, pcm_;
 };
 
