@@ -20,6 +20,11 @@ inline PlayEngine* EngineAt(int32_t port) {
   return open != nullptr ? open->engine.get() : nullptr;
 }
 
+// The device to resume sound on, or -1 when the client does not want sound.
+inline int32_t WantedDevice(PlayEngine& engine, OpenPort& open) {
+  return engine.List().SoundWanted ? open.soundDevice.load() : -1;
+}
+
 // Runs body with the port's engine; neutral for a bad port or an exception.
 template <class Result, class Body>
 Result WithEngine(int32_t port, Result neutral, Body&& body) {

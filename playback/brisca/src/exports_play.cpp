@@ -13,11 +13,6 @@ using brisca_api::Bool;
 namespace brisca {
 namespace {
 
-// The device to resume sound on, or -1 when the client does not want sound.
-int32_t WantedDevice(PlayEngine& engine, OpenPort& open) {
-  return engine.List().SoundWanted ? open.soundDevice.load() : -1;
-}
-
 bool StopPortSound(PlayEngine& engine) {
   engine.List().SoundWanted = false;
   return engine.Hooks().StopSound(engine.List());

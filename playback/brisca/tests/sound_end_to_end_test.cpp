@@ -1,7 +1,8 @@
 // The built library with the real sound, converter and G.7xx libraries
 // beside it, on the null sound device: a version-3 file played at normal
 // speed with its sound on gives the device exactly the file's sound, block
-// after block from the block due, and its end once.
+// after block from the block due, and its end once; exported, it gives a WAV
+// file of exactly that sound.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "brisca/brisca_api.h"
 #include "fragment_builder.h"
 #include "g721/g721_api.h"
+#include "picture_checks.h"
 #include "platform/loader.h"
 #include "platform/wave_out.h"
 #include "platform/window.h"
@@ -46,7 +48,9 @@ class SoundEndToEnd : public ::testing::TestWithParam<SoundCase> {
     stopSound_ = platform::GetProc<decltype(&Korv_Play_StopSound)>(brisca_, "Korv_Play_StopSound");
     closeFile_ = platform::GetProc<decltype(&Korv_Play_CloseFile)>(brisca_, "Korv_Play_CloseFile");
     freePlayPort_ = platform::GetProc<decltype(&Korv_Play_FreePlayPort)>(brisca_, "Korv_Play_FreePlayPort");
-    ASSERT_TRUE(getPlayPort_ && openFile_ && playEx_ && playSound_ && stopSound_ && closeFile_ && freePlayPort_);
+    exportToWav_ = platform::GetProc<decltype(&Korv_Play_ExportToWav)>(brisca_, "Korv_Play_ExportToWav");
+    ASSERT_TRUE(getPlayPort_ && openFile_ && playEx_ && playSound_ && stopSound_ && closeFile_ && freePlayPort_ &&
+                exportToWav_);
     window_ = platform::CreateMessageWindow([](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) {
       return platform::LRESULT{0};
     });
@@ -134,6 +138,7 @@ class SoundEndToEnd : public ::testing::TestWithParam<SoundCase> {
   decltype(&Korv_Play_StopSound) stopSound_ = nullptr;
   decltype(&Korv_Play_CloseFile) closeFile_ = nullptr;
   decltype(&Korv_Play_FreePlayPort) freePlayPort_ = nullptr;
+  decltype(&Korv_Play_ExportToWav) exportToWav_ = nullptr;
 };
 
 TEST_P(SoundEndToEnd, TheDevicePlaysTheFilesSoundInOrderFromTheBlockDue) {
@@ -172,6 +177,34 @@ TEST_P(SoundEndToEnd, TheDevicePlaysTheFilesSoundInOrderFromTheBlockDue) {
   EXPECT_TRUE(matched) << "played " << played.size() << " bytes of " << whole;
 
   EXPECT_TRUE(stopSound_(port));
+  EXPECT_TRUE(closeFile_(port));
+  freePlayPort_(port);
+}
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+TEST_P(SoundEndToEnd, TheWavExportHoldsTheFilesSoundDecoded) {
+  const SoundCase c = GetParam();
+  const archive_gen::Fragment fragment = Write(c, 1003, "a.kvf");
+  std::vector<uint8_t> expected;
+  for (const auto& block : DecodedBlocks(c, fragment)) expected.insert(expected.end(), block.begin(), block.end());
+  ASSERT_FALSE(expected.empty());
+
+  const int32_t port = getPlayPort_(0x5b);
+  ASSERT_GE(port, 0);
+  ASSERT_TRUE(openFile_(port, (folder_ / "a.kvf").c_str()));
+  const std::string wav = folder_ / "a.wav";
+  ASSERT_TRUE(exportToWav_(port, 0, 1000, wav.c_str()));
+  const std::vector<uint8_t> bytes = playback_testing::ReadAll(wav);
+  ASSERT_GT(bytes.size(), 44u);
+  EXPECT_EQ(U32At(bytes, 4), bytes.size() - 8) << "RIFF size";
+  EXPECT_EQ(U32At(bytes, 40), bytes.size() - 44) << "data size";
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()), expected);
+  const std::string probe = playback_testing::RunCommand(
+      "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of default=nw=1 '" + wav + "'");
+  EXPECT_EQ(probe, "codec_name=pcm_s16le\nsample_rate=8000\nchannels=1\n");
   EXPECT_TRUE(closeFile_(port));
   freePlayPort_(port);
 }
