@@ -20,6 +20,27 @@ inline PlayEngine* EngineAt(int32_t port) {
   return open != nullptr ? open->engine.get() : nullptr;
 }
 
+// The device to resume sound on, or -1 when the client does not want sound.
+inline int32_t WantedDevice(PlayEngine& engine, OpenPort& open) {
+  return engine.List().SoundWanted ? open.soundDevice.load() : -1;
+}
+
+// Runs body with the port's clock stopped, and starts the clock again when it
+// ran, also when body throws.
+template <class Body>
+auto WithClockStopped(PlayEngine& engine, OpenPort& open, Body&& body) {
+  struct Resume {
+    PlayEngine& engine;
+    OpenPort& open;
+    const bool wasPlaying;
+    ~Resume() {
+      if (wasPlaying) engine.Pause(false, WantedDevice(engine, open));
+    }
+  } resume{engine, open, engine.IsPlaying()};
+  engine.Pause(true);
+  return body();
+}
+
 // Runs body with the port's engine; neutral for a bad port or an exception.
 template <class Result, class Body>
 Result WithEngine(int32_t port, Result neutral, Body&& body) {
