@@ -1,3 +1,4 @@
+// TExportObj: the join writer, one input at a time into one output.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
