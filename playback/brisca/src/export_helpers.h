@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "brisca/brisca_api.h"
+#include "export/export_turn.h"
 #include "port_table.h"
 
 namespace brisca {
@@ -25,6 +27,22 @@ inline int32_t WantedDevice(PlayEngine& engine, OpenPort& open) {
   return engine.List().SoundWanted ? open.soundDevice.load() : -1;
 }
 
+// Runs body with the port's clock stopped, and starts the clock again when it
+// ran, also when body throws.
+template <class Body>
+auto WithClockStopped(PlayEngine& engine, OpenPort& open, Body&& body) {
+  struct Resume {
+    PlayEngine& engine;
+    OpenPort& open;
+    const bool wasPlaying;
+    ~Resume() {
+      if (wasPlaying) engine.Pause(false, WantedDevice(engine, open));
+    }
+  } resume{engine, open, engine.IsPlaying()};
+  engine.Pause(true);
+  return body();
+}
+
 // Runs body with the port's engine; neutral for a bad port or an exception.
 template <class Result, class Body>
 Result WithEngine(int32_t port, Result neutral, Body&& body) {
@@ -35,6 +53,18 @@ Result WithEngine(int32_t port, Result neutral, Body&& body) {
   } catch (...) {
     return neutral;
   }
+}
+
+// An export on the port's list with its clock stopped; false for a bad
+// port, a missing name, or while another export runs.
+template <class Export>
+brisca_api::Bool ExportOnPort(int32_t port, const char* fileName, Export&& exportList) {
+  if (fileName == nullptr) return 0;
+  const ExportTurn turn;
+  if (!turn.Taken()) return 0;
+  return WithEngine(port, brisca_api::Bool{0}, [&](PlayEngine& engine, OpenPort& open) {
+    return WithClockStopped(engine, open, [&] { return AsBool(exportList(engine.List(), std::string(fileName))); });
+  });
 }
 
 // The same for a port that may be negative (every open port, in table

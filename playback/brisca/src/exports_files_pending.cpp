@@ -1,11 +1,9 @@
-// Exports to archive and AVI files. Their
+// Exports to AVI files. Their
 // writers are not part of the library yet: each answers false and writes
 // nothing, so a client sees a failed export rather than a missing name.
 #include "brisca/brisca_api.h"
 
 using brisca_api::Bool;
-
-KORVANE_EXPORT Bool Korv_Play_ExportToFile(int32_t, int32_t, int32_t, const char*) { return 0; }
 
 KORVANE_EXPORT Bool Korv_Play_ExportToAvi(int32_t, int32_t, int32_t, const char*) { return 0; }
 

@@ -168,11 +168,7 @@ KORVANE_EXPORT Bool Korv_Play_SetCurrentFrameNum(int32_t port, int32_t index) {
     return 1;
   }
   return WithEngine(port, Bool{0}, [&](PlayEngine& engine, OpenPort& open) {
-    const bool wasPlaying = engine.IsPlaying();
-    engine.Pause(true);
-    const bool shown = engine.ShowFrame(index, true);
-    if (wasPlaying) engine.Pause(false, WantedDevice(engine, open));
-    return AsBool(shown);
+    return WithClockStopped(engine, open, [&] { return AsBool(engine.ShowFrame(index, true)); });
   });
 }
 

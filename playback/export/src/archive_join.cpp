@@ -1,0 +1,53 @@
+#include "export/archive_join.h"
+
+namespace brisca {
+namespace {
+
+// Progress and Cancel are looked at after every 128 records.
+constexpr int32_t kProgressEvery = 0x7F;
+
+}  // namespace
+
+bool JoinArchiveFiles(std::span<const std::string> files, const std::string& target, const JoinSettings& settings) {
+  if (files.empty()) return false;
+  const auto report = [&](size_t entry, int32_t state) {
+    if (settings.report) settings.report(static_cast<int32_t>(entry), state);
+  };
+  ProgressSession* const progress = settings.progress;
+  const int64_t scale = static_cast<int64_t>(files.size()) * 100;
+  TExportObj join(target, settings.openOutput ? settings.openOutput : OutputOpener(CreateOutputFile));
+  if (join.OpenOutput() != 0) return false;
+  bool stopped = false;
+  for (size_t q = 0; q < files.size() && !stopped; ++q) {
+    if (progress != nullptr) {
+      if (progress->Cancelled()) {
+        stopped = true;
+        break;
+      }
+      progress->Update(0, scale, static_cast<int64_t>(q) * 100);
+    }
+    report(q, 0);
+    if (join.OpenInput(files[q]) != 0) continue;
+    uint32_t code = kRecordRead;
+    int32_t number = 0;
+    while ((code = join.ReadRecord(&number)) == kRecordRead) {
+      if (join.DataSize() > 0 && join.WriteRecord() != 0) {
+        stopped = true;
+        break;
+      }
+      if ((number & kProgressEvery) == kProgressEvery && progress != nullptr) {
+        progress->Update(0, scale, static_cast<int64_t>(q) * 100 + join.InputPercent());
+        if (progress->Cancelled()) {
+          stopped = true;
+          break;
+        }
+      }
+    }
+    join.CloseInput();
+    report(q, !stopped && code == kEndOfRecords ? 1 : -1);
+  }
+  const bool finished = join.Finish() == 0;
+  return !stopped && finished && join.VideoRecordsWritten() > 0;
+}
+
+}  // namespace brisca
