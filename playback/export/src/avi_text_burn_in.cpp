@@ -113,7 +113,8 @@ void BurnInText(AviPicture& picture, const std::vector<std::string>& lines, int3
   const platform::COLORREF colour = (flags & kBurnWhite) ? kWhite : kDarkest;
   DrawLines(picture, lines, layout, kBurnX, y, colour);
   if (flags & kBurnShadow) {
-    const int32_t d = std::min(layout.fontHeight / 8, 3);
+    // At least one pixel: a shadow right on the text would hide it.
+    const int32_t d = std::clamp(layout.fontHeight / 8, 1, 3);
     DrawLines(picture, lines, layout, kBurnX + d, y + d, ~colour & 0xFFFFFF);
   }
 }
