@@ -203,6 +203,14 @@ bool GetBitmapSize(HBITMAP bitmap, SIZE* size) {
   return true;
 }
 
+bool GetBitmapPixels(HBITMAP bitmap, std::span<uint32_t> pixels) {
+  auto lock = LockGdi();
+  const GdiObject* found = FindObject(bitmap);
+  if (found == nullptr || found->kind != ObjectKind::Bitmap || pixels.size() < found->pixels.size()) return false;
+  std::copy(found->pixels.begin(), found->pixels.end(), pixels.begin());
+  return true;
+}
+
 HBRUSH CreateSolidBrush(COLORREF color) {
   auto lock = LockGdi();
   auto brush = std::make_unique<GdiObject>();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/gdi.h"
 #include "test_window.h"
@@ -156,6 +157,32 @@ TEST_F(FakeFontText, RightAlignedLinesEndAtTheRightEdge) {
   EXPECT_TRUE(BoxOf(shown, kInk) == (platform::RECT{74, 0, 90, 20}));
   EXPECT_EQ(window.Pixel(74, 15), 0u);  // the second line and its background start at 82
   EXPECT_EQ(window.Pixel(82, 15), kInk);
+}
+
+TEST_F(FakeFontText, TextInAMemoryBitmapReadsBackWithItsPixels) {
+  platform::HDC dc = platform::CreateCompatibleDC(nullptr);
+  platform::HBITMAP bitmap = platform::CreateCompatibleBitmap(dc, 40, 20);
+  platform::HGDIOBJ old = platform::SelectObject(dc, bitmap);
+  platform::HFONT font = platform::CreateFontA(10, 0, 0, 0, platform::FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  platform::SelectObject(dc, font);
+  platform::SetBkMode(dc, platform::TRANSPARENT);
+  platform::SetTextColor(dc, kInkColour);
+  ASSERT_TRUE(platform::TextOutA(dc, 3, 4, "ab", -1));
+
+  std::vector<uint32_t> pixels(40 * 20);
+  ASSERT_TRUE(platform::GetBitmapPixels(bitmap, pixels));
+  EXPECT_EQ(pixels[4 * 40 + 3], kInk);
+  EXPECT_EQ(pixels[13 * 40 + 18], kInk);
+  EXPECT_EQ(pixels[14 * 40 + 3], 0u);
+  EXPECT_EQ(pixels[4 * 40 + 19], 0u);
+  std::vector<uint32_t> tooSmall(40 * 20 - 1);
+  EXPECT_FALSE(platform::GetBitmapPixels(bitmap, tooSmall));
+
+  platform::SelectObject(dc, old);
+  platform::DeleteDC(dc);
+  platform::DeleteObject(bitmap);
+  platform::DeleteObject(font);
+  EXPECT_FALSE(platform::GetBitmapPixels(bitmap, pixels));
 }
 
 TEST(FreeTypeText, HeightsFollowTheWindowsRules) {

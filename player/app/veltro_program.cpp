@@ -7,8 +7,10 @@
 #include "diagnostics/diag_bridge.h"
 #include "main_form.h"
 #include "platform/messagebox.h"
+#include "platform/progress_dialog.h"
 #include "platform_qt/qt_message_backend.h"
 #include "program_picture.h"
+#include "progress_window.h"
 #include "termination_signals.h"
 
 namespace veltro {
@@ -55,6 +57,8 @@ int RunVeltro(int argc, char** argv) {
   platform_qt::InstallQtMessageBackend();
   // Headless runs keep the platform's logged boxes: nobody could answer a window.
   if (!qEnvironmentVariableIsSet("VELTRO_HEADLESS_BOXES")) platform::SetMessageBoxHook(ShowQtMessageBox);
+  // The playback library's exports and index rebuilds show their progress here.
+  platform::SetProgressDialogHook(OpenQtProgressWindow);
   DiagOutputLine("*******  Veltro.exe START  ********");
 
   int status = 0;
@@ -79,6 +83,7 @@ int RunVeltro(int argc, char** argv) {
   }
   DiagOutputLine("*******  Veltro.exe STOP  ********");
   platform::SetMessageBoxHook({});
+  platform::SetProgressDialogHook({});
   platform_qt::RemoveQtMessageBackend();
   FreeDiagLibrary();
   return status;

@@ -52,6 +52,9 @@ bool DeleteDC(HDC dc);
 HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
 // Width and height of a bitmap.
 bool GetBitmapSize(HBITMAP bitmap, SIZE* size);
+// Copies a bitmap's pixels (0x00RRGGBB, top row first, width x height of
+// them) into pixels; false for a stale handle or too small a span.
+bool GetBitmapPixels(HBITMAP bitmap, std::span<uint32_t> pixels);
 
 HBRUSH CreateSolidBrush(COLORREF color);
 

@@ -3,29 +3,35 @@
 #include <atomic>
 
 #include "platform/never_destroyed.h"
+#include "platform/progress_dialog.h"
 
 namespace brisca {
 namespace {
 
-class HeadlessProgress final : public IndexProgress {
+// The platform's progress window: the GUI's window when it installed one,
+// else a headless one.
+class WindowProgress final : public IndexProgress {
  public:
-  void Update(int64_t, int64_t, int64_t) override {}
-  bool Cancelled() override { return false; }
+  void Update(int64_t first, int64_t last, int64_t position) override { window_->Update(first, last, position); }
+  bool Cancelled() override { return window_->Cancelled(); }
+
+ private:
+  std::unique_ptr<platform::ProgressWindow> window_ = platform::OpenProgressWindow();
 };
 
-class HeadlessProvider final : public IndexProgressProvider {
+class WindowProvider final : public IndexProgressProvider {
  public:
-  std::unique_ptr<IndexProgress> Open() override { return std::make_unique<HeadlessProgress>(); }
+  std::unique_ptr<IndexProgress> Open() override { return std::make_unique<WindowProgress>(); }
 };
 
-IndexProgressProvider& Headless() {
+IndexProgressProvider& Default() {
   // Never destroyed: a file may still be opened while the process's static
   // objects go at exit.
-  static platform::NeverDestroyed<HeadlessProvider> headless;
-  return *headless;
+  static platform::NeverDestroyed<WindowProvider> provider;
+  return *provider;
 }
 
-// Null: the headless provider.
+// Null: the default provider.
 std::atomic<IndexProgressProvider*> gProvider{nullptr};
 std::atomic<int> gOpenDisplays{0};
 
@@ -44,7 +50,7 @@ ProgressSession OpenProgress(bool onlyWhenNoneOpen) {
     gOpenDisplays.fetch_add(1);
   }
   IndexProgressProvider* provider = gProvider.load();
-  session.display_ = (provider != nullptr ? *provider : Headless()).Open();
+  session.display_ = (provider != nullptr ? *provider : Default()).Open();
   return session;
 }
 

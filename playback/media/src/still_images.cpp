@@ -165,15 +165,6 @@ std::vector<uint8_t> MergeFields(const std::vector<uint8_t>& first, const std::v
   return merged;
 }
 
-std::vector<uint8_t> NormalisedFields(std::span<const uint8_t> first, std::span<const uint8_t> second, int32_t width,
-                                      int32_t fieldHeight, int32_t type, bool deinterlace) {
-  if (PictureOrigin(type) != 0) return {};
-  const std::vector<uint8_t> one = NormalisedPicture(first, width, fieldHeight, type);
-  const std::vector<uint8_t> two = NormalisedPicture(second, width, fieldHeight, type);
-  if (one.empty() || two.empty()) return {};
-  return MergeFields(one, two, width, fieldHeight, IsColourType(type), deinterlace);
-}
-
 bool WriteJpeg(const std::vector<uint8_t>& picture, int32_t width, int32_t height, bool colour,
                const std::string& path) {
   std::vector<uint8_t> input;
@@ -240,6 +231,15 @@ std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t 
     for (size_t i = 0; i + 1 < picture.size(); i += 2) std::swap(picture[i], picture[i + 1]);
   }
   return picture;
+}
+
+std::vector<uint8_t> NormalisedFields(std::span<const uint8_t> first, std::span<const uint8_t> second, int32_t width,
+                                      int32_t fieldHeight, int32_t type, bool deinterlace) {
+  if (PictureOrigin(type) != 0) return {};
+  const std::vector<uint8_t> one = NormalisedPicture(first, width, fieldHeight, type);
+  const std::vector<uint8_t> two = NormalisedPicture(second, width, fieldHeight, type);
+  if (one.empty() || two.empty()) return {};
+  return MergeFields(one, two, width, fieldHeight, IsColourType(type), deinterlace);
 }
 
 bool SavePicture(std::span<const uint8_t> buffer, int32_t width, int32_t height, int32_t type,

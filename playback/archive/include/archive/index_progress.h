@@ -1,8 +1,8 @@
 // Progress of long reads: the version-3 index rebuild and long lazy scans of
 // versions 0 to 2. The library has one progress display at a time; the
 // display itself (a window with a Cancel button) is supplied by the caller
-// through a provider, and without one a headless display that never cancels
-// is used.
+// through a provider; without one the platform's progress window is used
+// (headless, never cancelled, unless the GUI installed its window).
 // Thread-safe: the provider is set before lists are opened; opening and
 // closing displays may happen from any thread.
 #pragma once
@@ -28,7 +28,7 @@ class IndexProgressProvider {
   virtual std::unique_ptr<IndexProgress> Open() = 0;
 };
 
-// Replaces the provider; nullptr restores the headless one.
+// Replaces the provider; nullptr restores the platform's window.
 // REQUIRES: the provider outlives every display it opened.
 void SetIndexProgressProvider(IndexProgressProvider* provider);
 

@@ -16,6 +16,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "platform/export.h"
 #include "platform/window.h"
@@ -76,6 +79,34 @@ using TDisplayCallBack = void (*)(int32_t port, const void* picture, int32_t siz
                                   int32_t reserved, int32_t type, HWND window);
 // Export-list progress: position in the client's list, state (0 started, 1 done, -1 failed).
 using TExportListCallback = void (*)(int32_t position, int32_t state);
+
+// The client's string list that Korv_Play_ExportListToAvi takes (as void*):
+// the library only counts and reads its entries (UTF-8 file names).
+class TStrings {
+ public:
+  virtual int32_t GetCount() = 0;
+  virtual std::string Get(int32_t index) = 0;
+
+ protected:
+  ~TStrings() = default;
+};
+
+// The client's ini file that Korv_Play_GetExportToAviOptions and
+// Korv_Play_SetExportToAviOptions take (as void*). Keys the file lacks read
+// as the default (ReadInteger) or as no bytes (ReadBinaryStream).
+class TCustomIniFile {
+ public:
+  virtual void EraseSection(const std::string& section) = 0;
+  virtual void WriteInteger(const std::string& section, const std::string& key, int32_t value) = 0;
+  virtual void WriteString(const std::string& section, const std::string& key, const std::string& value) = 0;
+  virtual void WriteBinaryStream(const std::string& section, const std::string& key,
+                                 std::span<const uint8_t> bytes) = 0;
+  virtual int32_t ReadInteger(const std::string& section, const std::string& key, int32_t fallback) = 0;
+  virtual std::vector<uint8_t> ReadBinaryStream(const std::string& section, const std::string& key) = 0;
+
+ protected:
+  ~TCustomIniFile() = default;
+};
 
 }  // namespace brisca_api
 
@@ -186,7 +217,8 @@ KORVANE_EXPORT brisca_api::Bool Korv_Play_ConvertFrameToBmpFile(const void* firs
 KORVANE_EXPORT brisca_api::Bool Korv_Play_ConvertFrameToBmpBuf(const void* firstField, const void* secondField, void* output,
                                                 int32_t width, int32_t fieldHeight, int32_t type);
 
-// Exports to archive, AVI and WAV files, and file maps.
+// Exports to archive, AVI and WAV files, and file maps. fileNames is a
+// brisca_api::TStrings*, iniFile a brisca_api::TCustomIniFile*.
 KORVANE_EXPORT brisca_api::Bool Korv_Play_ExportToFile(int32_t port, int32_t firstFrame, int32_t lastFrame, const char* fileName);
 KORVANE_EXPORT brisca_api::Bool Korv_Play_ExportToAvi(int32_t port, int32_t firstFrame, int32_t lastFrame, const char* fileName);
 KORVANE_EXPORT brisca_api::Bool Korv_Play_ExportToWav(int32_t port, int32_t firstBlock, int32_t lastBlock, const char* fileName);

@@ -38,6 +38,11 @@ bool IsColourType(int32_t type);
 // empty when the buffer is too small or the sizes are not positive.
 std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
                                        int32_t type);
+// Two fields of fieldHeight rows (from byte 0) merged into one normalised
+// picture of 2 x fieldHeight rows, the second filtered against the first
+// when deinterlace is set; empty when a buffer is too small or the merge fails.
+std::vector<uint8_t> NormalisedFields(std::span<const uint8_t> first, std::span<const uint8_t> second, int32_t width,
+                                      int32_t fieldHeight, int32_t type, bool deinterlace);
 
 // ByPicture: BMP or JPEG by the picture's Type and width, grey BMPs with 8
 // bits. Bmp24: a 24-bit BMP whatever the picture.

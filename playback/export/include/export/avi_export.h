@@ -1,0 +1,81 @@
+// AVI export: a frame range of an opened file, or a list of archive files,
+// written through the AVI writer. Pictures are decoded as for display,
+// fields merged, scaled to the AVI's size (version 3), converted to 24-bit
+// B, G, R (or kept grey) with the frame time, date and camera name burnt in
+// on request; version-3 sound goes in as PCM.
+//
+// Thread-safety: one export at a time (the caller holds an ExportTurn). The
+// list's scratch buffers (PictureBuf, PairPictureBuf) are used under its
+// DecodeLock and BufferLock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "archive/frame_list.h"
+#include "archive/index_progress.h"
+#include "brisca/brisca_api.h"
+#include "export/avi_sound.h"
+#include "export/avi_writer.h"
+
+namespace brisca {
+
+// Export flags besides the burn-in ones (avi_text_burn_in.h).
+constexpr int32_t kExportAviPerFile = 0x1;
+constexpr int32_t kExportNoProgress = 0x100;
+constexpr int32_t kExportSmallPictures = 0xE00;
+constexpr int32_t kExportJoinArchive = 0x1000;
+
+// The list export opens its files as this port number (never in the table).
+constexpr int32_t kExportListPort = 255;
+
+struct AviExportServices {
+  AviWriter* writer = nullptr;
+  ConverterFactory createConverter;
+};
+// The writer and converter library bound at start-up.
+AviExportServices BoundAviExportServices();
+
+struct AviWriteJob {
+  int32_t flags = 0;
+  int64_t timeOffsetMs = 0;
+  void* file = nullptr;
+  int32_t files = 1;      // files written into the export, for the progress
+  int32_t fileIndex = 0;  // this one's position among them
+  int32_t first = 0;
+  int32_t last = 0;
+  // Shown and tested for Cancel unless flag 0x100; null: none.
+  ProgressSession* progress = nullptr;
+};
+
+// Writes frames first..last (limited to the list) into job.file, each at
+// the whole ms since the first frame plus the time offset, and for version
+// 3 the sound within the range. Version 3 pairs fields when the AVI is at
+// least one and a half times as high, scales to AviWidth x AviHeight and
+// burns in text. False when first is not below last, when Cancel was
+// pressed, when the writer refused a frame or sound block, or when an IMA
+// ADPCM block could not be decoded.
+bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportServices& services);
+
+// Writes frames first..last of the list into a new AVI file under name (an
+// old file is deleted), with a progress window. False when first is not
+// below last (nothing is written), when the file cannot be created ("Can
+// not create file" is shown), or as WriteToAvi.
+bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::string& name,
+                 const AviExportServices& services);
+
+// State reports of the list export: (index, 0) when an entry starts, then
+// (index, 1) or (index, -1); none for a file that cannot be opened.
+using ExportListReport = std::function<void(int32_t index, int32_t state)>;
+
+// The files of names into one AVI under target, or with flag 0x1 one AVI
+// per file beside target. True only when every listed file was written.
+bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::string& target,
+                     const ExportListReport& report, const AviExportServices& services);
+
+// The AVI path of flag 0x1: target's folder, the entry's file name with its
+// last three characters replaced by "avi".
+std::string PerFileAviPath(const std::string& target, const std::string& entry);
+
+}  // namespace brisca

@@ -1,0 +1,32 @@
+// The sound of a version-3 file written into an AVI file: its blocks within
+// a frame range as PCM, IMA ADPCM decoded through the converter library and
+// G.711 / G.72x decoded through g721. Blocks that cannot be decoded here
+// (no decoder for their coding) are left out rather than written as noise.
+// Thread-safety: one call at a time per list (the exports hold their turn).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "archive/frame_list_v3.h"
+#include "export/avi_writer.h"
+
+namespace brisca {
+
+// kvCreateDtcObject of the converter library.
+using ConverterFactory = std::function<int32_t(int32_t type, void** object)>;
+
+// The PCM wave format of a block's rate and bits.
+platform::WAVEFORMATEX PcmFormat(int32_t rate, int32_t bits);
+
+// The format of the file's sound when its first block is PCM.
+std::optional<platform::WAVEFORMATEX> GetWaveFormat(TFrameList& list);
+
+// Writes every block with a Time after firstTime and not after lastTime at
+// the whole ms since firstTime plus offsetMs. False when an IMA ADPCM block
+// failed to decode or the writer refused a block.
+bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTime, int64_t offsetMs, void* file,
+                     AviWriter& writer, const ConverterFactory& createConverter);
+
+}  // namespace brisca

@@ -1,0 +1,299 @@
+#include "export/avi_export.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "archive/create_frame_list.h"
+#include "archive/frame_list_v3.h"
+#include "archive/whole_ms.h"
+#include "diagnostics/diag_bridge.h"
+#include "export/avi_picture.h"
+#include "export/avi_picture_size.h"
+#include "export/archive_join.h"
+#include "export/avi_text_burn_in.h"
+#include "media/media_hooks.h"
+#include "media/still_images.h"
+#include "platform/files.h"
+#include "platform/messagebox.h"
+#include "sound/sound_services.h"
+
+namespace brisca {
+namespace {
+
+void LogFrame(const char* what, const TFrameList& list, int32_t index) {
+  DiagOutputLine((std::string("TFrameList_v3.WriteToAvi: ") + what + list.FileName + " for I=" +
+                  std::to_string(index)).c_str());
+}
+
+// The list's display state that the export's decoding moves, put back
+// when the export ends.
+class DisplayStateKeeper {
+ public:
+  explicit DisplayStateKeeper(TFrameList& list)
+      : list_(list), fullFrame_(list.FullFrameMode), current_(list.CurrentFrame) {
+    list_.FullFrameMode = true;
+  }
+  ~DisplayStateKeeper() {
+    list_.FullFrameMode = fullFrame_;
+    list_.CurrentFrame = current_;
+    // The picture buffers now hold the export's last picture.
+    list_.LastDecoded = -1;
+  }
+  DisplayStateKeeper(const DisplayStateKeeper&) = delete;
+  DisplayStateKeeper& operator=(const DisplayStateKeeper&) = delete;
+
+ private:
+  TFrameList& list_;
+  bool fullFrame_;
+  int32_t current_;
+};
+
+// Decodes frame (with its pair when pair >= 0) and builds the AVI picture.
+bool BuildPicture(TFrameList& list, MediaHooks& hooks, const TFrameInfo& frame, int32_t pair, AviSize scaleTo,
+                  AviPicture* out) {
+  platform::CriticalSectionLock decodeLock(list.DecodeLock);
+  platform::CriticalSectionLock bufferLock(list.BufferLock);
+  DecodedPicture picture;
+  if (!hooks.DecodeFrame(list, frame, pair, &picture)) {
+    LogFrame("Error decoding frame from ", list, frame.Index);
+    return false;
+  }
+  const bool colour = IsColourType(picture.type);
+  std::vector<uint8_t> normalised;
+  int32_t height = picture.height;
+  if (pair >= 0 && PictureOrigin(picture.type) == 0) {
+    const TFrameInfo second = list.GetFrameInfo(pair);
+    if (second.Width == picture.width && second.Height == picture.height) {
+      normalised = NormalisedFields(BufferBytes(list.PictureBuf), BufferBytes(list.PairPictureBuf), picture.width,
+                                    picture.height, picture.type, list.DeinterlaceMode);
+      if (normalised.empty()) {
+        DiagOutputLine(("TFrameList_v3.WriteToAvi: Error make frame1 from " + list.FileName + " for I=" +
+                        std::to_string(pair) + " and sI=" + std::to_string(pair)).c_str());
+        return false;
+      }
+      height *= 2;
+    }
+  }
+  if (normalised.empty()) normalised = NormalisedPicture(BufferBytes(list.PictureBuf), picture.width, height,
+                                                         picture.type);
+  if (normalised.empty()) return false;
+  return MakeAviPicture(normalised, picture.width, height, colour, scaleTo, out);
+}
+
+int32_t ProgressPercentOf(const AviWriteJob& job, int32_t done, int32_t total) {
+  const int32_t files = std::max(job.files, 1);
+  return static_cast<int32_t>(int64_t{100 / files} * done / total + int64_t{job.fileIndex} * 100 / files);
+}
+
+int32_t MsAt(TDateTime from, TDateTime to, int64_t offsetMs) {
+  const int64_t ms = WholeMsBetween(from, to).value_or(0) + offsetMs;
+  return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX));
+}
+
+AviSize SizeOfFile(TFrameList& list, MediaHooks* hooks, AviSizeRule rule) {
+  TFrameInfo frame = list.GetFrameInfo(0);
+  if ((frame.Width <= 0 || frame.Height <= 0) && hooks != nullptr) {
+    // A JPEG frame of the older versions tells its size only when decoded.
+    platform::CriticalSectionLock decodeLock(list.DecodeLock);
+    platform::CriticalSectionLock bufferLock(list.BufferLock);
+    DecodedPicture picture;
+    if (hooks->DecodeFrame(list, frame, -1, &picture)) frame = list.GetFrameInfo(0);
+  }
+  return AviPictureSize(frame.Width, frame.Height, frame.SIdx >= 0, rule);
+}
+
+// The listed version-3 files joined into one archive file: no AVI, and no
+// AVI writer needed.
+bool JoinIntoArchiveFile(int32_t flags, brisca_api::TStrings& names, const std::string& target,
+                         const ExportListReport& report) {
+  std::vector<std::string> files;
+  const int32_t count = names.GetCount();
+  for (int32_t q = 0; q < count; ++q) files.push_back(names.Get(q));
+  ProgressSession progress;
+  if ((flags & kExportNoProgress) == 0) progress = OpenProgress(false);
+  JoinSettings settings;
+  settings.progress = progress.IsOpen() ? &progress : nullptr;
+  settings.report = report;
+  return JoinArchiveFiles(files, target, settings);
+}
+
+}  // namespace
+
+AviExportServices BoundAviExportServices() {
+  AviExportServices services;
+  services.writer = &BoundAviWriter();
+  services.createConverter = BoundSoundServices().createConverter;
+  return services;
+}
+
+bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportServices& services) {
+  try {
+    const int32_t first = std::max(job.first, 0);
+    const int32_t last = std::min(job.last, list.ListCount() - 1);
+    if (!(first < last) || services.writer == nullptr) return false;
+    const bool v3 = list.Version == 3;
+    const bool withProgress = job.progress != nullptr && (job.flags & kExportNoProgress) == 0;
+    DisplayStateKeeper keeper(list);
+    MediaHooks hooks;  // its own H.264 decoder, released with it
+    const TFrameInfo firstFrame = list.GetFrameInfo(first);
+    const TFrameInfo lastFrame = list.GetFrameInfo(last);
+    const AviSize aviSize{list.AviWidth, list.AviHeight};
+    bool ok = true;
+    for (int32_t i = first; i <= last && ok; ++i) {
+      const TFrameInfo frame = list.GetFrameInfo(i);
+      if (frame.Index != i || frame.Odd == 1) continue;
+      if (withProgress) {
+        if (job.progress->Cancelled()) {
+          ok = false;
+          break;
+        }
+        job.progress->Update(0, 100, ProgressPercentOf(job, i - first, last - first + 1));
+      }
+      const int32_t pair =
+          v3 && frame.SIdx >= 0 && int64_t{list.AviHeight} >= int64_t{frame.Height} + frame.Height / 2 ? frame.SIdx
+                                                                                                        : -1;
+      AviPicture picture;
+      if (!BuildPicture(list, hooks, frame, pair, v3 ? aviSize : AviSize{}, &picture)) continue;
+      if (v3) {
+        const std::vector<std::string> lines = BurnInLines(job.flags, frame.Time, list.CameraName);
+        BurnInText(picture, lines, job.flags, list.AviHeight);
+      }
+      const AviDibHeader dib = DibHeaderOf(picture);
+      if (services.writer->WriteDibToAviFile(job.file, picture.rows.data(), picture.Bytes(), &dib.header,
+                                             MsAt(firstFrame.Time, frame.Time, job.timeOffsetMs)) < 0) {
+        ok = false;
+      }
+    }
+    if (ok && v3) {
+      auto& v3list = static_cast<TFrameList_v3&>(list);
+      if (v3list.SoundList.Count() > 0) {
+        ok = WriteSoundToAvi(v3list, firstFrame.Time, lastFrame.Time, job.timeOffsetMs, job.file, *services.writer,
+                             services.createConverter);
+      }
+    }
+    return ok;
+  } catch (const std::exception& e) {
+    DiagOutputLine((std::string("TFrameList_v3.WriteToAvi:: EXCEPTION : ") + e.what()).c_str());
+    return false;
+  }
+}
+
+bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::string& name,
+                 const AviExportServices& services) {
+  if (services.writer == nullptr) return false;
+  first = std::max(first, 0);
+  last = std::min(last, list.ListCount() - 1);
+  if (!(first < last)) return false;
+  platform::DeleteFile(name);
+  AviSize size;
+  {
+    MediaHooks hooks;
+    size = SizeOfFile(list, &hooks, list.Version == 3 ? AviSizeRule::FieldDoublesBoth : AviSizeRule::FieldDoublesHeight);
+  }
+  const std::optional<platform::WAVEFORMATEX> format = GetWaveFormat(list);
+  void* file = size.Valid() ? services.writer->CreateAviFile(name, size.width, size.height,
+                                                             format ? &*format : nullptr)
+                            : nullptr;
+  if (file == nullptr) {
+    platform::MessageBox(nullptr, "Can not create file", "Brisca", platform::MB_OK | platform::MB_ICONERROR);
+    return false;
+  }
+  list.AviWidth = size.width;
+  list.AviHeight = size.height;
+  bool ok;
+  {
+    ProgressSession progress = OpenProgress(false);
+    AviWriteJob job;
+    job.file = file;
+    job.first = first;
+    job.last = last;
+    job.progress = &progress;
+    ok = WriteToAvi(list, job, services);
+  }
+  services.writer->CloseAviFile(file);
+  return ok;
+}
+
+std::string PerFileAviPath(const std::string& target, const std::string& entry) {
+  const size_t targetSlash = target.find_last_of("/\\");
+  const std::string folder = targetSlash == std::string::npos ? "" : target.substr(0, targetSlash + 1);
+  const size_t entrySlash = entry.find_last_of("/\\");
+  std::string name = entrySlash == std::string::npos ? entry : entry.substr(entrySlash + 1);
+  name = name.size() >= 3 ? name.substr(0, name.size() - 3) + "avi" : name + ".avi";
+  return folder + name;
+}
+
+bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::string& target,
+                     const ExportListReport& report, const AviExportServices& services) {
+  if (names == nullptr) return false;
+  const int32_t count = names->GetCount();
+  if (count <= 0) return false;
+  if (flags & kExportJoinArchive) return JoinIntoArchiveFile(flags, *names, target, report);
+  if (services.writer == nullptr) return false;
+  const bool withProgress = (flags & kExportNoProgress) == 0;
+  ProgressSession progress;
+  if (withProgress) progress = OpenProgress(false);
+  const auto tell = [&](int32_t index, int32_t state) {
+    if (report) report(index, state);
+  };
+
+  void* file = nullptr;
+  AviSize fileSize;
+  int64_t offsetMs = 0;
+  bool allWritten = true;
+  bool anyWritten = false;
+  for (int32_t q = 0; q < count; ++q) {
+    const std::string entry = names->Get(q);
+    tell(q, 0);
+    std::unique_ptr<TFrameList> list = CreateFrameList(kExportListPort, entry);
+    if (list == nullptr) {
+      allWritten = false;
+      continue;
+    }
+    const bool perFile = (flags & kExportAviPerFile) != 0;
+    if (perFile || file == nullptr) {
+      if (file != nullptr) services.writer->CloseAviFile(file);
+      file = nullptr;
+      offsetMs = 0;
+      const std::string path = perFile ? PerFileAviPath(target, entry) : target;
+      platform::DeleteFile(path);
+      MediaHooks hooks;
+      fileSize = (flags & kExportSmallPictures) ? kSmallAviSize
+                                                 : SizeOfFile(*list, &hooks, AviSizeRule::FieldDoublesBoth);
+      const std::optional<platform::WAVEFORMATEX> format = GetWaveFormat(*list);
+      if (fileSize.Valid()) file = services.writer->CreateAviFile(path, fileSize.width, fileSize.height,
+                                                                  format ? &*format : nullptr);
+      if (file == nullptr) {
+        allWritten = false;
+        break;
+      }
+    }
+    list->AviWidth = fileSize.width;
+    list->AviHeight = fileSize.height;
+    AviWriteJob job;
+    job.flags = flags;
+    job.timeOffsetMs = offsetMs;
+    job.file = file;
+    job.files = count;
+    job.fileIndex = q;
+    job.first = 0;
+    job.last = list->ListCount() - 1;
+    job.progress = withProgress ? &progress : nullptr;
+    const bool ok = WriteToAvi(*list, job, services);
+    tell(q, ok ? 1 : -1);
+    allWritten = allWritten && ok;
+    anyWritten = anyWritten || ok;
+    const TFrameInfo firstFrame = list->GetFrameInfo(0);
+    const TFrameInfo lastFrame = list->GetFrameInfo(list->ListCount() - 1);
+    offsetMs += WholeMsBetween(firstFrame.Time, lastFrame.Time).value_or(0);
+    if (withProgress && progress.Cancelled()) {
+      allWritten = false;
+      break;
+    }
+  }
+  if (file != nullptr) services.writer->CloseAviFile(file);
+  return allWritten && anyWritten;
+}
+
+}  // namespace brisca

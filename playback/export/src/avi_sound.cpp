@@ -1,0 +1,142 @@
+#include "export/avi_sound.h"
+
+#include <optional>
+#include <vector>
+
+#include "archive/whole_ms.h"
+#include "sound/audio_decompress.h"
+#include "tellam/tellam_api.h"
+
+namespace brisca {
+namespace {
+
+constexpr int32_t kPackPcm = 0;
+constexpr int32_t kPackImaAdpcm = 2;
+constexpr int32_t kAdpcmHeaderBytes = 16;
+// A sound block holds well under a second; more is damage.
+constexpr int32_t kMaxBlockBytes = 1 << 20;
+
+std::optional<TSoundInfo> SoundBlock(TFrameList_v3& list, int32_t index) {
+  auto entry = list.SoundList.At(index);
+  if (entry && !entry->HeaderRead) {
+    int32_t count = 1;
+    if (!list.ReadSoundHeaders(index, &count)) return std::nullopt;
+    entry = list.SoundList.At(index);
+  }
+  if (!entry || !entry->HeaderRead) return std::nullopt;
+  return entry;
+}
+
+bool PlausibleFormat(const TSoundInfo& block) { return block.SPS > 0 && block.SPS <= 192000 && block.BPS > 0 && block.BPS <= 32; }
+
+// One converter for the export, made for the first IMA ADPCM block and made
+// again when the rate or bits change.
+class AdpcmDecoder {
+ public:
+  explicit AdpcmDecoder(const ConverterFactory& create) : create_(create) {}
+  ~AdpcmDecoder() { Release(); }
+  AdpcmDecoder(const AdpcmDecoder&) = delete;
+  AdpcmDecoder& operator=(const AdpcmDecoder&) = delete;
+
+  bool Decode(std::span<const uint8_t> data, const TSoundInfo& block, std::vector<uint8_t>* pcm) {
+    if (data.size() <= kAdpcmHeaderBytes || (block.BPS != 8 && block.BPS != 16)) return false;
+    if (converter_ != nullptr && (bits_ != block.BPS || rate_ != block.SPS)) Release();
+    if (converter_ == nullptr) {
+      void* object = nullptr;
+      if (!create_ || create_(kPackImaAdpcm, &object) != 0 || object == nullptr) return false;
+      converter_ = static_cast<IImaAdpcmConvert*>(object);
+      if (converter_->fInitialize(block.BPS, block.SPS) != 0) {
+        Release();
+        return false;
+      }
+      bits_ = block.BPS;
+      rate_ = block.SPS;
+    }
+    size_t bytes = (data.size() - kAdpcmHeaderBytes) * 4;
+    if (block.BPS == 8) bytes /= 2;
+    pcm->assign(bytes, 0);
+    return converter_->fDecodeRaw(data.data(), static_cast<int32_t>(data.size()), pcm->data(),
+                                  static_cast<int32_t>(pcm->size())) == 0;
+  }
+
+ private:
+  void Release() {
+    if (converter_ == nullptr) return;
+    converter_->fDeinitialize();
+    converter_->Release();
+    converter_ = nullptr;
+  }
+
+  const ConverterFactory& create_;
+  IImaAdpcmConvert* converter_ = nullptr;
+  int32_t bits_ = 0, rate_ = 0;
+};
+
+}  // namespace
+
+platform::WAVEFORMATEX PcmFormat(int32_t rate, int32_t bits) {
+  platform::WAVEFORMATEX format{};
+  format.wFormatTag = 1;
+  format.nChannels = 1;
+  format.nSamplesPerSec = static_cast<uint32_t>(rate);
+  format.wBitsPerSample = static_cast<uint16_t>(bits);
+  format.nBlockAlign = static_cast<uint16_t>(bits / 8);
+  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+  format.cbSize = 18;
+  return format;
+}
+
+std::optional<platform::WAVEFORMATEX> GetWaveFormat(TFrameList& base) {
+  auto* list = dynamic_cast<TFrameList_v3*>(&base);
+  if (list == nullptr || list->SoundList.Count() == 0) return std::nullopt;
+  const auto block = SoundBlock(*list, 0);
+  if (!block || block->PackType != kPackPcm || !PlausibleFormat(*block)) return std::nullopt;
+  return PcmFormat(block->SPS, block->BPS);
+}
+
+bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTime, int64_t offsetMs, void* file,
+                     AviWriter& writer, const ConverterFactory& createConverter) {
+  G72xState state;
+  InitG72xState(&state);
+  AdpcmDecoder adpcm(createConverter);
+  bool ok = true;
+  std::vector<uint8_t> data, pcm;
+  const int32_t count = list.SoundList.Count();
+  for (int32_t i = 0; i < count; ++i) {
+    const auto block = SoundBlock(list, i);
+    if (!block || !(block->Time > firstTime) || block->Time > lastTime) continue;
+    if (block->Size <= 0 || block->Size > kMaxBlockBytes || block->Offset < 0 || !PlausibleFormat(*block)) continue;
+    data.resize(static_cast<size_t>(block->Size));
+    if (list.FileHandle->readAt(static_cast<uint64_t>(block->Offset), data) != 0) continue;
+    platform::WAVEFORMATEX format = PcmFormat(block->SPS, block->BPS);
+    std::span<const uint8_t> samples = data;
+    if (block->PackType == kPackImaAdpcm) {
+      if (!adpcm.Decode(data, *block, &pcm)) {
+        ok = false;
+        continue;
+      }
+      samples = pcm;
+    } else if (block->PackType != kPackPcm) {
+      format.wFormatTag = static_cast<uint16_t>(static_cast<uint32_t>(block->PackType) >> 16);
+      const int64_t size = DecompressedSize(&format, block->Size);
+      if (size <= 0 || size > INT32_MAX) continue;
+      pcm.assign(static_cast<size_t>(size), 0);
+      if (Decompress(&format, data.data(), block->Size, &state, size, reinterpret_cast<int16_t*>(pcm.data())) !=
+          kDecompressDone) {
+        continue;
+      }
+      samples = pcm;
+    }
+    format.wFormatTag = 1;
+    const auto ms = WholeMsBetween(firstTime, block->Time);
+    if (!ms) continue;
+    const int64_t at = *ms + offsetMs;
+    if (writer.WriteWaveToAviFile(file, samples.data(), static_cast<int32_t>(samples.size()), &format,
+                                  static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX))) < 0) {
+      return false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace brisca
