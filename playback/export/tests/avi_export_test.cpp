@@ -328,8 +328,16 @@ TEST_F(AviExportTest, TwoListedFilesFollowEachOtherOnOneTimeLine) {
   EXPECT_FALSE(ExportListToAvi(kExportNoProgress, &names, folder_ / "all.avi", {}, Services()));
   EXPECT_EQ(writer_.frames.size(), 61u);
 
-  // Joining into an archive file is not done here.
-  EXPECT_FALSE(ExportListToAvi(kExportJoinArchive, &names, folder_ / "all.frg", {}, Services()));
+  // Flag 0x1000 joins the files into one archive file and writes no AVI.
+  writer_ = ScriptedWriter{};
+  names.names = {a, b};
+  reports.clear();
+  ASSERT_TRUE(ExportListToAvi(kExportJoinArchive | kExportNoProgress, &names, folder_ / "all.frg", report, Services()));
+  EXPECT_TRUE(writer_.created.empty());
+  EXPECT_EQ(reports, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+  const auto joined = CreateFrameList(-1, (folder_ / "all.frg").c_str());
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(joined->ListCount(), 122);
   names.names.clear();
   EXPECT_FALSE(ExportListToAvi(0, &names, folder_ / "all.avi", {}, Services()));
   EXPECT_FALSE(ExportListToAvi(0, nullptr, folder_ / "all.avi", {}, Services()));
