@@ -52,12 +52,15 @@ std::unique_ptr<CodecCompressor> CodecCompressor::Open(CodecKind kind, uint32_t 
 
   context->width = width;
   context->height = height;
+  // JPEG pictures use the full range of their samples.
   context->pix_fmt = kind == CodecKind::Mjpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
   context->time_base = AVRational{1, 25};
   context->framerate = AVRational{25, 1};
   context->codec_tag = fourCc;
   context->gop_size = settings.keyFrameEvery;
   context->max_b_frames = 0;
+  // The codec's own workers, inside each call: an export should not crawl on one core.
+  context->thread_count = 0;
   if (settings.bitRate != 0) {
     context->bit_rate = settings.bitRate;
   } else if (kind == CodecKind::H264) {

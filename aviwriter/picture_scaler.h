@@ -28,7 +28,14 @@ class PictureScaler {
                const int dstStride[4]);
 
  private:
+  struct Shape {
+    int sourceWidth, sourceHeight, sourceBits;
+    AVPixelFormat format;
+    int width, height;
+    bool operator==(const Shape&) const = default;
+  };
   SwsContext* context_ = nullptr;
+  Shape shape_{};
 };
 
 }  // namespace pellum
