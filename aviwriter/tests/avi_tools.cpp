@@ -42,6 +42,17 @@ Dib ToDib(const std::vector<uint8_t>& picture, int32_t width, int32_t height, bo
   return dib;
 }
 
+platform::WAVEFORMATEX Pcm(uint32_t rate, uint16_t bits, uint16_t channels) {
+  platform::WAVEFORMATEX format{};
+  format.wFormatTag = 1;
+  format.nChannels = channels;
+  format.nSamplesPerSec = rate;
+  format.wBitsPerSample = bits;
+  format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
+  format.nAvgBytesPerSec = rate * format.nBlockAlign;
+  return format;
+}
+
 std::string RunCommand(const std::string& command, int* status) {
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/wave_out.h"
 
 namespace pellum_tests {
 
@@ -20,6 +21,9 @@ struct Dib {
   std::vector<uint8_t> bytes;
 };
 Dib ToDib(const std::vector<uint8_t>& picture, int32_t width, int32_t height, bool topDown);
+
+// A PCM format that agrees with itself.
+platform::WAVEFORMATEX Pcm(uint32_t rate, uint16_t bits, uint16_t channels);
 
 // Standard output of a shell command; *status gets its exit status.
 std::string RunCommand(const std::string& command, int* status = nullptr);

@@ -9,17 +9,6 @@
 namespace pellum_tests {
 namespace {
 
-platform::WAVEFORMATEX Mono16() {
-  platform::WAVEFORMATEX format{};
-  format.wFormatTag = 1;
-  format.nChannels = 1;
-  format.nSamplesPerSec = 8000;
-  format.wBitsPerSample = 16;
-  format.nBlockAlign = 2;
-  format.nAvgBytesPerSec = 16000;
-  return format;
-}
-
 std::unique_ptr<platform::File> NewFile(const std::string& path) {
   platform::OpenOptions open;
   open.access = platform::Access::ReadWrite;
@@ -30,7 +19,7 @@ std::unique_ptr<platform::File> NewFile(const std::string& path) {
 TEST(OpenDml, FullRiffsContinueInExtensionsThatReadBack) {
   testing_support::TempFolder folder;
   const std::string path = folder / "extended.avi";
-  const platform::WAVEFORMATEX sound = Mono16();
+  const platform::WAVEFORMATEX sound = Pcm(8000, 16, 1);
   platform::AVICOMPRESSOPTIONS options;
   // 64 x 48 raw pictures are 9 KiB: a 100 KiB RIFF holds about ten.
   auto avi = CAviFile::Create(NewFile(path), 64, 48, &sound, options, 100 * 1024);
@@ -89,7 +78,7 @@ class FillingDisk final : public platform::File {
 TEST(FullDisk, EveryWriteAfterTheDiskFillsFailsAndSoDoesTheClose) {
   testing_support::TempFolder folder;
   platform::AVICOMPRESSOPTIONS options;
-  const platform::WAVEFORMATEX sound = Mono16();
+  const platform::WAVEFORMATEX sound = Pcm(8000, 16, 1);
   const Dib dib = ToDib(MakePicture(64, 48, 0), 64, 48, false);
   const std::vector<uint8_t> block(1600, 0);
   EXPECT_EQ(nullptr, CAviFile::Create(std::make_unique<FillingDisk>(NewFile(folder / "none.avi"), 100), 64, 48,

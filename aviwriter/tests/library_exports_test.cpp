@@ -144,7 +144,7 @@ TEST_F(LoadedPellum, EveryArgumentIsChecked) {
 
   const Dib dib = ToDib(MakePicture(64, 48, 0), 64, 48, false);
   const auto bytes = static_cast<int32_t>(dib.bytes.size());
-  WAVEFORMATEX sound{1, 1, 8000, 16000, 2, 16, 0};
+  const WAVEFORMATEX sound = Pcm(8000, 16, 1);
   const std::vector<uint8_t> samples(160, 0);
   EXPECT_EQ(-1, close_(nullptr));
   EXPECT_EQ(-1, writeDib_(nullptr, dib.bytes.data(), bytes, &dib.header, 0));

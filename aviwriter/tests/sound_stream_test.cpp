@@ -9,17 +9,6 @@
 namespace pellum_tests {
 namespace {
 
-platform::WAVEFORMATEX Pcm(uint32_t rate, uint16_t bits, uint16_t channels) {
-  platform::WAVEFORMATEX format{};
-  format.wFormatTag = 1;
-  format.nChannels = channels;
-  format.nSamplesPerSec = rate;
-  format.wBitsPerSample = bits;
-  format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  format.nAvgBytesPerSec = rate * format.nBlockAlign;
-  return format;
-}
-
 struct LateCase {
   const char* what;
   uint16_t bits;
