@@ -5,7 +5,6 @@
 #include "avi_container.h"
 #include "le_bytes.h"
 #include "platform/files.h"
-#include "platform/never_destroyed.h"
 #include "pellum/pellum_api.h"
 
 namespace pellum {
@@ -26,10 +25,11 @@ struct State {
   std::map<const CAviFile*, std::unique_ptr<CAviFile>> files;
 };
 
-// Never destroyed: a client may still close files while statics go at exit.
+// Goes with the library when it is unloaded; files still open then are
+// closed unfinished.
 State& TheState() {
-  static platform::NeverDestroyed<State> state;
-  return *state;
+  static State state;
+  return state;
 }
 
 }  // namespace

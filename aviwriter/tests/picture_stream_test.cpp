@@ -10,6 +10,10 @@
 #include "le_bytes.h"
 #include "testing/temp_folder.h"
 
+// libx264 keeps the strings of its parsed preset until a clean-up call that
+// libavcodec 5.1 does not make.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx264.so\n"; }
+
 namespace pellum_tests {
 namespace {
 
