@@ -1,0 +1,168 @@
+// The library as its clients see it: loaded by file name, the exports bound
+// by name, the temporary file beside the program, the options and the
+// compressor chooser, and the checks of every argument.
+#include <gtest/gtest.h>
+
+#include "avi_tools.h"
+#include "pellum/pellum_api.h"
+#include "platform/compressor_dialog.h"
+#include "platform/files.h"
+#include "platform/loader.h"
+#include "testing/temp_folder.h"
+
+namespace pellum_tests {
+namespace {
+
+class LoadedPellum : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = platform::LoadLibrary("Pellum.dll");
+    ASSERT_NE(nullptr, module_);
+    init_ = Bind<int32_t (*)()>("InitVideoForWindows");
+    deinit_ = Bind<int32_t (*)()>("DeinitVideoForWindows");
+    create_ = Bind<CAviFile* (*)(const char*, int32_t, int32_t, const WAVEFORMATEX*)>("CreateAviFile");
+    close_ = Bind<int32_t (*)(CAviFile*)>("CloseAviFile");
+    writeDib_ = Bind<int32_t (*)(CAviFile*, const void*, int32_t, const BITMAPINFOHEADER*, uint32_t)>("WriteDibToAviFile");
+    writeWave_ = Bind<int32_t (*)(CAviFile*, const void*, int32_t, const WAVEFORMATEX*, uint32_t)>("WriteWaveToAviFile");
+    choose_ = Bind<int32_t (*)()>("SetOptionsAviFile");
+    options_ = Bind<AVICOMPRESSOPTIONS* (*)()>("GetOptionsAviFile");
+    setOptions_ = Bind<int32_t (*)(const AVICOMPRESSOPTIONS*)>("SetOptParamAviFile");
+    ASSERT_EQ(0, init_());
+  }
+  void TearDown() override {
+    platform::SetCompressorDialogHook(nullptr);
+    if (deinit_ != nullptr) EXPECT_EQ(0, deinit_());
+    platform::FreeLibrary(module_);
+  }
+  template <class Function>
+  Function Bind(const char* name) {
+    auto function = platform::GetProc<Function>(module_, name);
+    EXPECT_NE(nullptr, function) << name;
+    return function;
+  }
+
+  platform::ModuleHandle module_ = nullptr;
+  int32_t (*init_)() = nullptr;
+  int32_t (*deinit_)() = nullptr;
+  CAviFile* (*create_)(const char*, int32_t, int32_t, const WAVEFORMATEX*) = nullptr;
+  int32_t (*close_)(CAviFile*) = nullptr;
+  int32_t (*writeDib_)(CAviFile*, const void*, int32_t, const BITMAPINFOHEADER*, uint32_t) = nullptr;
+  int32_t (*writeWave_)(CAviFile*, const void*, int32_t, const WAVEFORMATEX*, uint32_t) = nullptr;
+  int32_t (*choose_)() = nullptr;
+  AVICOMPRESSOPTIONS* (*options_)() = nullptr;
+  int32_t (*setOptions_)(const AVICOMPRESSOPTIONS*) = nullptr;
+};
+
+TEST_F(LoadedPellum, TheTemporaryFileLivesFromInitToDeinit) {
+  const std::string folder = platform::ProgramFolder();
+  const auto held = platform::FindFiles(folder + "/Temp_*.avi");
+  ASSERT_EQ(1u, held.size());
+  // Held: a second holder is kept out, as the start-up cleaner of another instance is.
+  platform::OpenOptions open;
+  open.access = platform::Access::ReadWrite;
+  open.lockExclusive = true;
+  uint32_t error = 0;
+  EXPECT_EQ(nullptr, platform::OpenFile(folder + "/" + held[0].name, open, &error));
+  EXPECT_EQ(platform::ERROR_SHARING_VIOLATION, error);
+  EXPECT_EQ(0, init_());  // a second init changes nothing
+  EXPECT_EQ(1u, platform::FindFiles(folder + "/Temp_*.avi").size());
+  EXPECT_EQ(0, deinit_());
+  EXPECT_TRUE(platform::FindFiles(folder + "/Temp_*.avi").empty());
+  EXPECT_EQ(0, deinit_());
+  ASSERT_EQ(0, init_());
+}
+
+TEST_F(LoadedPellum, OptionsStartAsRawAndTakeACopyWithoutTheCallersData) {
+  AVICOMPRESSOPTIONS* options = options_();
+  ASSERT_NE(nullptr, options);
+  EXPECT_EQ(kPellumDib, options->fccHandler);
+  int format = 0;
+  AVICOMPRESSOPTIONS given;
+  given.fccType = 0x73646976;
+  given.fccHandler = 0;
+  given.dwQuality = 5000;
+  given.lpFormat = &format;
+  given.cbFormat = 4;
+  given.lpParms = &format;
+  given.cbParms = 4;
+  given.dwInterleaveEvery = 3;
+  EXPECT_EQ(0, setOptions_(&given));
+  EXPECT_EQ(options, options_());
+  EXPECT_EQ(kPellumDib, options->fccHandler);
+  EXPECT_EQ(5000u, options->dwQuality);
+  EXPECT_EQ(3u, options->dwInterleaveEvery);
+  EXPECT_EQ(nullptr, options->lpFormat);
+  EXPECT_EQ(0u, options->cbFormat);
+  EXPECT_EQ(nullptr, options->lpParms);
+  EXPECT_EQ(0u, options->cbParms);
+  EXPECT_EQ(-1, setOptions_(nullptr));
+}
+
+TEST_F(LoadedPellum, TheChooserAnswersConfirmedOrCancelled) {
+  AVICOMPRESSOPTIONS* options = options_();
+  // Headless: not confirmed, nothing changed.
+  EXPECT_EQ(-1, choose_());
+  EXPECT_EQ(kPellumDib, options->fccHandler);
+
+  uint32_t shownHandler = 0;
+  platform::SetCompressorDialogHook([&](AVICOMPRESSOPTIONS& current) {
+    shownHandler = current.fccHandler;
+    current.fccHandler = 0x47504A4D;  // "MJPG"
+    current.dwQuality = 8000;
+    return true;
+  });
+  EXPECT_EQ(0, choose_());
+  EXPECT_EQ(kPellumDib, shownHandler);
+  EXPECT_EQ(0x47504A4Du, options->fccHandler);
+
+  // Files created afterwards use the choice.
+  testing_support::TempFolder folder;
+  const std::string path = folder / "chosen.avi";
+  CAviFile* file = create_(path.c_str(), 64, 48, nullptr);
+  ASSERT_NE(nullptr, file);
+  const Dib dib = ToDib(MakePicture(64, 48, 0), 64, 48, false);
+  EXPECT_EQ(0, writeDib_(file, dib.bytes.data(), static_cast<int32_t>(dib.bytes.size()), &dib.header, 0));
+  EXPECT_EQ(0, close_(file));
+  EXPECT_EQ((std::vector<std::string>{"mjpeg"}), Probe(path, "v:0", "stream=codec_name"));
+
+  platform::SetCompressorDialogHook([](AVICOMPRESSOPTIONS& current) {
+    current.fccHandler = 0;
+    return false;
+  });
+  EXPECT_EQ(-1, choose_());
+}
+
+TEST_F(LoadedPellum, EveryArgumentIsChecked) {
+  testing_support::TempFolder folder;
+  const std::string path = folder / "checked.avi";
+  EXPECT_EQ(nullptr, create_(nullptr, 64, 48, nullptr));
+  EXPECT_EQ(nullptr, create_("", 64, 48, nullptr));
+  EXPECT_EQ(nullptr, create_(path.c_str(), 0, 48, nullptr));
+  EXPECT_EQ(nullptr, create_(path.c_str(), 64, -48, nullptr));
+  EXPECT_EQ(nullptr, create_(path.c_str(), 64, 100000, nullptr));
+  EXPECT_EQ(nullptr, create_((folder / "missing/x.avi").c_str(), 64, 48, nullptr));
+
+  const Dib dib = ToDib(MakePicture(64, 48, 0), 64, 48, false);
+  const auto bytes = static_cast<int32_t>(dib.bytes.size());
+  const WAVEFORMATEX sound = Pcm(8000, 16, 1);
+  const std::vector<uint8_t> samples(160, 0);
+  EXPECT_EQ(-1, close_(nullptr));
+  EXPECT_EQ(-1, writeDib_(nullptr, dib.bytes.data(), bytes, &dib.header, 0));
+  EXPECT_EQ(-1, writeWave_(nullptr, samples.data(), 160, &sound, 0));
+
+  CAviFile* file = create_(path.c_str(), 64, 48, &sound);
+  ASSERT_NE(nullptr, file);
+  EXPECT_EQ(-1, writeDib_(file, dib.bytes.data(), -5, &dib.header, 0));
+  EXPECT_EQ(-1, writeDib_(file, dib.bytes.data(), bytes - 1, &dib.header, 0));
+  EXPECT_EQ(-1, writeWave_(file, samples.data(), -2, &sound, 0));
+  EXPECT_EQ(0, writeDib_(file, dib.bytes.data(), bytes, &dib.header, 0));
+  EXPECT_EQ(0, writeWave_(file, samples.data(), 160, &sound, 0));
+  EXPECT_EQ(0, close_(file));
+  // A closed handle is no longer taken.
+  EXPECT_EQ(-1, writeDib_(file, dib.bytes.data(), bytes, &dib.header, 40));
+  EXPECT_EQ(-1, close_(file));
+  EXPECT_EQ("", ReadingErrors(path));
+}
+
+}  // namespace
+}  // namespace pellum_tests
