@@ -5,6 +5,7 @@
 #include "avi_container.h"
 #include "le_bytes.h"
 #include "platform/files.h"
+#include "platform/never_destroyed.h"
 #include "pellum/pellum_api.h"
 
 namespace pellum {
@@ -25,11 +26,12 @@ struct State {
   std::map<const CAviFile*, std::unique_ptr<CAviFile>> files;
 };
 
-// Goes with the library when it is unloaded; files still open then are
-// closed unfinished.
+// Never destroyed: the playback library's stop, which may run in the
+// process's exit after this library's static objects are gone, still calls
+// DeinitVideoForWindows.
 State& TheState() {
-  static State state;
-  return state;
+  static platform::NeverDestroyed<State> state;
+  return *state;
 }
 
 }  // namespace

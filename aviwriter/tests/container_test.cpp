@@ -4,6 +4,7 @@
 
 #include "avi_file.h"
 #include "avi_tools.h"
+#include "testing/filling_file.h"
 #include "testing/temp_folder.h"
 
 namespace pellum_tests {
@@ -52,28 +53,7 @@ TEST(OpenDml, FullRiffsContinueInExtensionsThatReadBack) {
   EXPECT_NE("0\n", header);
 }
 
-// Fails every write from a given byte on, as a full disk does.
-class FillingDisk final : public platform::File {
- public:
-  FillingDisk(std::unique_ptr<platform::File> file, uint64_t room) : file_(std::move(file)), room_(room) {}
-  uint32_t readAt(uint64_t offset, std::span<uint8_t> data) override { return file_->readAt(offset, data); }
-  uint32_t readSomeAt(uint64_t offset, std::span<uint8_t> data, size_t* done) override {
-    return file_->readSomeAt(offset, data, done);
-  }
-  uint32_t writeAt(uint64_t offset, std::span<const uint8_t> data) override {
-    if (offset + data.size() > room_) return platform::ERROR_DISK_FULL;
-    return file_->writeAt(offset, data);
-  }
-  std::optional<uint64_t> size() override { return file_->size(); }
-  uint32_t setSize(uint64_t size) override { return file_->setSize(size); }
-  uint32_t allocate(uint64_t size) override { return file_->allocate(size); }
-  uint32_t sync() override { return file_->sync(); }
-  const std::string& hostPath() const override { return file_->hostPath(); }
-
- private:
-  std::unique_ptr<platform::File> file_;
-  uint64_t room_;
-};
+using FillingDisk = testing_support::FillingFile;
 
 TEST(FullDisk, EveryWriteAfterTheDiskFillsFailsAndSoDoesTheClose) {
   testing_support::TempFolder folder;

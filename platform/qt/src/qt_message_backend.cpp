@@ -23,11 +23,13 @@ const QEvent::Type kPumpEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 // One wake per burst: many posts between two runs of the loop need one pump.
 struct WakeState {
   std::atomic<bool> queued{false};
-  // Counts the pump events built. Qt's queue hands each event over inside a
-  // library the race detector cannot see into; the release after building
-  // an event and the acquire before reading one make that hand-over visible.
-  std::atomic<uint64_t> built{0};
 };
+
+// Counts the events built for posting from other threads. Qt's queue hands
+// each event over inside a library the race detector cannot see into; the
+// release after building an event and the acquire before reading one make
+// that hand-over visible.
+std::atomic<uint64_t> eventsBuilt{0};
 
 // Catches the pump events posted to the application object. Posting to the
 // application, which outlives the backend, means a wake that races with
@@ -37,7 +39,7 @@ class PumpFilter : public QObject {
   explicit PumpFilter(std::shared_ptr<WakeState> state) : state_(std::move(state)) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    state_->built.load(std::memory_order_acquire);
+    SeePostedEvents();
     if (event->type() != kPumpEvent) return QObject::eventFilter(watched, event);
     // Cleared first: a message that arrives while we pump asks for another run.
     state_->queued.store(false);
@@ -61,15 +63,20 @@ void InstallQtMessageBackend() {
   application->installEventFilter(installedFilter);
   platform::SetQueueWakeHook(platform::CurrentThreadId(), [state, application] {
     if (state->queued.exchange(true)) return;
-    auto* event = new QEvent(kPumpEvent);
-    state->built.fetch_add(1, std::memory_order_release);
-    QCoreApplication::postEvent(application, event);
+    PostEventFromAnyThread(application, new QEvent(kPumpEvent));
   });
   platform::SetProcessMessagesHook([] {
     QCoreApplication::processEvents();
     platform::PumpMessages();
   });
 }
+
+void PostEventFromAnyThread(QObject* receiver, QEvent* event) {
+  eventsBuilt.fetch_add(1, std::memory_order_release);
+  QCoreApplication::postEvent(receiver, event);
+}
+
+void SeePostedEvents() { eventsBuilt.load(std::memory_order_acquire); }
 
 void RemoveQtMessageBackend() {
   platform::SetQueueWakeHook(platform::CurrentThreadId(), {});

@@ -1,19 +1,26 @@
 #include "veltro_views/video_surface_view.h"
 
-#include <QMetaObject>
+#include <QEvent>
 #include <QPainter>
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "platform_qt/qt_message_backend.h"
+
 namespace veltro {
+namespace {
+
+// A drawing thread's request for a repaint.
+const QEvent::Type kSurfaceChanged = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
 
 // Carries a surface change from the drawing thread to the view. The view
 // may go while a drawing thread is inside the hook: the lock keeps the view
-// alive for the post, and a view that is gone is never posted to.
-// The posted call keeps the relay alive, since the view may have moved on
-// to another window by the time it runs.
-struct VideoSurfaceView::ChangeRelay : std::enable_shared_from_this<ChangeRelay> {
+// alive for the post, and a view that is gone is never posted to (Qt drops
+// the events still queued for a view it deletes).
+struct VideoSurfaceView::ChangeRelay {
   std::mutex lock;
   VideoSurfaceView* view = nullptr;  // written on the GUI thread under the lock
   std::atomic<bool> pending{false};
@@ -22,13 +29,7 @@ struct VideoSurfaceView::ChangeRelay : std::enable_shared_from_this<ChangeRelay>
     if (pending.exchange(true)) return;  // one repaint request in flight is enough
     std::lock_guard hold(lock);
     if (view == nullptr) return;
-    QMetaObject::invokeMethod(
-        view,
-        [self = shared_from_this()] {
-          self->pending = false;
-          if (self->view != nullptr) self->view->update();
-        },
-        Qt::QueuedConnection);
+    platform_qt::PostEventFromAnyThread(view, new QEvent(kSurfaceChanged));
   }
 };
 
@@ -74,6 +75,14 @@ void VideoSurfaceView::resizeEvent(QResizeEvent* event) {
 void VideoSurfaceView::moveEvent(QMoveEvent* event) {
   FollowSurface();
   QWidget::moveEvent(event);
+}
+
+bool VideoSurfaceView::event(QEvent* event) {
+  platform_qt::SeePostedEvents();
+  if (event->type() != kSurfaceChanged) return QWidget::event(event);
+  if (relay_ != nullptr) relay_->pending = false;
+  update();
+  return true;
 }
 
 void VideoSurfaceView::paintEvent(QPaintEvent*) {

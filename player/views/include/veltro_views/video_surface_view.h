@@ -33,6 +33,7 @@ class VideoSurfaceView : public QWidget {
   uint64_t CopyCount() const { return copies_; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
