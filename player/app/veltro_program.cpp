@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "about_box.h"
+#include "compressor_chooser.h"
 #include "diagnostics/diag_bridge.h"
 #include "main_form.h"
 #include "platform/messagebox.h"
@@ -59,6 +60,8 @@ int RunVeltro(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("VELTRO_HEADLESS_BOXES")) platform::SetMessageBoxHook(ShowQtMessageBox);
   // The playback library's exports and index rebuilds show their progress here.
   platform::SetProgressDialogHook(OpenQtProgressWindow);
+  // The AVI writer asks for the export's compressor here.
+  platform::SetCompressorDialogHook(ChooseCompressor);
   DiagOutputLine("*******  Veltro.exe START  ********");
 
   int status = 0;
@@ -84,6 +87,7 @@ int RunVeltro(int argc, char** argv) {
   DiagOutputLine("*******  Veltro.exe STOP  ********");
   platform::SetMessageBoxHook({});
   platform::SetProgressDialogHook({});
+  platform::SetCompressorDialogHook({});
   platform_qt::RemoveQtMessageBackend();
   FreeDiagLibrary();
   return status;
