@@ -26,6 +26,20 @@ void LogFrame(const char* what, const TFrameList& list, int32_t index) {
                   std::to_string(index)).c_str());
 }
 
+bool IsJpegType(int32_t type) { return type == 0 || type == 1 || type == 2 || type == 7 || type == 8; }
+bool IsKnownType(int32_t type) { return IsJpegType(type) || (type >= 3 && type <= 6) || type == 16 || type == 17; }
+
+// The line of a frame that did not decode. Wavelet, raw and H.264 frames
+// that fail are skipped without one.
+void LogDecodeFailure(const TFrameList& list, const TFrameInfo& frame) {
+  if (IsJpegType(frame.Type)) {
+    LogFrame("Error reading jpg prop from ", list, frame.Index);
+  } else if (!IsKnownType(frame.Type)) {
+    DiagOutputLine(("TFrameList_v3.WriteToAvi: Unknown type field Type=" + std::to_string(frame.Type) +
+                    " I=" + std::to_string(frame.Index)).c_str());
+  }
+}
+
 // The list's display state that the export's decoding moves, put back
 // when the export ends.
 class DisplayStateKeeper {
@@ -56,7 +70,7 @@ bool BuildPicture(TFrameList& list, MediaHooks& hooks, const TFrameInfo& frame, 
   platform::CriticalSectionLock bufferLock(list.BufferLock);
   DecodedPicture picture;
   if (!hooks.DecodeFrame(list, frame, pair, &picture)) {
-    LogFrame("Error decoding frame from ", list, frame.Index);
+    LogDecodeFailure(list, frame);
     return false;
   }
   const bool colour = IsColourType(picture.type);
@@ -68,8 +82,9 @@ bool BuildPicture(TFrameList& list, MediaHooks& hooks, const TFrameInfo& frame, 
       normalised = NormalisedFields(BufferBytes(list.PictureBuf), BufferBytes(list.PairPictureBuf), picture.width,
                                     picture.height, picture.type, list.DeinterlaceMode);
       if (normalised.empty()) {
-        DiagOutputLine(("TFrameList_v3.WriteToAvi: Error make frame1 from " + list.FileName + " for I=" +
-                        std::to_string(pair) + " and sI=" + std::to_string(pair)).c_str());
+        const char* which = IsJpegType(frame.Type) ? "frame1" : "frame2";
+        DiagOutputLine((std::string("TFrameList_v3.WriteToAvi: Error make ") + which + " from " + list.FileName +
+                        " for I=" + std::to_string(pair) + " and sI=" + std::to_string(pair)).c_str());
         return false;
       }
       height *= 2;
