@@ -69,7 +69,11 @@ std::unique_ptr<CodecCompressor> CodecCompressor::Open(CodecKind kind, uint32_t 
     context->flags |= AV_CODEC_FLAG_QSCALE;
     context->global_quality = settings.qscale * FF_QP2LAMBDA;
   }
-  if (kind == CodecKind::H264) av_opt_set(context->priv_data, "preset", "faster", 0);
+  if (kind == CodecKind::H264) {
+    av_opt_set(context->priv_data, "preset", "faster", 0);
+    // The encoder's own statistics are not the program's to print.
+    av_opt_set(context->priv_data, "x264-params", "log=-1", 0);
+  }
   if (avcodec_open2(context, codec, nullptr) < 0) return nullptr;
 
   AVFrame* frame = compressor->frame_;
