@@ -4,6 +4,7 @@
 #include "ima_adpcm_converter.h"
 #include "platform/export.h"
 #include "tellam/tellam_api.h"
+#include "voice_detector.h"
 
 KORVANE_EXPORT int32_t kvCreateDtcObject(int32_t type, void** out) {
   if (out == nullptr) return kTellamBadArgument;
@@ -13,7 +14,11 @@ KORVANE_EXPORT int32_t kvCreateDtcObject(int32_t type, void** out) {
       *out = static_cast<IImaAdpcmConvert*>(converter);
       return converter != nullptr ? kTellamOk : kTellamTooSmall;
     }
-    // DTC_VOICE_DETECTOR answers as unknown until the voice detector is built.
+    case DTC_VOICE_DETECTOR: {
+      auto* detector = new (std::nothrow) tellam::CVoceDetector();
+      *out = static_cast<IVoceDetector*>(detector);
+      return detector != nullptr ? kTellamOk : kTellamTooSmall;
+    }
     default:
       return kTellamBadArgument;
   }

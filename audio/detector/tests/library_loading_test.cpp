@@ -24,7 +24,7 @@ class LoadedTellam : public ::testing::Test {
 TEST_F(LoadedTellam, FactoryTypes) {
   EXPECT_EQ(-2, create_(DTC_IMA_ADPCM, nullptr));
   void* const marker = reinterpret_cast<void*>(0x1234);
-  for (int32_t type : {DTC_VOICE_DETECTOR, 0, 3, -1}) {
+  for (int32_t type : {0, 3, -1}) {
     void* out = marker;
     EXPECT_EQ(-2, create_(type, &out)) << type;
     EXPECT_EQ(marker, out) << type;
@@ -46,6 +46,25 @@ TEST_F(LoadedTellam, ConverterCountsAndConverts) {
   EXPECT_EQ(Pcm16({0, 0, 4, 5}), pcm.bytes());
   EXPECT_EQ(0, converter->fDeinitialize());
   EXPECT_EQ(0, converter->Release());
+}
+
+TEST_F(LoadedTellam, DetectorCountsAndDetects) {
+  void* out = nullptr;
+  ASSERT_EQ(0, create_(DTC_VOICE_DETECTOR, &out));
+  auto* detector = static_cast<IVoceDetector*>(out);
+  EXPECT_EQ(2, detector->AddRef());
+  EXPECT_EQ(1, detector->Release());
+  ASSERT_EQ(0, detector->fStart());
+  const Bytes silence(2 * 1024, 0);
+  int32_t events = 0;
+  EXPECT_EQ(0, detector->fProcessData(silence.data(), static_cast<int32_t>(silence.size()), &events));
+  EXPECT_EQ(0, events);
+  uint32_t written = 0;
+  int32_t energy[8] = {};
+  EXPECT_EQ(0, detector->fGetEnergy(energy, sizeof(energy), &written));
+  EXPECT_EQ(12u, written);
+  EXPECT_EQ(0, detector->fStop());
+  EXPECT_EQ(0, detector->Release());
 }
 
 }  // namespace
