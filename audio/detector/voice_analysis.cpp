@@ -20,6 +20,21 @@ int32_t RunningMean(int32_t mean, int32_t value, int32_t n) {
   return static_cast<int32_t>(((int64_t{n} - 1) * mean + value) / n);
 }
 
+// Idle and onset, alike in both machines: the flag must hold for the onset
+// hops in a row before the start is raised.
+void StepOnset(VoiceMachine& m, bool flag) {
+  if (!flag) {
+    m.state = VoiceMachine::kIdle;
+    m.onsetCounter = 0;
+  } else if (m.state == VoiceMachine::kIdle) {
+    m.state = VoiceMachine::kOnset;
+    m.onsetCounter = 1;
+  } else if (++m.onsetCounter >= m.onsetHops) {
+    m.startEvent = 1;
+    m.state = VoiceMachine::kActive;
+  }
+}
+
 }  // namespace
 
 int32_t MsToHops(int32_t ms, int32_t hopMs) { return static_cast<int32_t>((int64_t{ms} + hopMs / 2) / hopMs); }
@@ -97,19 +112,8 @@ void VoiceAnalysis::StepSpeech(bool speech) {
   VoiceMachine& m = speech_;
   switch (m.state) {
     case VoiceMachine::kIdle:
-      if (speech) {
-        m.state = VoiceMachine::kOnset;
-        m.onsetCounter = 1;
-      }
-      break;
     case VoiceMachine::kOnset:
-      if (!speech) {
-        m.state = VoiceMachine::kIdle;
-        m.onsetCounter = 0;
-      } else if (++m.onsetCounter >= m.onsetHops) {
-        m.startEvent = 1;
-        m.state = VoiceMachine::kActive;
-      }
+      StepOnset(m, speech);
       break;
     case VoiceMachine::kActive:
       if (!speech) {
@@ -136,19 +140,8 @@ void VoiceAnalysis::StepVoiced(bool energy, bool periodic) {
   m.periodicityFlag = periodic;
   switch (m.state) {
     case VoiceMachine::kIdle:
-      if (energy && periodic) {
-        m.state = VoiceMachine::kOnset;
-        m.onsetCounter = 1;
-      }
-      break;
     case VoiceMachine::kOnset:
-      if (!(energy && periodic)) {
-        m.state = VoiceMachine::kIdle;
-        m.onsetCounter = 0;
-      } else if (++m.onsetCounter >= m.onsetHops) {
-        m.startEvent = 1;
-        m.state = VoiceMachine::kActive;
-      }
+      StepOnset(m, energy && periodic);
       break;
     case VoiceMachine::kActive:
       if (!energy) {
