@@ -41,12 +41,7 @@ double EncodeThroughObject(const Size& size, const std::vector<Bytes>& pictures,
   stream.clear();
   const auto start = Clock::now();
   for (uint32_t i = 0; i < size.frames; ++i) {
-    CODEC_HEADER picture{};
-    picture.width = size.width;
-    picture.height = size.height;
-    picture.layout = 1;
-    picture.data = const_cast<uint8_t*>(pictures[i].data());
-    picture.stampLow = i;
+    CODEC_HEADER picture = fennick_tests::PictureHeader(pictures[i], size.width, size.height, i);
     CODEC_HEADER* token = nullptr;
     encoder->fPutPicture(&picture, &token);
     while (token) {

@@ -31,15 +31,20 @@ Bytes MakePackedPicture(uint32_t width, uint32_t height, uint32_t index, int noi
   return picture;
 }
 
+CODEC_HEADER PictureHeader(const Bytes& bytes, uint32_t width, uint32_t height, uint32_t stamp) {
+  CODEC_HEADER header{};
+  header.width = width;
+  header.height = height;
+  header.layout = 1;
+  header.data = const_cast<uint8_t*>(bytes.data());
+  header.stampLow = stamp;
+  return header;
+}
+
 std::vector<EncodedPacket> EncoderClient::encode(const Bytes& packed, uint32_t width, uint32_t height,
                                                  uint32_t stamp) {
   std::vector<EncodedPacket> packets;
-  CODEC_HEADER picture{};
-  picture.width = width;
-  picture.height = height;
-  picture.layout = 1;
-  picture.data = const_cast<uint8_t*>(packed.data());
-  picture.stampLow = stamp;
+  CODEC_HEADER picture = PictureHeader(packed, width, height, stamp);
   CODEC_HEADER* token = nullptr;
   EXPECT_EQ(0, encoder_->fPutPicture(&picture, &token));
   while (token) {

@@ -22,6 +22,9 @@ struct EncodedPacket {
 // A moving scene with texture; noise adds detail the encoder must pay for.
 Bytes MakePackedPicture(uint32_t width, uint32_t height, uint32_t index, int noise);
 
+// A packed picture header over bytes the caller keeps.
+CODEC_HEADER PictureHeader(const Bytes& bytes, uint32_t width, uint32_t height, uint32_t stamp);
+
 class EncoderClient {
  public:
   explicit EncoderClient(IObjectH264Encoder* encoder) : encoder_(encoder) {}

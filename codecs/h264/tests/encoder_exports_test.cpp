@@ -20,11 +20,7 @@ TEST(EncoderExports, EncoderMadeAndItsHeadersFreedThroughTheLibrary) {
   ASSERT_EQ(0, factory(&encoder));
   ASSERT_EQ(0, encoder->fInitialize(2, 3));
   const Bytes bytes = MakePackedPicture(64, 64, 0, 0);
-  CODEC_HEADER picture{};
-  picture.width = 64;
-  picture.height = 64;
-  picture.layout = 1;
-  picture.data = const_cast<uint8_t*>(bytes.data());
+  CODEC_HEADER picture = PictureHeader(bytes, 64, 64, 0);
   CODEC_HEADER* token = nullptr;
   ASSERT_EQ(0, encoder->fPutPicture(&picture, &token));
   ASSERT_NE(nullptr, token);

@@ -159,16 +159,6 @@ TEST_F(EncoderObject, QualityChangeReopensTheEncoder) {
   EXPECT_EQ((std::vector<bool>{true, false, true, false}), keys);
 }
 
-CODEC_HEADER PictureHeader(const Bytes& bytes, uint32_t width, uint32_t height, uint32_t stamp) {
-  CODEC_HEADER header{};
-  header.width = width;
-  header.height = height;
-  header.layout = 1;
-  header.data = const_cast<uint8_t*>(bytes.data());
-  header.stampLow = stamp;
-  return header;
-}
-
 TEST_F(EncoderObject, FullQueueReplacesItsNewestPicture) {
   const Bytes bytes = MakePackedPicture(16, 16, 0, 0);
   CODEC_HEADER* token = nullptr;
