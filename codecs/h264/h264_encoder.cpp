@@ -84,7 +84,10 @@ class CEncoderH264 final : public IObjectH264Encoder {
   int32_t fReturnHeader(CODEC_HEADER* header, CODEC_HEADER** next) override;
 
  private:
-  ~CEncoderH264() = default;
+  // A token never given back still holds the picture taken into it.
+  ~CEncoderH264() {
+    if (embedded_.picture) embedded_.picture->fRelease();
+  }
 
   int32_t copyPicture(const CODEC_HEADER& picture, EVENT** out);
   int32_t prepareContext(const CODEC_HEADER& header);

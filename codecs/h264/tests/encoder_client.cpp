@@ -41,10 +41,17 @@ CODEC_HEADER PictureHeader(const Bytes& bytes, uint32_t width, uint32_t height, 
   return header;
 }
 
-std::vector<EncodedPacket> EncoderClient::encode(const Bytes& packed, uint32_t width, uint32_t height,
-                                                 uint32_t stamp) {
+Bytes LumaOf(const Bytes& packed) {
+  Bytes luma(packed.size() / 2);
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = packed[i * 2 + 1];
+  return luma;
+}
+
+std::vector<EncodedPacket> EncoderClient::encode(const Bytes& bytes, uint32_t width, uint32_t height, uint32_t stamp,
+                                                 bool packed) {
   std::vector<EncodedPacket> packets;
-  CODEC_HEADER picture = PictureHeader(packed, width, height, stamp);
+  CODEC_HEADER picture = PictureHeader(bytes, width, height, stamp);
+  picture.layout = packed ? 1 : 0;
   CODEC_HEADER* token = nullptr;
   EXPECT_EQ(0, encoder_->fPutPicture(&picture, &token));
   while (token) {

@@ -22,14 +22,19 @@ struct EncodedPacket {
 // A moving scene with texture; noise adds detail the encoder must pay for.
 Bytes MakePackedPicture(uint32_t width, uint32_t height, uint32_t index, int noise);
 
+// The luma of a packed picture.
+Bytes LumaOf(const Bytes& packed);
+
 // A packed picture header over bytes the caller keeps.
 CODEC_HEADER PictureHeader(const Bytes& bytes, uint32_t width, uint32_t height, uint32_t stamp);
 
 class EncoderClient {
  public:
   explicit EncoderClient(IObjectH264Encoder* encoder) : encoder_(encoder) {}
-  // Puts the picture and encodes whatever the token lets through.
-  std::vector<EncodedPacket> encode(const Bytes& packed, uint32_t width, uint32_t height, uint32_t stamp);
+  // Puts the picture (packed, or luma only) and encodes whatever the token
+  // lets through.
+  std::vector<EncodedPacket> encode(const Bytes& picture, uint32_t width, uint32_t height, uint32_t stamp,
+                                    bool packed = true);
 
  private:
   IObjectH264Encoder* encoder_;

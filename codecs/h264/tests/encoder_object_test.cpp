@@ -29,11 +29,13 @@ class EncoderObject : public ::testing::Test {
     EXPECT_EQ(buffers_, fennick::LiveDataBuffers());
     EXPECT_EQ(events_, fennick::LiveEvents());
   }
-  std::vector<EncodedPacket> encodeScene(uint32_t width, uint32_t height, uint32_t frames, int noise) {
+  std::vector<EncodedPacket> encodeScene(uint32_t width, uint32_t height, uint32_t frames, int noise,
+                                         bool packed = true) {
     EncoderClient client(encoder_);
     std::vector<EncodedPacket> all;
     for (uint32_t i = 0; i < frames; ++i) {
-      for (auto& packet : client.encode(MakePackedPicture(width, height, i, noise), width, height, i)) {
+      const Bytes picture = MakePackedPicture(width, height, i, noise);
+      for (auto& packet : client.encode(packed ? picture : LumaOf(picture), width, height, i, packed)) {
         all.push_back(std::move(packet));
       }
     }
@@ -50,6 +52,7 @@ struct SceneSize {
   uint32_t width;
   uint32_t height;
   uint32_t encodedWidth;
+  bool packed;
 };
 
 class EncoderDecodesBack : public EncoderObject, public ::testing::WithParamInterface<SceneSize> {};
@@ -57,7 +60,7 @@ class EncoderDecodesBack : public EncoderObject, public ::testing::WithParamInte
 TEST_P(EncoderDecodesBack, OurDecoderGivesThePicturesBackAbove35dB) {
   const SceneSize size = GetParam();
   const uint32_t frames = 14;
-  const std::vector<EncodedPacket> packets = encodeScene(size.width, size.height, frames, 0);
+  const std::vector<EncodedPacket> packets = encodeScene(size.width, size.height, frames, 0, size.packed);
   ASSERT_EQ(frames, packets.size()) << "one packet a picture, without delay";
   IObjectH264Decoder* decoder = nullptr;
   ASSERT_EQ(0, fennick::CreateObjectH264Decoder(&decoder));
@@ -78,7 +81,7 @@ TEST_P(EncoderDecodesBack, OurDecoderGivesThePicturesBackAbove35dB) {
     const Bytes original = MakePackedPicture(size.width, size.height, static_cast<uint32_t>(compared), 0);
     const size_t outRow = size_t{fed.width} * 2;
     const size_t inRow = size_t{size.width} * 2;
-    // Chroma is taken from the first row of each pair.
+    // Chroma is taken from the first row of each pair; luma alone is grey.
     Bytes outLuma, inLuma, outChroma, inChroma;
     for (uint32_t y = 0; y < size.height; ++y) {
       for (uint32_t x = 0; x < fed.width; ++x) {
@@ -87,8 +90,8 @@ TEST_P(EncoderDecodesBack, OurDecoderGivesThePicturesBackAbove35dB) {
         if (y % 2 == 0 && x % 2 == 0) {
           outChroma.push_back(fed.picture[y * outRow + x * 2 + 1]);
           outChroma.push_back(fed.picture[y * outRow + x * 2 + 3]);
-          inChroma.push_back(original[y * inRow + x * 2]);
-          inChroma.push_back(original[y * inRow + x * 2 + 2]);
+          inChroma.push_back(size.packed ? original[y * inRow + x * 2] : 128);
+          inChroma.push_back(size.packed ? original[y * inRow + x * 2 + 2] : 128);
         }
       }
     }
@@ -101,9 +104,11 @@ TEST_P(EncoderDecodesBack, OurDecoderGivesThePicturesBackAbove35dB) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EncoderDecodesBack,
-                         ::testing::Values(SceneSize{704, 576, 704}, SceneSize{353, 288, 352}),
+                         ::testing::Values(SceneSize{704, 576, 704, true}, SceneSize{353, 288, 352, true},
+                                           SceneSize{352, 288, 352, false}),
                          [](const auto& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                  (info.param.packed ? "Packed" : "LumaOnly");
                          });
 
 TEST_F(EncoderObject, BaselineWithoutBSlicesAndAKeyFrameEveryTwelve) {
