@@ -9,6 +9,7 @@
 #include "data_buffer.h"
 #include "events_heap.h"
 #include "fennick/fennick_api.h"
+#include "h264_encoder.h"
 #include "object_h264_decoder.h"
 #include "platform/export.h"
 #include "platform/loader.h"
@@ -107,10 +108,20 @@ KORVANE_EXPORT int32_t GetObjectH264Decoder(IObjectH264Decoder** out) {
   return fennick::CreateObjectH264Decoder(out);
 }
 
+KORVANE_EXPORT int32_t GetObjectH264Encoder(IObjectH264Encoder** out) {
+  return fennick::CreateObjectH264Encoder(out);
+}
+
 KORVANE_EXPORT int32_t FreeHeader(CODEC_HEADER* header) {
   if (!header || !header->owner) return kFennickBadArgument;
-  auto* owner = static_cast<IObjectH264Decoder*>(header->owner);
-  const int32_t result = owner->fReturnHeader(header, nullptr);
+  // Decoder and encoder objects both hand out headers.
+  ICommonObject* owner = header->owner;
+  int32_t result = kFennickBadArgument;
+  if (auto* encoder = dynamic_cast<IObjectH264Encoder*>(owner)) {
+    result = encoder->fReturnHeader(header, nullptr);
+  } else if (auto* decoder = dynamic_cast<IObjectH264Decoder*>(owner)) {
+    result = decoder->fReturnHeader(header, nullptr);
+  }
   if (result == kFennickOk) owner->fRelease();
   return result;
 }

@@ -124,6 +124,42 @@ class IObjectH264Decoder : public ICommonObject {
   ~IObjectH264Decoder() = default;
 };
 
+inline constexpr uint32_t kEncoderHeaderTag = 56;
+
+// The H.264 encoder: pictures in, baseline Annex B packets out.
+//
+// A client puts pictures (packed: U Y0 V Y1; otherwise luma only; two fields
+// with templateValue7 set, field order swapped by templateValue8). When
+// fPutPicture or fReturnHeader hands out the token header, the client takes
+// a picture into it (or into a header of its own: sizeTag kEncoderHeaderTag,
+// no picture buffer yet) with fGetPicture and calls fEncoder on it; with
+// `encoder` set, the packets come in a new header at linkedHeader, their
+// chain at packets. The client gives that header back and clears
+// linkedHeader before the next fEncoder. Every header the object hands out
+// holds one reference to it (owner); FreeHeader gives a header back and
+// drops that reference. A client's own header owns its picture buffer; the
+// token's buffer goes back with the token.
+class IObjectH264Encoder : public ICommonObject {
+ public:
+  // Queued pictures (at least 2) and output headers outstanding (at least 3).
+  virtual int32_t fInitialize(int32_t maxPictures, int32_t maxOutputHeaders) = 0;
+  // Final; flush drops the queued pictures.
+  virtual int32_t fStop(int32_t flush) = 0;
+  // Quality 5 to 95 (the low byte of quality, limited).
+  virtual int32_t fSetQuality(int32_t quality) = 0;
+  // 0, -15, -16; *token gets the token header when one is due.
+  virtual int32_t fPutPicture(CODEC_HEADER* picture, CODEC_HEADER** token) = 0;
+  // Oldest queued picture into out (unchanged when none): 0, -15.
+  virtual int32_t fGetPicture(CODEC_HEADER* out) = 0;
+  // 0, -15, -16, or the encoder's negative code.
+  virtual int32_t fEncoder(CODEC_HEADER* header) = 0;
+  // 0; -15 for a header this object did not hand out or has taken back.
+  virtual int32_t fReturnHeader(CODEC_HEADER* header, CODEC_HEADER** next) = 0;
+
+ protected:
+  ~IObjectH264Encoder() = default;
+};
+
 // Simple whole-buffer splitter: copies the data into a new buffer.
 class IH264Splitter {
  public:
@@ -155,9 +191,11 @@ int32_t GetIMPEG4Decoder(IMPEG4Decoder** out);
 int32_t GetObjectH264Decoder(IObjectH264Decoder** out);
 // Hands a header back to the object that made it and drops that reference.
 int32_t FreeHeader(CODEC_HEADER* header);
+int32_t GetObjectH264Encoder(IObjectH264Encoder** out);
 }
 
 using KvInitializeFn = int32_t (*)(IEventsHeap**);
 using KvReleaseFn = int32_t (*)();
 using GetObjectH264DecoderFn = int32_t (*)(IObjectH264Decoder**);
 using FreeHeaderFn = int32_t (*)(CODEC_HEADER*);
+using GetObjectH264EncoderFn = int32_t (*)(IObjectH264Encoder**);
