@@ -43,8 +43,8 @@ class LiveWriters {
 };
 
 LiveWriters& Writers() {
-  static auto* writers = new LiveWriters;  // outlives the process's static objects
-  return *writers;
+  static LiveWriters writers;
+  return writers;
 }
 
 }  // namespace
