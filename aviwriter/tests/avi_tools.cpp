@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "platform/files.h"
+#include "testing/command_output.h"
 
 namespace pellum_tests {
 
@@ -54,18 +53,7 @@ platform::WAVEFORMATEX Pcm(uint32_t rate, uint16_t bits, uint16_t channels) {
 }
 
 std::string RunCommand(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    if (status != nullptr) *status = -1;
-    return output;
-  }
-  std::array<char, 65536> buffer;
-  size_t got = 0;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
-  const int result = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return output;
+  return testing_support::CommandOutput(command, status);
 }
 
 std::string ReadingErrors(const std::string& path) {

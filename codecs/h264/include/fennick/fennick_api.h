@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "fennick/fennick_container.h"
+
 // Result codes.
 inline constexpr int32_t kFennickOk = 0;
 inline constexpr int32_t kFennickBadArgument = -15;
