@@ -34,9 +34,18 @@ KORVANE_EXPORT int32_t kpxInitSound(TCaptureParam* param) {
   const int32_t id = static_cast<int32_t>(param->Id);
   if (devices[param->Id].load() != nullptr) return -1;
   DiagOutputLine1("Starting Standart Sound Capture Device(Id=%d)...", id);
-  TSoundDevice* device = new (std::nothrow) TSoundDevice(param->Id);
-  if (device == nullptr) {
+  void* memory = ::operator new(sizeof(TSoundDevice), std::nothrow);
+  if (memory == nullptr) {
     DiagOutputLine1("Sound Capture Device(Id=%d) not Started(ERROR:no memory)", id);
+    return -1;
+  }
+  TSoundDevice* device = nullptr;
+  try {
+    device = new (memory) TSoundDevice(param->Id);
+  } catch (const std::bad_alloc&) {
+    // Its descriptors or data buffers.
+    ::operator delete(memory);
+    DiagOutputLine1("Sound Capture Device(Id=%d) not Started(ERROR:fail initialization)", id);
     return -1;
   }
   device->changeParams(*param, -16);
