@@ -107,7 +107,7 @@ TEST_F(CaptureTest, MonoBlocksComeWholeInOrderAndStampedByTheirDuration) {
   ASSERT_EQ(Init(param), 0);
   // The first block recorded is handed over, from the stream's start.
   ASSERT_TRUE(ReceiveWhileAdvancing(1));
-  const Received& first = received_[0];
+  const Received first = received_[0];  // a copy: more blocks come in
   EXPECT_EQ(first.wParam, kId);
   EXPECT_EQ(first.fields.Kind, 2u);
   EXPECT_EQ(first.fields.SizeOrId, 36u);
