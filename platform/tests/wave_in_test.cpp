@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/threads.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -152,6 +153,46 @@ TEST_F(WaveInTest, HeaderCallsCheckTheirBlock) {
   WAVEHDR empty{};
   ASSERT_EQ(waveInPrepareHeader(handle_, &empty, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   EXPECT_EQ(waveInAddBuffer(handle_, &empty, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
+}
+
+TEST(WaveInWindowTest, TheWindowHearsOpenEachBlockAndClose) {
+  SetNullWaveInDevices(1);
+  ManualClock clock(0);
+  SetTestClock(&clock);
+  struct Notice {
+    uint32_t message;
+    WPARAM handle;
+    LPARAM header;
+  };
+  std::vector<Notice> notices;
+  HWND window = CreateMessageWindow([&](HWND, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    notices.push_back({message, wParam, lParam});
+    return LRESULT{0};
+  });
+  HWAVEIN handle = nullptr;
+  ASSERT_EQ(waveInOpen(&handle, 0, &kVoice, reinterpret_cast<uintptr_t>(window), 0, CALLBACK_WINDOW),
+            MMSYSERR_NOERROR);
+  std::vector<char> bytes(kBlockBytes);
+  WAVEHDR block{};
+  block.lpData = bytes.data();
+  block.dwBufferLength = kBlockBytes;
+  ASSERT_EQ(waveInPrepareHeader(handle, &block, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInAddBuffer(handle, &block, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInStart(handle), MMSYSERR_NOERROR);
+  clock.advance(256);
+  ASSERT_TRUE(PumpUntil([&] { return notices.size() >= 2; }, 10000));
+  ASSERT_EQ(waveInClose(handle), MMSYSERR_NOERROR);
+  ASSERT_TRUE(PumpUntil([&] { return notices.size() >= 3; }, 10000));
+  const WPARAM h = reinterpret_cast<WPARAM>(handle);
+  EXPECT_EQ(notices[0].message, MM_WIM_OPEN);
+  EXPECT_EQ(notices[1].message, MM_WIM_DATA);
+  EXPECT_EQ(notices[1].handle, h);
+  EXPECT_EQ(notices[1].header, reinterpret_cast<LPARAM>(&block));
+  EXPECT_EQ(notices[2].message, MM_WIM_CLOSE);
+  EXPECT_EQ(block.dwBytesRecorded, kBlockBytes);
+  DestroyWindow(window);
+  SetTestClock(nullptr);
+  SetNullWaveInDevices(0);
 }
 
 TEST(WaveInOpenTest, ChecksItsArguments) {
