@@ -31,7 +31,7 @@ TSAN_TESTS = platform_window_test platform_threads_test playback_engine_threads_
              catalogue_fragment_buffer_threads_test catalogue_disk_worker_threads_test \
              catalogue_udp_receiver_threads_test platform_udp_test platform_device_change_test \
              catalogue_arhive_disk_threads_test platform_qt_backend_threads_test \
-             catalogue_drive_removal_test veltro_views_threads_test platform_wave_out_test \
+             catalogue_drive_removal_test veltro_views_threads_test platform_wave_out_test platform_wave_in_test wrenna_capture_test \
              brisca_sound_end_to_end_test \
              wrenna_play_test wrenna_library_test
 test-tsan: deps

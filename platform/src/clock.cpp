@@ -9,6 +9,9 @@
 namespace platform {
 namespace {
 
+// 1970-01-01 in 100-ns units since 1601-01-01.
+constexpr uint64_t kUnixEpochAsFileTime = 116'444'736'000'000'000;
+
 class RealClock : public Clock {
  public:
   uint64_t monotonicMs() override {
@@ -23,6 +26,12 @@ class RealClock : public Clock {
     localtime_r(&now.tv_sec, &parts);
     return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
             parts.tm_min,         parts.tm_sec,     static_cast<int>(now.tv_nsec / 1'000'000)};
+  }
+
+  uint64_t fileTimeUtc() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return kUnixEpochAsFileTime + static_cast<uint64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100;
   }
 };
 
@@ -44,6 +53,12 @@ Clock& CurrentClock() {
 uint32_t GetTickCount() { return static_cast<uint32_t>(MonotonicMs()); }
 uint64_t MonotonicMs() { return CurrentClock().monotonicMs(); }
 LocalTime LocalNow() { return CurrentClock().localNow(); }
+uint64_t GetSystemTimeAsFileTime() { return CurrentClock().fileTimeUtc(); }
+
+uint64_t Clock::fileTimeUtc() {
+  constexpr uint64_t k2026AsUnixSeconds = 1'767'225'600;
+  return kUnixEpochAsFileTime + k2026AsUnixSeconds * 10'000'000 + monotonicMs() * 10'000;
+}
 void SetTestClock(Clock* clock) { testClock.store(clock); }
 
 ManualClock::ManualClock(uint64_t startMs, LocalTime local) : ms_(startMs), local_(local) {}

@@ -3,6 +3,8 @@
 // calls need: its input devices.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -23,6 +25,18 @@ class WaveSink {
   virtual void idle() = 0;
 };
 
+// Records PCM bytes of one open input device. Used by the device's thread only.
+class WaveSource {
+ public:
+  virtual ~WaveSource() = default;
+  // Fills bytes with what comes next; returns early, with the count of bytes
+  // filled, once cancel is true.
+  virtual size_t read(std::span<uint8_t> bytes, const std::atomic<bool>& cancel) = 0;
+  // Recording (re)started at startMs of the process clock: what comes next
+  // is recorded from then on.
+  virtual void restart(uint64_t startMs) = 0;
+};
+
 class WaveBackend {
  public:
   virtual ~WaveBackend() = default;
@@ -35,12 +49,16 @@ class WaveBackend {
   virtual std::unique_ptr<WaveSink> open(uint32_t device, const WAVEFORMATEX& format) = 0;
   // The caps of each input device, in device-number order.
   virtual std::vector<WAVEINCAPSA> inputs() = 0;
+  // REQUIRES: input < inputs().size(); format is well-formed PCM.
+  // nullptr when the input cannot record the format.
+  virtual std::unique_ptr<WaveSource> openInput(uint32_t input, const WAVEFORMATEX& format) = 0;
 };
 
 // The backend of the process, chosen at the first call.
 WaveBackend& ChosenBackend();
 
 std::unique_ptr<WaveBackend> MakeNullBackend();
+std::unique_ptr<WaveSource> MakeNullWaveSource(uint32_t device, const WAVEFORMATEX& format);
 // nullptr when PortAudio finds no output device.
 std::unique_ptr<WaveBackend> MakePortAudioBackend();
 

@@ -71,6 +71,10 @@ class NullBackend : public WaveBackend {
     }
     return found;
   }
+
+  std::unique_ptr<WaveSource> openInput(uint32_t input, const WAVEFORMATEX& format) override {
+    return plays(input, format) ? MakeNullWaveSource(input, format) : nullptr;
+  }
 };
 
 }  // namespace

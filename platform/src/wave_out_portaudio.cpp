@@ -51,6 +51,33 @@ class StreamSink : public WaveSink {
   uint16_t blockAlign_;
 };
 
+class StreamSource : public WaveSource {
+ public:
+  StreamSource(PaStream* stream, uint16_t blockAlign) : stream_(stream), blockAlign_(blockAlign) {}
+  ~StreamSource() override {
+    Pa_StopStream(stream_);
+    Pa_CloseStream(stream_);
+  }
+
+  size_t read(std::span<uint8_t> bytes, const std::atomic<bool>& cancel) override {
+    // In pieces of about 20 ms, so that a stop takes effect soon.
+    size_t piece = std::max<size_t>(blockAlign_, 1) * 256;
+    size_t done = 0;
+    while (done + blockAlign_ <= bytes.size() && !cancel.load()) {
+      size_t frames = std::min(piece, bytes.size() - done) / blockAlign_;
+      // An overflow loses sound the card had, and needs nothing more.
+      Pa_ReadStream(stream_, bytes.data() + done, frames);
+      done += frames * blockAlign_;
+    }
+    return done;
+  }
+  void restart(uint64_t) override {}
+
+ private:
+  PaStream* stream_;
+  uint16_t blockAlign_;
+};
+
 class PortAudioBackend : public WaveBackend {
  public:
   explicit PortAudioBackend(std::vector<PaDeviceIndex> devices) : devices_(std::move(devices)) {}
@@ -102,7 +129,36 @@ class PortAudioBackend : public WaveBackend {
     return found;
   }
 
+  std::unique_ptr<WaveSource> openInput(uint32_t input, const WAVEFORMATEX& format) override {
+    PaDeviceIndex device = InputIndex(input);
+    if (device == paNoDevice || SampleFormat(format.wBitsPerSample) == 0) return nullptr;
+    PaStreamParameters parameters{};
+    parameters.device = device;
+    parameters.channelCount = format.nChannels;
+    parameters.sampleFormat = SampleFormat(format.wBitsPerSample);
+    parameters.suggestedLatency = Pa_GetDeviceInfo(device)->defaultHighInputLatency;
+    PaStream* stream = nullptr;
+    PaError error = Pa_OpenStream(&stream, &parameters, nullptr, format.nSamplesPerSec, paFramesPerBufferUnspecified,
+                                  paNoFlag, nullptr, nullptr);
+    if (error == paNoError) error = Pa_StartStream(stream);
+    if (error != paNoError) {
+      if (stream) Pa_CloseStream(stream);
+      PlatformLog(std::string("wave-in: PortAudio cannot open the device: ") + Pa_GetErrorText(error));
+      return nullptr;
+    }
+    return std::make_unique<StreamSource>(stream, format.nBlockAlign);
+  }
+
  private:
+  // PortAudio's index of the input-th input device.
+  static PaDeviceIndex InputIndex(uint32_t input) {
+    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
+      const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+      if (info && info->maxInputChannels > 0 && input-- == 0) return i;
+    }
+    return paNoDevice;
+  }
+
   std::vector<PaDeviceIndex> devices_;
 };
 

@@ -25,12 +25,16 @@ class Clock {
   // Milliseconds since an arbitrary fixed start, never going back.
   virtual uint64_t monotonicMs() = 0;
   virtual LocalTime localNow() = 0;
+  // UTC as a FILETIME (100 ns since 1601-01-01). A test clock's, unless it
+  // says otherwise: 2026-01-01 00:00 UTC plus its monotonic time.
+  virtual uint64_t fileTimeUtc();
 };
 
 // Milliseconds since start-up, wrapping at 2^32 like the Windows tick count.
 uint32_t GetTickCount();
 uint64_t MonotonicMs();
 LocalTime LocalNow();
+uint64_t GetSystemTimeAsFileTime();
 
 // Replaces the clock for the whole process; nullptr restores the real one.
 // REQUIRES: the clock outlives its use.

@@ -8,6 +8,11 @@
 // played as they are; G.721, G.723 and G.726 ADPCM blocks are decoded to
 // 16-bit PCM through g721 first.
 //
+// A capture device records a wave-in device and hands each block to the
+// client's window as WM_SOUND_BUFFER; the client gives it back with
+// kpxRestartSound. The board and USB sources are not built: their ids answer
+// kWrennaCaptureNotAvailable.
+//
 // Every play export answers 0 or -1, writes its failures as diagnostic lines
 // and lets no exception out. The exports may be called from several threads,
 // but a slot must not be closed or re-created while another thread uses it.
@@ -63,6 +68,45 @@ struct TWaveInDevices {
 };
 static_assert(sizeof(TWaveInDevices) == 4 + 16 * 48);
 
+// Capture: the client's parameter record, passed by address to every capture
+// export. Field order as the client has always filled it; the window handle
+// is pointer-sized. Id 0 to 15: a wave-in device; top byte 0x7F: a USB audio
+// device; any other id: a capture-board channel.
+struct TCaptureParam {
+  uint32_t Id;
+  int32_t Enable;          // 1: capture; any other value closes the device
+  int32_t Channels;        // 1 to 4; several are handed over one by one
+  int32_t SamplesPerSec;
+  int32_t BitsPerSample;   // 8, 16, or 32 when channels are split
+  platform::HWND hWndNotify;  // receives WM_SOUND_BUFFER and WM_SOUND_STATUS
+  char DeviceName[64];     // length byte, then up to 63 characters
+  uint32_t Reserved;
+  uint32_t ChannelLevels[2];  // 4 bits a channel, channels 1 to 8 and 9 to 16
+};
+static_assert(offsetof(TCaptureParam, hWndNotify) == 24 && offsetof(TCaptureParam, DeviceName) == 32 &&
+              offsetof(TCaptureParam, ChannelLevels) == 100);
+
+// One handed-over block. Owned by the device: the client reads it and gives
+// it back with kpxRestartSound.
+struct TCaptureBuffer {
+  uint32_t Kind;            // 2: wave-in device; 5: board or USB device
+  uint32_t SizeOrId;        // wave-in: the record's size (36); else the capture id
+  uint32_t DataSize;        // bytes in Data
+  uint8_t* Data;            // the device's 65,536-byte buffer
+  uint32_t TimeLow;         // FILETIME (UTC) of the block
+  uint32_t TimeHigh;
+  uint32_t ChannelOrCount;  // wave-in: id x 10 + channel index
+  uint32_t SamplesPerSec;
+  uint32_t BitsPerSample;
+};
+static_assert(offsetof(TCaptureBuffer, Data) == 16 && offsetof(TCaptureBuffer, TimeLow) == 24);
+
+constexpr uint32_t WM_SOUND_BUFFER = 0x5C2;  // wParam: capture id; lParam: TCaptureBuffer*
+constexpr uint32_t WM_SOUND_STATUS = 0x5C3;  // wParam: capture id; lParam: status
+constexpr uint32_t kWrennaCaptureBufferSize = 65536;
+// What the capture exports answer for the board and USB ids: no such device.
+constexpr int32_t kWrennaCaptureNotAvailable = -4;
+
 extern "C" {
 int32_t kpxInitPlay(TPlayParam* param);
 int32_t kpxDonePlay(TPlayParam* param);
@@ -79,6 +123,17 @@ int32_t kpxPlayBuffer(TPlayParam* param, const void* data, uint32_t size);
 void* GetSoundInfo(int32_t selector);
 // Null for every selector: the capture-board table is not built yet.
 void* GetSoundInfoEx(int32_t selector);
+
+// 0 started; -1 when a device with this id runs or cannot be started.
+int32_t kpxInitSound(TCaptureParam* param);
+// 0 stopped; -1 no such device.
+int32_t kpxDoneSound(TCaptureParam* param);
+// Gives a handed-over block back; a null buffer does nothing. -1 for no
+// such device or a descriptor that is not one of the device's handed out.
+int32_t kpxRestartSound(TCaptureParam* param, TCaptureBuffer* buffer);
+// mode -1 changes nothing; any other copies Enable, Channels, SamplesPerSec,
+// BitsPerSample and hWndNotify into the device. unused is not read.
+int32_t kpxChangeParamSound(TCaptureParam* param, int32_t unused, int32_t mode);
 }
 
 // The exports as the client binds them.
@@ -86,3 +141,6 @@ using KpxPlayFn = int32_t (*)(TPlayParam*);
 using KpxOnFreeBufferNewFn = int32_t (*)(TPlayParam*, platform::HWAVEOUT, platform::WAVEHDR*);
 using KpxPlayBufferFn = int32_t (*)(TPlayParam*, const void*, uint32_t);
 using GetSoundInfoFn = void* (*)(int32_t);
+using KpxCaptureFn = int32_t (*)(TCaptureParam*);
+using KpxRestartSoundFn = int32_t (*)(TCaptureParam*, TCaptureBuffer*);
+using KpxChangeParamSoundFn = int32_t (*)(TCaptureParam*, int32_t, int32_t);

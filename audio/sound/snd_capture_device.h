@@ -1,0 +1,93 @@
+// One wave-in capture device: its thread records five wave blocks and hands
+// each recorded block to the client's window, split by channel, in one of
+// the four descriptors and data buffers the client gives back.
+//
+// The client's calls (restart, change, stop) come from other threads; the
+// device lock guards the lists, the parameter copy and the change flag.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/threads.h"
+#include "platform/wave_in.h"
+#include "wrenna/wrenna_api.h"
+
+namespace wrenna {
+
+constexpr int kCaptureDescriptors = 4;
+constexpr int kCaptureWaveBlocks = 5;
+
+class TSoundDevice {
+ public:
+  explicit TSoundDevice(uint32_t id);
+  ~TSoundDevice();
+  TSoundDevice(const TSoundDevice&) = delete;
+  TSoundDevice& operator=(const TSoundDevice&) = delete;
+
+  // Copies the client's parameters (mode -1: none) and sets the change flag;
+  // wakes the thread when capture was off and is asked for.
+  void changeParams(const TCaptureParam& param, int32_t mode);
+  void start();
+  // Ends the thread; the device is closed when it is destroyed.
+  void stop();
+  // False for a descriptor that is not one of the device's handed out.
+  bool restart(TCaptureBuffer* buffer);
+
+ private:
+  struct Params {
+    int32_t enable = 0;
+    int32_t channels = 0;
+    int32_t rate = 0;
+    int32_t bits = 0;
+    platform::HWND window = nullptr;
+  };
+
+  void run();
+  void open(const Params& params);
+  void close();
+  // Every recorded block, in order, goes to the ready ring.
+  void collectRecorded();
+  void handOver();
+  // The time stamp of the next handed-over block.
+  uint64_t stamp();
+
+  const uint32_t id_;
+  std::atomic<int32_t> stops_{0};
+
+  std::mutex mutex_;  // the lists, params_ and changed_
+  std::vector<std::unique_ptr<TCaptureBuffer>> descriptors_;
+  std::deque<TCaptureBuffer*> freeDescriptors_;
+  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+  std::deque<uint8_t*> freeBuffers_;
+  // Each descriptor out with the client, and the data buffer it took along.
+  std::map<TCaptureBuffer*, uint8_t*> handedOut_;
+  Params params_;
+  bool changed_ = false;
+
+  platform::Event bufferEvent_{true, false};
+  platform::Event waveEvent_{true, false};
+  platform::Event controlEvent_{true, false};
+
+  // The thread's own.
+  Params opened_;
+  platform::HWAVEIN wave_ = nullptr;
+  std::array<platform::WAVEHDR, kCaptureWaveBlocks> blocks_{};
+  std::array<std::vector<char>, kCaptureWaveBlocks> blockBytes_;
+  int nextBlock_ = 0;
+  std::deque<int> ready_;
+  uint64_t blockCount_ = 0;
+  uint64_t timeBase_ = 0;
+  uint64_t lastStamp_ = 0;
+
+  std::thread thread_;
+};
+
+}  // namespace wrenna
