@@ -61,10 +61,13 @@ int32_t InitLibrary(const std::string& folder, uint32_t tick) {
 
 int32_t DeinitLibrary() {
   State& state = TheState();
+  // Files the client left open go unfinished.
+  state.files.clear();
   if (state.temporary == nullptr) return 0;
   state.temporary.reset();  // releases the lock first
   platform::DeleteFile(state.temporaryPath);
-  state.temporaryPath.clear();
+  // Nothing stays on the heap: the state itself outlives an unload.
+  std::string().swap(state.temporaryPath);
   return 0;
 }
 

@@ -45,7 +45,7 @@ std::array<uint8_t, kFileHeaderSize> EncodeFileHeader(uint32_t version, TDateTim
                                                       std::string_view cameraName) {
   std::array<uint8_t, kFileHeaderSize> out{};
   char name[32] = {};
-  std::memcpy(name, cameraName.data(), std::min<size_t>(cameraName.size(), 31));
+  if (!cameraName.empty()) std::memcpy(name, cameraName.data(), std::min<size_t>(cameraName.size(), 31));
   Put(out).Raw(kFileMagic, 8).Value(version).Value(fileDate).Raw(name, sizeof name);
   SealHeader(out);
   return out;
