@@ -315,17 +315,21 @@ int32_t CEncoderH264::fEncoder(CODEC_HEADER* header) {
 
 int32_t CEncoderH264::fReturnHeader(CODEC_HEADER* header, CODEC_HEADER** next) {
   if (next) *next = nullptr;
-  if (!header || header->sizeTag < kEncoderHeaderTag) return kFennickBadArgument;
+  if (!header) return kFennickBadArgument;
   EVENT* packets = nullptr;
   IDataBuffer* picture = nullptr;
   bool embedded = false;
   {
     platform::CriticalSectionLock guard(lock_);
+    // A header is read only once it is known to be one of ours: one given
+    // back already may be gone.
     if (header == &embedded_ && tokenOut_) {
       embedded = true;
       tokenOut_ = false;
       picture = std::exchange(embedded_.picture, nullptr);
-    } else if (header->linkedHeader == header && outputHeaders_.erase(header) == 1) {
+    } else if (outputHeaders_.count(header) == 1 && header->sizeTag >= kEncoderHeaderTag &&
+               header->linkedHeader == header) {
+      outputHeaders_.erase(header);
       --outstanding_;
     } else {
       return kFennickBadArgument;

@@ -11,7 +11,8 @@ Bytes MakePackedPicture(uint32_t width, uint32_t height, uint32_t index, int noi
   Bytes picture(size_t{width} * height * 2);
   uint32_t seed = 12345u + index * 7919u;
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; x += 2) {
+    // Whole pairs only: an odd width's last pixel has no pair to share its chroma.
+    for (uint32_t x = 0; x + 1 < width; x += 2) {
       uint8_t* p = &picture[(size_t{y} * width + x) * 2];
       const uint32_t mx = x + index * 3;
       const uint32_t my = y + index;
