@@ -34,7 +34,9 @@ TEST(OpenDml, FullRiffsContinueInExtensionsThatReadBack) {
     // Every tenth position stays empty.
     const uint32_t time = static_cast<uint32_t>((i + i / 9) * 40);
     ASSERT_EQ(0, avi->writePicture(dib.bytes.data(), static_cast<int64_t>(dib.bytes.size()), &dib.header, time));
-    if (i % 25 == 0) ASSERT_EQ(0, avi->writeSound(second.data(), 16000, &sound, time));
+    if (i % 25 == 0) {
+      ASSERT_EQ(0, avi->writeSound(second.data(), 16000, &sound, time));
+    }
     expected.insert(expected.end(), picture.begin(), picture.end());
   }
   ASSERT_EQ(0, avi->finish());

@@ -37,7 +37,9 @@ class LoadedPellum : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetCompressorDialogHook(nullptr);
-    if (deinit_ != nullptr) EXPECT_EQ(0, deinit_());
+    if (deinit_ != nullptr) {
+      EXPECT_EQ(0, deinit_());
+    }
     platform::FreeLibrary(module_);
   }
   template <class Function>

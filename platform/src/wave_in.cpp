@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "wave_handles.h"
 #include "wave_in_device.h"
 #include "wave_out_backend.h"
 
@@ -16,37 +15,7 @@ namespace platform {
 namespace {
 
 using wave::WaveInDevice;
-
-struct Handles {
-  std::mutex mutex;
-  uintptr_t last = 0;
-  std::map<HWAVEIN, std::shared_ptr<WaveInDevice>> open;
-};
-
-Handles& TheHandles() {
-  // Never destroyed: devices may still record while the process exits.
-  static Handles* handles = new Handles;
-  return *handles;
-}
-
-std::shared_ptr<WaveInDevice> Find(HWAVEIN handle) {
-  Handles& handles = TheHandles();
-  std::lock_guard lock(handles.mutex);
-  auto found = handles.open.find(handle);
-  return found == handles.open.end() ? nullptr : found->second;
-}
-
-template <typename Call>
-MMRESULT WithDevice(HWAVEIN handle, Call call) {
-  std::shared_ptr<WaveInDevice> device = Find(handle);
-  return device ? call(*device) : MMSYSERR_INVALHANDLE;
-}
-
-template <typename Call>
-MMRESULT WithHeader(HWAVEIN handle, WAVEHDR* header, uint32_t size, Call call) {
-  if (!header || size != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  return WithDevice(handle, [&](WaveInDevice& device) { return call(device, *header); });
-}
+using Handles = wave::WaveHandles<HWAVEIN, WaveInDevice>;
 
 }  // namespace
 
@@ -76,48 +45,36 @@ MMRESULT waveInOpen(HWAVEIN* handle, uint32_t device, const WAVEFORMATEX* format
   if (!source) return WAVERR_BADFORMAT;
   if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
 
-  Handles& handles = TheHandles();
-  std::lock_guard lock(handles.mutex);
-  HWAVEIN opened = reinterpret_cast<HWAVEIN>(++handles.last);
-  handles.open[opened] = std::make_shared<WaveInDevice>(opened, wave::WaveInCallback{kind, callback}, std::move(source));
-  *handle = opened;
+  *handle = Handles::The().add([&](HWAVEIN opened) {
+    return std::make_shared<WaveInDevice>(opened, wave::WaveInCallback{kind, callback}, std::move(source));
+  });
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInClose(HWAVEIN handle) {
-  std::shared_ptr<WaveInDevice> device = Find(handle);
-  if (!device) return MMSYSERR_INVALHANDLE;
-  MMRESULT result = device->close();
-  if (result == MMSYSERR_NOERROR) {
-    Handles& handles = TheHandles();
-    std::lock_guard lock(handles.mutex);
-    handles.open.erase(handle);
-  }
-  return result;
-}
+MMRESULT waveInClose(HWAVEIN handle) { return Handles::The().close(handle); }
 
 MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, uint32_t size) {
-  return WithHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.prepare(h); });
+  return Handles::The().withHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.prepare(h); });
 }
 
 MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, uint32_t size) {
-  return WithHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.unprepare(h); });
+  return Handles::The().withHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.unprepare(h); });
 }
 
 MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, uint32_t size) {
-  return WithHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.add(h); });
+  return Handles::The().withHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.add(h); });
 }
 
 MMRESULT waveInStart(HWAVEIN handle) {
-  return WithDevice(handle, [](WaveInDevice& device) { return device.start(); });
+  return Handles::The().with(handle, [](WaveInDevice& device) { return device.start(); });
 }
 
 MMRESULT waveInStop(HWAVEIN handle) {
-  return WithDevice(handle, [](WaveInDevice& device) { return device.stop(); });
+  return Handles::The().with(handle, [](WaveInDevice& device) { return device.stop(); });
 }
 
 MMRESULT waveInReset(HWAVEIN handle) {
-  return WithDevice(handle, [](WaveInDevice& device) { return device.reset(); });
+  return Handles::The().with(handle, [](WaveInDevice& device) { return device.reset(); });
 }
 
 }  // namespace platform

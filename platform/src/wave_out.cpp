@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "wave_handles.h"
 #include "wave_out_device.h"
 #include "wave_out_mapper.h"
 
@@ -14,25 +15,7 @@ namespace platform {
 namespace {
 
 using wave::WaveOutDevice;
-
-struct Handles {
-  std::mutex mutex;
-  uintptr_t last = 0;
-  std::map<HWAVEOUT, std::shared_ptr<WaveOutDevice>> open;
-};
-
-Handles& TheHandles() {
-  // Never destroyed: devices may still play while the process exits.
-  static Handles* handles = new Handles;
-  return *handles;
-}
-
-std::shared_ptr<WaveOutDevice> Find(HWAVEOUT handle) {
-  Handles& handles = TheHandles();
-  std::lock_guard lock(handles.mutex);
-  auto found = handles.open.find(handle);
-  return found == handles.open.end() ? nullptr : found->second;
-}
+using Handles = wave::WaveHandles<HWAVEOUT, WaveOutDevice>;
 
 struct Record {
   std::mutex mutex;
@@ -50,20 +33,6 @@ bool ResolveDevice(uint32_t device, uint32_t& number) {
   uint32_t count = wave::ChosenBackend().deviceCount();
   number = device == WAVE_MAPPER ? 0 : device;
   return number < count;
-}
-
-template <typename Call>
-MMRESULT WithDevice(HWAVEOUT handle, Call call) {
-  std::shared_ptr<WaveOutDevice> device = Find(handle);
-  return device ? call(*device) : MMSYSERR_INVALHANDLE;
-}
-
-template <typename Call>
-MMRESULT WithHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size, Call call) {
-  std::shared_ptr<WaveOutDevice> device = Find(handle);
-  if (!device) return MMSYSERR_INVALHANDLE;
-  if (!header || size != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  return call(*device, *header);
 }
 
 }  // namespace
@@ -124,59 +93,47 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, uint32_t device, const WAVEFORMATEX* form
   std::unique_ptr<wave::WaveSink> sink = backend.open(number, mapped.played);
   if (!sink) return MMSYSERR_ALLOCATED;
 
-  Handles& handles = TheHandles();
-  std::lock_guard lock(handles.mutex);
-  auto opened = reinterpret_cast<HWAVEOUT>(++handles.last);
-  handles.open[opened] = std::make_shared<WaveOutDevice>(opened, number, kind == CALLBACK_WINDOW ? window : nullptr,
-                                                         *format, mapped.expander, std::move(sink));
-  *handle = opened;
+  *handle = Handles::The().add([&](HWAVEOUT opened) {
+    return std::make_shared<WaveOutDevice>(opened, number, kind == CALLBACK_WINDOW ? window : nullptr, *format,
+                                           mapped.expander, std::move(sink));
+  });
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutClose(HWAVEOUT handle) {
-  std::shared_ptr<WaveOutDevice> device = Find(handle);
-  if (!device) return MMSYSERR_INVALHANDLE;
-  MMRESULT result = device->close();
-  if (result == MMSYSERR_NOERROR) {
-    Handles& handles = TheHandles();
-    std::lock_guard lock(handles.mutex);
-    handles.open.erase(handle);
-  }
-  return result;
-}
+MMRESULT waveOutClose(HWAVEOUT handle) { return Handles::The().close(handle); }
 
 MMRESULT waveOutPause(HWAVEOUT handle) {
-  return WithDevice(handle, [](WaveOutDevice& device) { return device.pause(); });
+  return Handles::The().with(handle, [](WaveOutDevice& device) { return device.pause(); });
 }
 
 MMRESULT waveOutRestart(HWAVEOUT handle) {
-  return WithDevice(handle, [](WaveOutDevice& device) { return device.restart(); });
+  return Handles::The().with(handle, [](WaveOutDevice& device) { return device.restart(); });
 }
 
 MMRESULT waveOutReset(HWAVEOUT handle) {
-  return WithDevice(handle, [](WaveOutDevice& device) { return device.reset(); });
+  return Handles::The().with(handle, [](WaveOutDevice& device) { return device.reset(); });
 }
 
 MMRESULT waveOutSetVolume(HWAVEOUT handle, uint32_t volume) {
-  return WithDevice(handle, [volume](WaveOutDevice& device) { return device.setVolume(volume); });
+  return Handles::The().with(handle, [volume](WaveOutDevice& device) { return device.setVolume(volume); });
 }
 
 MMRESULT waveOutGetVolume(HWAVEOUT handle, uint32_t* volume) {
   if (!volume) return MMSYSERR_INVALPARAM;
-  return WithDevice(handle, [volume](WaveOutDevice& device) { return device.getVolume(*volume); });
+  return Handles::The().with(handle, [volume](WaveOutDevice& device) { return device.getVolume(*volume); });
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
   if (header && !header->lpData) return MMSYSERR_INVALPARAM;
-  return WithHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.prepare(h); });
+  return Handles::The().withHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.prepare(h); });
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
-  return WithHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.unprepare(h); });
+  return Handles::The().withHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.unprepare(h); });
 }
 
 MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
-  return WithHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.write(h); });
+  return Handles::The().withHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.write(h); });
 }
 
 }  // namespace platform

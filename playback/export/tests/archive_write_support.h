@@ -36,7 +36,9 @@ inline archive_gen::Fragment WriteFragment(const std::string& path, const archiv
   auto fragment = archive_gen::BuildFragment(spec, &error);
   EXPECT_TRUE(fragment) << error;
   if (!fragment) return {};
-  if (damage != archive_gen::Damage::None) EXPECT_TRUE(archive_gen::ApplyDamage(*fragment, damage));
+  if (damage != archive_gen::Damage::None) {
+    EXPECT_TRUE(archive_gen::ApplyDamage(*fragment, damage));
+  }
   EXPECT_TRUE(archive_gen::WriteBytes(path, fragment->bytes));
   return *fragment;
 }

@@ -96,7 +96,9 @@ TEST_F(FileMap, VideoMapOfEveryVersionHasATitleColumnsAndALinePerFrame) {
       EXPECT_EQ(height, f.height);
       EXPECT_EQ(odd, f.odd);
       EXPECT_EQ(sIdx, f.sIdx);
-      if (i > 0) EXPECT_EQ(stepS * 1000 + stepMs, 40);
+      if (i > 0) {
+        EXPECT_EQ(stepS * 1000 + stepMs, 40);
+      }
       EXPECT_EQ(stepDif, difTime - previousDifTime);
       previousDifTime = difTime;
     }

@@ -36,7 +36,9 @@ TEST_F(AppTest, ScaleCommandsStepToTheNextLongerOrShorterScaleAndStopAtTheEnds) 
     main_->Action(c.action)->trigger();
     EXPECT_EQ(scales->currentText(), U(c.to));
     // The diagram window takes the new length.
-    if (std::string(c.from) != c.to) EXPECT_NEAR(main_->DiagramEnd() - main_->DiagramStart(), c.days, 1e-9);
+    if (std::string(c.from) != c.to) {
+      EXPECT_NEAR(main_->DiagramEnd() - main_->DiagramStart(), c.days, 1e-9);
+    }
   }
 }
 
