@@ -64,14 +64,8 @@ bool ExportV3(TFrameList_v3& list, FrameRange range, ArchiveOutput& out, Progres
     if (info.Index != f || !info.HeaderRead || !ReadFrameData(list, info.Offset, info.Size, data)) continue;
     const int32_t ref = SourceReference(info);
     RecordHeader header;
-    header.time = info.Time;
+    CopyPictureFields(info, header);
     header.dataSize = info.Size;
-    header.bwc = static_cast<uint16_t>(info.BWC);
-    header.width = static_cast<uint16_t>(info.Width);
-    header.height = static_cast<uint16_t>(info.Height);
-    header.cmp = static_cast<uint16_t>(info.Cmp);
-    header.type = static_cast<uint16_t>(info.Type);
-    header.odd = static_cast<uint16_t>(info.Odd);
     header.sIdx = references.Map(f, ref, written).value_or(-1);
     const int64_t headerAt = out.Position();
     out.Append(EncodeVideoRecord(header));

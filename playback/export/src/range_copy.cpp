@@ -39,14 +39,8 @@ bool ExportV2(TFrameList& list, FrameRange range, ArchiveOutput& out, ProgressSe
     const int64_t dataAt = out.Position() + kFrameHeaderSize;
     if (dataAt + info.Size > kLargestOffset) return false;
     FrameHeader header;
-    header.time = info.Time;
+    CopyPictureFields(info, header);
     header.size = info.Size;
-    header.bwc = static_cast<uint16_t>(info.BWC);
-    header.width = static_cast<uint16_t>(info.Width);
-    header.height = static_cast<uint16_t>(info.Height);
-    header.cmp = static_cast<uint16_t>(info.Cmp);
-    header.type = static_cast<uint16_t>(info.Type);
-    header.odd = static_cast<uint16_t>(info.Odd);
     const int32_t difTime = index.empty() ? 0 : DifTimeBetween(info.Time, previous).value_or(0);
     index.push_back({static_cast<uint32_t>(dataAt), difTime});
     out.Append(EncodeFrameHeaderV2(header));

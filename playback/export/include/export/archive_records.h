@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "archive/frame_info.h"
 #include "common/date_time.h"
 
 namespace brisca {
@@ -49,5 +50,17 @@ struct IndexEntryV2 {
 // offset, the last frame's time, the frame count and EOF_MARK.
 std::vector<uint8_t> EncodeIndexAndTailV2(std::span<const IndexEntryV2> entries, uint32_t indexOffset,
                                           TDateTime lastFrameTime);
+
+// The picture's fields of a frame header of either version, as the frame was read.
+template <typename Header>
+void CopyPictureFields(const TFrameInfo& info, Header& header) {
+  header.time = info.Time;
+  header.bwc = static_cast<uint16_t>(info.BWC);
+  header.width = static_cast<uint16_t>(info.Width);
+  header.height = static_cast<uint16_t>(info.Height);
+  header.cmp = static_cast<uint16_t>(info.Cmp);
+  header.type = static_cast<uint16_t>(info.Type);
+  header.odd = static_cast<uint16_t>(info.Odd);
+}
 
 }  // namespace brisca
