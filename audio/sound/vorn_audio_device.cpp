@@ -31,14 +31,7 @@ uint32_t Word(const uint8_t* header, int word) {
 }  // namespace
 
 TVornAudioDevice::TVornAudioDevice(uint32_t id, int index, uint32_t blockSize)
-    : id_(id), index_(index), blockSize_(blockSize) {
-  for (int i = 0; i < kDescriptors; ++i) {
-    descriptors_.push_back(std::make_unique<TCaptureBuffer>());
-    freeDescriptors_.push_back(descriptors_.back().get());
-    buffers_.push_back(std::make_unique<uint8_t[]>(blockSize_));
-    freeBuffers_.push_back(buffers_.back().get());
-  }
-}
+    : id_(id), index_(index), blockSize_(blockSize), lent_(kDescriptors, blockSize) {}
 
 TVornAudioDevice::~TVornAudioDevice() {
   endThread();
@@ -87,18 +80,13 @@ void TVornAudioDevice::stop() {
 
 int32_t TVornAudioDevice::restart(TCaptureBuffer* buffer) {
   std::lock_guard lock(mutex_);
-  auto out = handedOut_.find(buffer);
-  // Neither ours nor out with the client: nothing of it is freed, whatever
-  // its Data says.
-  if (out == handedOut_.end()) return -1;
-  freeDescriptors_.push_front(out->first);
-  giveBack(out->second);
-  handedOut_.erase(out);
+  if (!lent_.giveBack(buffer)) return -1;
+  bufferEvent_.set();
   return 0;
 }
 
-void TVornAudioDevice::giveBack(uint8_t* buffer) {
-  freeBuffers_.push_front(buffer);
+void TVornAudioDevice::putBuffer(uint8_t* buffer) {
+  lent_.putBuffer(buffer);
   // Also after a failed read, so that the next one starts without waiting
   // for the client.
   bufferEvent_.set();
@@ -153,10 +141,9 @@ void TVornAudioDevice::startRead() {
   uint8_t* buffer;
   {
     std::lock_guard lock(mutex_);
-    if (freeBuffers_.empty()) return;
-    buffer = freeBuffers_.front();
-    freeBuffers_.pop_front();
+    buffer = lent_.takeBuffer();
   }
+  if (buffer == nullptr) return;
   std::memset(buffer, 0, blockSize_);
   uint32_t read = 0;
   const uint32_t error =
@@ -169,7 +156,7 @@ void TVornAudioDevice::startRead() {
   ReportReadError(error);
   Sleep(kReadRetryMs);
   std::lock_guard lock(mutex_);
-  giveBack(buffer);
+  putBuffer(buffer);
 }
 
 void TVornAudioDevice::deliver() {
@@ -184,15 +171,14 @@ void TVornAudioDevice::deliver() {
       ReportReadError(error);
     else
       DiagAssertHook("uVornAudio: short block", __FILE__, __LINE__, nullptr);
-    giveBack(buffer);
+    putBuffer(buffer);
     return;
   }
-  if (freeDescriptors_.empty()) {
-    giveBack(buffer);
+  TCaptureBuffer* descriptor = lent_.lend(buffer);
+  if (descriptor == nullptr) {
+    putBuffer(buffer);
     return;
   }
-  TCaptureBuffer* descriptor = freeDescriptors_.front();
-  freeDescriptors_.pop_front();
   *descriptor = TCaptureBuffer{5,
                                id_,
                                blockSize_ - kVornHeaderSize,
@@ -202,12 +188,10 @@ void TVornAudioDevice::deliver() {
                                Word(buffer, 0),
                                Word(buffer, 2),
                                Word(buffer, 1)};
-  handedOut_[descriptor] = buffer;
   if (!PostMessage(params_.window, WM_SOUND_BUFFER, static_cast<WPARAM>(id_), reinterpret_cast<LPARAM>(descriptor))) {
     DiagAssertHook("uVornAudio: block not handed over", __FILE__, __LINE__, nullptr);
-    handedOut_.erase(descriptor);
-    freeDescriptors_.push_front(descriptor);
-    giveBack(buffer);
+    lent_.giveBack(descriptor);
+    bufferEvent_.set();
   }
 }
 

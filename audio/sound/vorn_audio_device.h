@@ -9,13 +9,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "capture_blocks.h"
 #include "platform/device_io.h"
 #include "platform/threads.h"
 #include "wrenna/wrenna_api.h"
@@ -53,7 +52,7 @@ class TVornAudioDevice {
   void applyChange();
   void startRead();
   void deliver();
-  void giveBack(uint8_t* buffer);  // under mutex_
+  void putBuffer(uint8_t* buffer);  // under mutex_
   void endThread();
 
   const uint32_t id_;
@@ -61,13 +60,8 @@ class TVornAudioDevice {
   const uint32_t blockSize_;
   std::atomic<int32_t> stops_{0};
 
-  std::mutex mutex_;  // the lists, params_ and changed_
-  std::vector<std::unique_ptr<TCaptureBuffer>> descriptors_;
-  std::deque<TCaptureBuffer*> freeDescriptors_;
-  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
-  std::deque<uint8_t*> freeBuffers_;
-  // Each descriptor out with the client, and the data buffer it took along.
-  std::map<TCaptureBuffer*, uint8_t*> handedOut_;
+  std::mutex mutex_;  // lent_, params_ and changed_
+  CaptureBlocks lent_;
   Params params_;
   bool changed_ = false;
 
