@@ -47,15 +47,11 @@ void Describe(int n, TVornAudioDeviceInfo& info, uint32_t& ready) {
   if (device == nullptr) return;
   VornRecord reply{};
   if (CallVornDriver(device, kVornInformation, 0, 0, &reply)) {
-    const uint32_t header = reply[4];
-    const uint32_t data = reply[5];
-    // Blocks are read and handed over by this layout; a device that
-    // describes another one, or no audio, or more than a block buffer can
-    // sensibly hold, is not taken.
-    if (header == kVornHeaderSize && data > 0 && data <= kVornMaxBlockData) {
+    // A device that describes blocks this library cannot read is not taken.
+    if (const auto blockSize = VornBlockSize(reply)) {
       info.AudioId = reply[2];
       info.Channel = reply[3];
-      info.BlockSize = data + header;
+      info.BlockSize = *blockSize;
       info.Present = 1;
       if (ready == 0) ready = reply[1];
     }

@@ -6,6 +6,13 @@ namespace wrenna {
 
 std::string VornDevicePath(int index) { return "\\\\.\\VornaudioDevice" + std::to_string(index); }
 
+std::optional<uint32_t> VornBlockSize(const VornRecord& reply) {
+  const uint32_t header = reply[4];
+  const uint32_t data = reply[5];
+  if (header != kVornHeaderSize || data == 0 || data > kVornMaxBlockData) return std::nullopt;
+  return header + data;
+}
+
 bool CallVornDriver(platform::HDEVICE device, uint32_t command, uint32_t word1, uint32_t word2, VornRecord* reply) {
   const VornRecord request{command, word1, word2};
   VornRecord answer{};

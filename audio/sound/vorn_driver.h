@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/device_io.h"
@@ -20,6 +21,11 @@ constexpr uint32_t kVornHeaderSize = 32;
 constexpr uint32_t kVornMaxBlockData = 1u << 20;
 
 using VornRecord = std::array<uint32_t, 7>;
+
+// The bytes of one block an information reply describes: 32 header bytes
+// and the audio bytes. None for a reply with another header size, no audio
+// bytes or more than kVornMaxBlockData of them.
+std::optional<uint32_t> VornBlockSize(const VornRecord& reply);
 
 // "\\.\VornaudioDevice<index>"
 std::string VornDevicePath(int index);

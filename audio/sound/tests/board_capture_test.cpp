@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board_table.h"
+#include "vorn_driver.h"
 #include "diagnostics/diag_bridge.h"
 #include "play_fixture.h"
 #include "platform/loader.h"
@@ -173,6 +175,24 @@ TEST(BoardTable, LocationTextsGiveTheirFirstThreeNumbers) {
       {"on bus 99999999999999, device 1", {INT32_MAX, 1, -1}},
   };
   for (const Case& c : cases) EXPECT_EQ(wrenna::LocationNumbers(c.text), c.numbers) << c.text;
+}
+
+TEST(BoardTable, OnlyBlocksOfTheKnownLayoutAndASaneSizeAreTaken) {
+  struct Case {
+    uint32_t header, data;
+    std::optional<uint32_t> blockSize;
+  };
+  const Case cases[] = {
+      {32, 320, 352},
+      {32, wrenna::kVornMaxBlockData, wrenna::kVornMaxBlockData + 32},
+      {32, wrenna::kVornMaxBlockData + 1, std::nullopt},
+      {32, 0xFFFFFFF0, std::nullopt},  // the block size would wrap
+      {32, 0, std::nullopt},
+      {16, 320, std::nullopt},  // the header words would reach into the audio
+      {0, 320, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(wrenna::VornBlockSize({1, 1, 5, 1, c.header, c.data, 0}), c.blockSize) << c.header << ' ' << c.data;
 }
 
 // A block as the client saw it when its message came.
