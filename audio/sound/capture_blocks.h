@@ -15,6 +15,9 @@
 
 namespace wrenna {
 
+// Blocks a capture device may have out with its client at once.
+constexpr int kCaptureDescriptors = 4;
+
 class CaptureBlocks {
  public:
   // std::bad_alloc when the buffers cannot be had.

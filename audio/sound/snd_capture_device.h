@@ -23,7 +23,6 @@
 
 namespace wrenna {
 
-constexpr int kCaptureDescriptors = 4;
 constexpr int kCaptureWaveBlocks = 5;
 
 class TSoundDevice {

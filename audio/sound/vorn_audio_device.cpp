@@ -15,7 +15,6 @@ using namespace platform;
 
 constexpr uint32_t kNoDataMs = 1000;
 constexpr uint32_t kReadRetryMs = 10;
-constexpr int kDescriptors = 4;
 
 void ReportReadError(uint32_t error) {
   const std::string message = "uVornAudio: read error " + std::to_string(error);
@@ -31,7 +30,7 @@ uint32_t Word(const uint8_t* header, int word) {
 }  // namespace
 
 TVornAudioDevice::TVornAudioDevice(uint32_t id, int index, uint32_t blockSize)
-    : id_(id), index_(index), blockSize_(blockSize), lent_(kDescriptors, blockSize) {}
+    : id_(id), index_(index), blockSize_(blockSize), lent_(kCaptureDescriptors, blockSize) {}
 
 TVornAudioDevice::~TVornAudioDevice() {
   endThread();

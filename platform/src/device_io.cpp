@@ -59,8 +59,12 @@ std::string DriverLibraryName(std::string_view imagePath) {
   return file + ".dll";
 }
 
-// Starts the kernel drivers of the registry not started yet.
+// Starts the kernel drivers of the registry not started yet. One open at a
+// time starts them, so that no driver's entry runs twice; a driver may open
+// devices from its entry.
 void StartKernelDrivers() {
+  static NeverDestroyed<std::recursive_mutex> starting;
+  std::lock_guard startLock(*starting);
   auto services = RegistryKey::Open(RootKey::LocalMachine, kServicesKey);
   if (!services) return;
   using DriverEntryFn = uint32_t (*)(const char*);
