@@ -1,10 +1,11 @@
 // The capture exports: each routes the client's capture id to a wave-in
-// device of the table (ids 0 to 15); the board and USB ids answer that no
-// such source is there.
+// device of the table (ids 0 to 15) or to a capture-board channel; the USB
+// ids answer that no such source is there.
 #include <array>
 #include <atomic>
 #include <new>
 
+#include "board_capture.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/export.h"
 #include "snd_capture_device.h"
@@ -20,16 +21,19 @@ constexpr uint32_t kWaveInIds = 16;
 std::array<std::atomic<TSoundDevice*>, kWaveInIds> devices{};
 
 bool IsWaveIn(uint32_t id) { return id < kWaveInIds; }
+bool IsBoard(uint32_t id) { return id >= kWaveInIds && id >> 24 != 0x7F; }
 
 }  // namespace
 }  // namespace wrenna
 
 using wrenna::devices;
+using wrenna::IsBoard;
 using wrenna::IsWaveIn;
 using wrenna::TSoundDevice;
 
 KORVANE_EXPORT int32_t kpxInitSound(TCaptureParam* param) {
   if (param == nullptr) return -1;
+  if (IsBoard(param->Id)) return wrenna::BoardInitSound(*param);
   if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
   const int32_t id = static_cast<int32_t>(param->Id);
   if (devices[param->Id].load() != nullptr) return -1;
@@ -57,6 +61,7 @@ KORVANE_EXPORT int32_t kpxInitSound(TCaptureParam* param) {
 
 KORVANE_EXPORT int32_t kpxDoneSound(TCaptureParam* param) {
   if (param == nullptr) return -1;
+  if (IsBoard(param->Id)) return wrenna::BoardDoneSound(*param);
   if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
   const int32_t id = static_cast<int32_t>(param->Id);
   TSoundDevice* device = devices[param->Id].exchange(nullptr);
@@ -69,6 +74,7 @@ KORVANE_EXPORT int32_t kpxDoneSound(TCaptureParam* param) {
 
 KORVANE_EXPORT int32_t kpxRestartSound(TCaptureParam* param, TCaptureBuffer* buffer) {
   if (param == nullptr) return -1;
+  if (IsBoard(param->Id)) return wrenna::BoardRestartSound(*param, buffer);
   if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
   TSoundDevice* device = devices[param->Id].load();
   if (device == nullptr) return -1;
@@ -78,6 +84,7 @@ KORVANE_EXPORT int32_t kpxRestartSound(TCaptureParam* param, TCaptureBuffer* buf
 
 KORVANE_EXPORT int32_t kpxChangeParamSound(TCaptureParam* param, int32_t, int32_t mode) {
   if (param == nullptr) return -1;
+  if (IsBoard(param->Id)) return wrenna::BoardChangeParamSound(*param);
   if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
   TSoundDevice* device = devices[param->Id].load();
   if (device == nullptr) return -1;

@@ -1,6 +1,8 @@
-// The device tables: library-owned, rebuilt by every call.
+// The device tables: library-owned; the wave tables are rebuilt by every
+// call, the board table only by the first.
 #include <algorithm>
 
+#include "board_table.h"
 #include "platform/export.h"
 #include "wrenna/wrenna_api.h"
 
@@ -26,4 +28,6 @@ KORVANE_EXPORT void* GetSoundInfo(int32_t selector) {
   return &waveInDevices;
 }
 
-KORVANE_EXPORT void* GetSoundInfoEx(int32_t) { return nullptr; }
+KORVANE_EXPORT void* GetSoundInfoEx(int32_t selector) {
+  return selector == 0 ? &wrenna::BoardTable() : nullptr;
+}

@@ -213,13 +213,21 @@ TEST_F(CaptureTest, ExportsCheckTheirDeviceAndWriteTheirLines) {
   EXPECT_EQ(kpxChangeParamSound(&absent, 0, 0), -1);
   EXPECT_EQ(kpxRestartSound(&param, &stray), -1);
 
-  for (uint32_t id : {16u, 0x01020310u, 0x7F000001u}) {
-    TCaptureParam other = Capture(1);
-    other.Id = id;
-    EXPECT_EQ(kpxInitSound(&other), kWrennaCaptureNotAvailable) << id;
-    EXPECT_EQ(kpxChangeParamSound(&other, 0, 0), kWrennaCaptureNotAvailable) << id;
-    EXPECT_EQ(kpxRestartSound(&other, &stray), kWrennaCaptureNotAvailable) << id;
-    EXPECT_EQ(kpxDoneSound(&other), kWrennaCaptureNotAvailable) << id;
+  TCaptureParam usb = Capture(1);
+  usb.Id = 0x7F000001u;
+  EXPECT_EQ(kpxInitSound(&usb), kWrennaCaptureNotAvailable);
+  EXPECT_EQ(kpxChangeParamSound(&usb, 0, 0), kWrennaCaptureNotAvailable);
+  EXPECT_EQ(kpxRestartSound(&usb, &stray), kWrennaCaptureNotAvailable);
+  EXPECT_EQ(kpxDoneSound(&usb), kWrennaCaptureNotAvailable);
+  // Board ids go to the board channels: none runs, and without the board
+  // table none can start.
+  for (uint32_t id : {16u, 0x01020310u, 0x7E000010u}) {
+    TCaptureParam board = Capture(1);
+    board.Id = id;
+    EXPECT_EQ(kpxInitSound(&board), -2) << id;
+    EXPECT_EQ(kpxChangeParamSound(&board, 0, 0), -3) << id;
+    EXPECT_EQ(kpxRestartSound(&board, &stray), -3) << id;
+    EXPECT_EQ(kpxDoneSound(&board), -3) << id;
   }
   EXPECT_EQ(kpxInitSound(nullptr), -1);
   EXPECT_EQ(kpxDoneSound(nullptr), -1);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/loader.h"
+#include "testing/temp_folder.h"
 #include "play_fixture.h"
 
 namespace wrenna_tests {
@@ -103,7 +104,20 @@ TEST_F(LoadedWrenna, DeviceTables) {
       EXPECT_EQ(std::string(in->devices[i].szPname), "Null sound input " + std::to_string(i + 1));
   }
 
-  for (int32_t selector : {0, 1, -1}) EXPECT_EQ(infoEx_(selector), nullptr) << selector;
+  // A registry without the board driver's service: no boards, and the
+  // table stays the one built first.
+  testing_support::TempFolder registry;
+  const auto* boards = static_cast<const TVornAudioDevices*>(infoEx_(0));
+  ASSERT_NE(boards, nullptr);
+  EXPECT_EQ(boards->count, 0u);
+  EXPECT_EQ(boards->ready, 1u);
+  for (const TVornAudioDeviceInfo& board : boards->devices) {
+    EXPECT_EQ(board.Status, -1);
+    EXPECT_EQ(board.Location, -1);
+    EXPECT_EQ(board.Present, 0u);
+  }
+  EXPECT_EQ(infoEx_(0), boards);
+  for (int32_t selector : {1, -1}) EXPECT_EQ(infoEx_(selector), nullptr) << selector;
 }
 
 TEST_F(LoadedWrenna, WithoutG721OnlyG72xSlotsRefuseTheirBlocks) {

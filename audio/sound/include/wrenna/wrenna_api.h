@@ -8,10 +8,10 @@
 // played as they are; G.721, G.723 and G.726 ADPCM blocks are decoded to
 // 16-bit PCM through g721 first.
 //
-// A capture device records a wave-in device and hands each block to the
-// client's window as WM_SOUND_BUFFER; the client gives it back with
-// kpxRestartSound. The board and USB sources are not built: their ids answer
-// kWrennaCaptureNotAvailable.
+// A capture device records a wave-in device, or a channel of a capture
+// board through the board driver, and hands each block to the client's
+// window as WM_SOUND_BUFFER; the client gives it back with kpxRestartSound.
+// The USB source is not built: its ids answer kWrennaCaptureNotAvailable.
 //
 // Every play export answers 0 or -1, writes its failures as diagnostic lines
 // and lets no exception out. The exports may be called from several threads,
@@ -92,19 +92,50 @@ struct TCaptureBuffer {
   uint32_t Kind;            // 2: wave-in device; 5: board or USB device
   uint32_t SizeOrId;        // wave-in: the record's size (36); else the capture id
   uint32_t DataSize;        // bytes in Data
-  uint8_t* Data;            // the device's 65,536-byte buffer
+  uint8_t* Data;            // the device's buffer: 65,536 bytes (wave-in), the block's audio (board)
   uint32_t TimeLow;         // FILETIME (UTC) of the block
   uint32_t TimeHigh;
-  uint32_t ChannelOrCount;  // wave-in: id x 10 + channel index
+  uint32_t ChannelOrCount;  // wave-in: id x 10 + channel index; board: the driver's block word 0
   uint32_t SamplesPerSec;
   uint32_t BitsPerSample;
 };
 static_assert(offsetof(TCaptureBuffer, Data) == 16 && offsetof(TCaptureBuffer, TimeLow) == 24);
 
+// GetSoundInfoEx(0): the capture boards the driver service lists, built at
+// the first call and never rebuilt. Record n describes driver device n.
+struct TVornAudioDeviceInfo {
+  int32_t Status;      // the service's status of the device; -1 none; only 0 is asked
+  int32_t Location;    // UINumber << 24 | bus << 16 | device << 8 | function; -1 not found
+  int32_t Index;       // n
+  uint32_t AudioId;    // from the driver
+  uint32_t Channel;    // from the driver; 1-based
+  uint32_t BlockSize;  // a driver block: 32 header bytes, then the audio bytes
+  uint32_t Present;    // 1 when the driver described the device soundly
+};
+static_assert(sizeof(TVornAudioDeviceInfo) == 28);
+
+constexpr int kWrennaBoardCount = 6;
+
+struct TVornAudioDevices {
+  uint32_t count;  // records whose Location was found
+  uint32_t ready;  // 1 once built
+  TVornAudioDeviceInfo devices[kWrennaBoardCount];
+};
+static_assert(sizeof(TVornAudioDevices) == 8 + 6 * 28);
+
+// A board channel's capture id: bus << 24 | device << 16 | function << 8 |
+// AudioId << 4 | (Channel - 1), each part cut to its field. AudioId 0 and
+// 15 are never started.
+constexpr uint32_t WrennaBoardCaptureId(const TVornAudioDeviceInfo& info) {
+  const uint32_t location = static_cast<uint32_t>(info.Location);
+  return ((location >> 16) & 0xFF) << 24 | ((location >> 8) & 0xFF) << 16 | (location & 0xFF) << 8 |
+         (info.AudioId & 0xF) << 4 | ((info.Channel - 1) & 0xF);
+}
+
 constexpr uint32_t WM_SOUND_BUFFER = 0x5C2;  // wParam: capture id; lParam: TCaptureBuffer*
-constexpr uint32_t WM_SOUND_STATUS = 0x5C3;  // wParam: capture id; lParam: status
+constexpr uint32_t WM_SOUND_STATUS = 0x5C3;  // wParam: capture id; lParam: -1 a board channel had no data for 1 s
 constexpr uint32_t kWrennaCaptureBufferSize = 65536;
-// What the capture exports answer for the board and USB ids: no such device.
+// What the capture exports answer for the USB ids: no such device.
 constexpr int32_t kWrennaCaptureNotAvailable = -4;
 
 extern "C" {
@@ -121,18 +152,27 @@ int32_t kpxPlayBuffer(TPlayParam* param, const void* data, uint32_t size);
 // with the same kind of selector: TWaveOutDevices* for non-zero,
 // TWaveInDevices* for 0. Never null.
 void* GetSoundInfo(int32_t selector);
-// Null for every selector: the capture-board table is not built yet.
+// 0: the library-owned TVornAudioDevices*, built at the first call. Null
+// for any other selector.
 void* GetSoundInfoEx(int32_t selector);
 
-// 0 started; -1 when a device with this id runs or cannot be started.
+// Wave-in: 0 started; -1 when a device with this id runs or cannot be
+// started. Board: 0 started; -1 the board's device could not be prepared or
+// did not start; -2 GetSoundInfoEx(0) was never called; -3 six channels run
+// already, or the id's AudioId is 0 or 15; -4 the id is none of the table's.
+// A board channel may run in several entries at once.
 int32_t kpxInitSound(TCaptureParam* param);
-// 0 stopped; -1 no such device.
+// 0 stopped; -1 no such wave-in device; -3 no such board channel.
 int32_t kpxDoneSound(TCaptureParam* param);
-// Gives a handed-over block back; a null buffer does nothing. -1 for no
-// such device or a descriptor that is not one of the device's handed out.
+// Gives a handed-over block back; a null buffer does nothing. -1 for a
+// descriptor that is not one of the device's handed out, or no such wave-in
+// device; -3 no such board channel.
 int32_t kpxRestartSound(TCaptureParam* param, TCaptureBuffer* buffer);
-// mode -1 changes nothing; any other copies Enable, Channels, SamplesPerSec,
-// BitsPerSample and hWndNotify into the device. unused is not read.
+// Wave-in: mode -1 changes nothing; any other copies Enable, Channels,
+// SamplesPerSec, BitsPerSample and hWndNotify into the device; -1 no such
+// device. Board: copies those and ChannelLevels whatever the mode, and a
+// changed pair of level words reaches the board; -3 no such channel. unused
+// is not read.
 int32_t kpxChangeParamSound(TCaptureParam* param, int32_t unused, int32_t mode);
 }
 

@@ -1,0 +1,82 @@
+// One running capture-board channel: its thread reads the board's blocks
+// one at a time into the four data buffers and hands each to the client's
+// window, until the client gives the buffers back.
+//
+// The client's calls (restart, change, stop) come from other threads; the
+// channel lock guards the lists, the parameter copy and the change flag.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "capture_blocks.h"
+#include "platform/device_io.h"
+#include "platform/threads.h"
+#include "wrenna/wrenna_api.h"
+
+namespace wrenna {
+
+class TVornAudioDevice {
+ public:
+  // Makes the descriptors and the data buffers (std::bad_alloc when they
+  // cannot be had).
+  TVornAudioDevice(uint32_t id, int index, uint32_t blockSize);
+  // Ends the thread, ends a read still running before its buffer goes, and
+  // closes the board's device.
+  ~TVornAudioDevice();
+  TVornAudioDevice(const TVornAudioDevice&) = delete;
+  TVornAudioDevice& operator=(const TVornAudioDevice&) = delete;
+
+  // Opens the board's device and starts it; false when the start failed.
+  bool prepare();
+  void changeParams(const TCaptureParam& param);
+  void start();
+  // Ends the thread, then tells the board to stop.
+  void stop();
+  // -1 for a descriptor that is not one of the channel's handed out.
+  int32_t restart(TCaptureBuffer* buffer);
+  uint32_t id() const { return id_; }
+
+ private:
+  struct Params {
+    platform::HWND window = nullptr;
+    std::array<uint32_t, 2> levels{};
+  };
+
+  void run();
+  void applyChange();
+  void startRead();
+  void deliver();
+  void putBuffer(uint8_t* buffer);  // under mutex_
+  void endThread();
+
+  const uint32_t id_;
+  const int index_;
+  const uint32_t blockSize_;
+  std::atomic<int32_t> stops_{0};
+
+  std::mutex mutex_;  // lent_, params_ and changed_
+  CaptureBlocks lent_;
+  Params params_;
+  bool changed_ = false;
+
+  platform::Event bufferEvent_{true, false};
+  platform::Event controlEvent_{true, false};
+  platform::Event readEvent_{true, false};
+
+  platform::HDEVICE commands_ = nullptr;
+  platform::HDEVICE reads_ = nullptr;
+  platform::OVERLAPPED overlapped_{&readEvent_, nullptr};
+  // The thread's own.
+  uint8_t* reading_ = nullptr;  // the buffer of the read that runs
+  std::array<uint32_t, 2> sentLevels_{};
+
+  std::thread thread_;
+};
+
+}  // namespace wrenna
