@@ -1,6 +1,6 @@
 // The capture exports: each routes the client's capture id to a wave-in
-// device of the table (ids 0 to 15); the board and USB ids answer that no
-// such source is there.
+// device of the table (ids 0 to 15) or to the USB source (top byte 0x7F);
+// the board ids answer that no such source is there.
 #include <array>
 #include <atomic>
 #include <new>
@@ -8,6 +8,7 @@
 #include "diagnostics/diag_bridge.h"
 #include "platform/export.h"
 #include "snd_capture_device.h"
+#include "usb_capture.h"
 #include "wrenna/wrenna_api.h"
 
 namespace wrenna {
@@ -25,11 +26,13 @@ bool IsWaveIn(uint32_t id) { return id < kWaveInIds; }
 }  // namespace wrenna
 
 using wrenna::devices;
+using wrenna::IsUsbCaptureId;
 using wrenna::IsWaveIn;
 using wrenna::TSoundDevice;
 
 KORVANE_EXPORT int32_t kpxInitSound(TCaptureParam* param) {
   if (param == nullptr) return -1;
+  if (IsUsbCaptureId(param->Id)) return wrenna::UsbInitSound(*param);
   if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
   const int32_t id = static_cast<int32_t>(param->Id);
   if (devices[param->Id].load() != nullptr) return -1;
@@ -57,6 +60,7 @@ KORVANE_EXPORT int32_t kpxInitSound(TCaptureParam* param) {
 
 KORVANE_EXPORT int32_t kpxDoneSound(TCaptureParam* param) {
   if (param == nullptr) return -1;
+  if (IsUsbCaptureId(param->Id)) return wrenna::UsbDoneSound(*param);
   if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
   const int32_t id = static_cast<int32_t>(param->Id);
   TSoundDevice* device = devices[param->Id].exchange(nullptr);
@@ -69,6 +73,7 @@ KORVANE_EXPORT int32_t kpxDoneSound(TCaptureParam* param) {
 
 KORVANE_EXPORT int32_t kpxRestartSound(TCaptureParam* param, TCaptureBuffer* buffer) {
   if (param == nullptr) return -1;
+  if (IsUsbCaptureId(param->Id)) return wrenna::UsbRestartSound(*param, buffer);
   if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
   TSoundDevice* device = devices[param->Id].load();
   if (device == nullptr) return -1;
@@ -78,6 +83,7 @@ KORVANE_EXPORT int32_t kpxRestartSound(TCaptureParam* param, TCaptureBuffer* buf
 
 KORVANE_EXPORT int32_t kpxChangeParamSound(TCaptureParam* param, int32_t, int32_t mode) {
   if (param == nullptr) return -1;
+  if (IsUsbCaptureId(param->Id)) return wrenna::UsbChangeParamSound(*param);
   if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
   TSoundDevice* device = devices[param->Id].load();
   if (device == nullptr) return -1;

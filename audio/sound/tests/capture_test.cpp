@@ -213,7 +213,7 @@ TEST_F(CaptureTest, ExportsCheckTheirDeviceAndWriteTheirLines) {
   EXPECT_EQ(kpxChangeParamSound(&absent, 0, 0), -1);
   EXPECT_EQ(kpxRestartSound(&param, &stray), -1);
 
-  for (uint32_t id : {16u, 0x01020310u, 0x7F000001u}) {
+  for (uint32_t id : {16u, 0x01020310u}) {
     TCaptureParam other = Capture(1);
     other.Id = id;
     EXPECT_EQ(kpxInitSound(&other), kWrennaCaptureNotAvailable) << id;
