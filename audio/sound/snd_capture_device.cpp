@@ -24,17 +24,7 @@ uint32_t Acquired(uint32_t& field) { return std::atomic_ref(field).load(std::mem
 
 }  // namespace
 
-TSoundDevice::TSoundDevice(uint32_t id) : id_(id) {
-  for (int i = 0; i < kCaptureDescriptors; ++i) {
-    descriptors_.push_back(std::make_unique<TCaptureBuffer>());
-    freeDescriptors_.push_front(descriptors_.back().get());
-  }
-  for (int i = 0; i < kCaptureDescriptors; ++i) {
-    buffers_.push_back(std::make_unique<uint8_t[]>(kWrennaCaptureBufferSize));
-    if (freeBuffers_.empty()) bufferEvent_.set();
-    freeBuffers_.push_back(buffers_.back().get());
-  }
-}
+TSoundDevice::TSoundDevice(uint32_t id) : id_(id) { bufferEvent_.set(); }
 
 TSoundDevice::~TSoundDevice() {
   stop();
@@ -61,13 +51,7 @@ void TSoundDevice::stop() {
 
 bool TSoundDevice::restart(TCaptureBuffer* buffer) {
   std::lock_guard lock(mutex_);
-  auto out = handedOut_.find(buffer);
-  // Neither ours nor out with the client: nothing of it is freed.
-  if (out == handedOut_.end()) return false;
-  freeDescriptors_.push_front(out->first);
-  // The buffer the descriptor took along, whatever its Data says now.
-  freeBuffers_.push_front(out->second);
-  handedOut_.erase(out);
+  if (!pool_.restart(buffer)) return false;
   bufferEvent_.set();
   return true;
 }
@@ -214,14 +198,13 @@ void TSoundDevice::handOver() {
     {
       std::lock_guard lock(mutex_);
       // Waits for the client to give enough back (the buffer event).
-      if (freeDescriptors_.size() < channels || freeBuffers_.size() < channels) return;
+      if (pool_.freeDescriptors() < channels || pool_.freeBuffers() < channels) return;
       const uint64_t time = stamp();
       for (size_t c = 0; c < channels; ++c) {
-        TCaptureBuffer* descriptor = freeDescriptors_.front();
-        freeDescriptors_.pop_front();
-        uint8_t* data = freeBuffers_.front();
-        freeBuffers_.pop_front();
-        if (freeBuffers_.empty()) bufferEvent_.reset();
+        const CaptureBufferPool::Taken taken = pool_.take();
+        TCaptureBuffer* descriptor = taken.descriptor;
+        uint8_t* data = taken.data;
+        if (pool_.freeBuffers() == 0) bufferEvent_.reset();
         if (channels == 1) {
           std::memcpy(data, block.lpData, share);
         } else {
@@ -238,13 +221,10 @@ void TSoundDevice::handOver() {
                                      static_cast<uint32_t>(id_ * 10 + c),
                                      static_cast<uint32_t>(opened_.rate),
                                      static_cast<uint32_t>(opened_.bits)};
-        handedOut_[descriptor] = data;
         if (!PostMessage(opened_.window, WM_SOUND_BUFFER, static_cast<WPARAM>(id_),
                          reinterpret_cast<LPARAM>(descriptor))) {
           // No window to take it: the block is lost, but not the descriptor.
-          handedOut_.erase(descriptor);
-          freeDescriptors_.push_front(descriptor);
-          freeBuffers_.push_front(data);
+          pool_.putBack(taken);
           bufferEvent_.set();
         }
       }

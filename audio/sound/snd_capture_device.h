@@ -10,12 +10,12 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "capture_buffer_pool.h"
 #include "platform/threads.h"
 #include "platform/wave_in.h"
 #include "wrenna/wrenna_api.h"
@@ -62,13 +62,8 @@ class TSoundDevice {
   const uint32_t id_;
   std::atomic<int32_t> stops_{0};
 
-  std::mutex mutex_;  // the lists, params_ and changed_
-  std::vector<std::unique_ptr<TCaptureBuffer>> descriptors_;
-  std::deque<TCaptureBuffer*> freeDescriptors_;
-  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
-  std::deque<uint8_t*> freeBuffers_;
-  // Each descriptor out with the client, and the data buffer it took along.
-  std::map<TCaptureBuffer*, uint8_t*> handedOut_;
+  std::mutex mutex_;  // pool_, params_ and changed_
+  CaptureBufferPool pool_{kCaptureDescriptors, kWrennaCaptureBufferSize};
   Params params_;
   bool changed_ = false;
 

@@ -20,24 +20,18 @@ TUsbAudioDevice::TUsbAudioDevice(const TCaptureParam& param, std::string_view ke
     : key_(key),
       slot_(slot),
       param_(param),
-      bufferSize_(static_cast<uint32_t>(param.Channels) * kUsbBytesPerChannel),
+      pool_(kUsbDescriptors, static_cast<size_t>(param.Channels) * kUsbBytesPerChannel),
       levels_{param.ChannelLevels[0], param.ChannelLevels[1]} {
   const auto channels = static_cast<uint32_t>(param.Channels);
   desc_.Kind = kUsbDeviceKindAudio;
   desc_.Channels = channels;
   desc_.PacketsPerBlock = channels;
-  desc_.BytesPerBuffer = bufferSize_;
+  desc_.BytesPerBuffer = static_cast<uint32_t>(pool_.bufferSize());
   desc_.SamplesPerSec = kUsbSamplesPerSec;
   desc_.BitsPerSample = kUsbBitsPerSample;
   std::memcpy(desc_.Key, key_.data(), std::min(key_.size(), kUsbMaxKey));
   std::snprintf(desc_.DisplayName, sizeof(desc_.DisplayName), "Usb Korvane A%u(%s)", channels, desc_.Key);
 
-  for (int i = 0; i < kUsbDescriptors; ++i) {
-    descriptors_.push_back(std::make_unique<TCaptureBuffer>());
-    freeDescriptors_.push_front(descriptors_.back().get());
-    buffers_.push_back(std::make_unique<uint8_t[]>(bufferSize_));
-    freeBuffers_.push_back(buffers_.back().get());
-  }
 }
 
 bool TUsbAudioDevice::start(const UsbSdkEntries& sdk) {
@@ -71,13 +65,12 @@ void TUsbAudioDevice::deliver(const TUsbDataBlock& block) {
     return;
   }
   std::lock_guard lock(mutex_);
-  if (freeBuffers_.empty()) {
+  if (pool_.freeBuffers() == 0) {
     DiagOutputLine1("USB AUDIO Device = %d :: No Buffer for sending audio", static_cast<int32_t>(block.DeviceNumber));
     return;
   }
-  if (freeDescriptors_.empty()) return;
-  uint8_t* data = freeBuffers_.front();
-  TCaptureBuffer* descriptor = freeDescriptors_.front();
+  if (pool_.freeDescriptors() == 0) return;
+  const CaptureBufferPool::Taken taken = pool_.take();
 
   DIAG_ASSERT_MSG(block.PacketCount == desc_.PacketsPerBlock, "uUsbAudio: packet count");
   const uint32_t packets = std::min(block.PacketCount, kUsbMaxPackets);
@@ -85,37 +78,30 @@ void TUsbAudioDevice::deliver(const TUsbDataBlock& block) {
   uint32_t joined = 0;
   for (; joined < packets; ++joined) {
     const uint8_t* packet = block.Packets[joined];
-    const bool fits = uint64_t{size} + block.BytesPerPacket <= bufferSize_;
+    const bool fits = uint64_t{size} + block.BytesPerPacket <= pool_.bufferSize();
     DIAG_ASSERT_MSG(packet != nullptr, "uUsbAudio: packet missing");
     DIAG_ASSERT_MSG(fits, "uUsbAudio: packets overflow the data buffer");
     if (packet == nullptr || !fits) break;
-    std::memcpy(data + size, packet, block.BytesPerPacket);
+    std::memcpy(taken.data + size, packet, block.BytesPerPacket);
     size += block.BytesPerPacket;
   }
   DIAG_ASSERT_MSG(joined != 0, "uUsbAudio: no packet joined");
-  if (joined == 0) return;
-
-  *descriptor = TCaptureBuffer{5,         param_.Id,     size,    data, block.TimeLow, block.TimeHigh,
-                               joined, desc_.SamplesPerSec, desc_.BitsPerSample};
-  if (!platform::PostMessage(param_.hWndNotify, WM_SOUND_BUFFER, param_.Id, reinterpret_cast<platform::LPARAM>(descriptor))) {
-    DIAG_ASSERT_MSG(false, "uUsbAudio: block not sent");
+  if (joined == 0) {
+    pool_.putBack(taken);
     return;
   }
-  freeBuffers_.pop_front();
-  freeDescriptors_.pop_front();
-  handedOut_[descriptor] = data;
+  *taken.descriptor = TCaptureBuffer{
+      5, param_.Id, size, taken.data, block.TimeLow, block.TimeHigh, joined, desc_.SamplesPerSec, desc_.BitsPerSample};
+  if (!platform::PostMessage(param_.hWndNotify, WM_SOUND_BUFFER, param_.Id,
+                             reinterpret_cast<platform::LPARAM>(taken.descriptor))) {
+    DIAG_ASSERT_MSG(false, "uUsbAudio: block not sent");
+    pool_.putBack(taken);
+  }
 }
 
 bool TUsbAudioDevice::restart(TCaptureBuffer* buffer) {
   std::lock_guard lock(mutex_);
-  auto out = handedOut_.find(buffer);
-  // Neither ours nor out with the client: nothing of it is freed.
-  if (out == handedOut_.end()) return false;
-  freeDescriptors_.push_front(out->first);
-  // The buffer the descriptor took along, whatever its Data says now.
-  freeBuffers_.push_front(out->second);
-  handedOut_.erase(out);
-  return true;
+  return pool_.restart(buffer);
 }
 
 int32_t TUsbAudioDevice::changeLevels(const uint32_t (&levels)[2]) {

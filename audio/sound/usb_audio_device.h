@@ -5,14 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "capture_buffer_pool.h"
 #include "usb_sdk_binding.h"
 #include "wrenna/wrenna_api.h"
 
@@ -56,15 +53,9 @@ class TUsbAudioDevice {
   const std::string key_;
   const int32_t slot_;
   const TCaptureParam param_;
-  const uint32_t bufferSize_;
 
-  std::mutex mutex_;  // the lists
-  std::vector<std::unique_ptr<TCaptureBuffer>> descriptors_;
-  std::deque<TCaptureBuffer*> freeDescriptors_;
-  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
-  std::deque<uint8_t*> freeBuffers_;
-  // Each descriptor out with the client, and the data buffer it took along.
-  std::map<TCaptureBuffer*, uint8_t*> handedOut_;
+  std::mutex mutex_;  // pool_
+  CaptureBufferPool pool_;
   // Taken inside the SDK lock and never by a callback, so held across SDK calls.
   mutable std::mutex controlMutex_;  // handle_ and levels_
   TUsbDeviceHandle handle_ = kUsbNoDevice;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diagnostics/diag_bridge.h"
+#include "platform/never_destroyed.h"
 #include "usb_audio_device.h"
 #include "usb_device_list.h"
 #include "usb_sdk_binding.h"
@@ -18,8 +19,10 @@ using Device = std::shared_ptr<TUsbAudioDevice>;
 
 // A data callback holds its device while it works, so that a stop racing it
 // frees the device only afterwards.
+// Never destroyed: the unload code stops the devices after static objects are gone.
 std::mutex tableMutex;
-std::array<Device, kUsbSlotCount> table;
+platform::NeverDestroyed<std::array<Device, kUsbSlotCount>> slots;
+std::array<Device, kUsbSlotCount>& table = *slots;
 
 Device Find(const std::string& key) {
   if (key.empty()) return nullptr;
@@ -89,7 +92,7 @@ int32_t UsbInitSound(const TCaptureParam& param) {
   }
   Device device;
   try {
-    device = std::make_shared<TUsbAudioDevice>(param, key, slot);
+    device = Device(new TUsbAudioDevice(param, key, slot));
   } catch (const std::bad_alloc&) {
     lock.unlock();
     DiagOutputLine("Wrenna.kpxInitUsbSoundEx:: no memmory for TUsbAudioDevice");

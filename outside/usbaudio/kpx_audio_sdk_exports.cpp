@@ -32,7 +32,7 @@ KORVANE_EXPORT int32_t kpxStartLib(UsbListCallback list, UsbDataCallback data) {
     }
     state.listCallback = list;
     state.dataCallback = data;
-    state.thread = std::make_shared<SdkThread>();
+    state.thread.reset(new SdkThread);
     Logged(state, call);
   }
   ReportPlugged(0);
@@ -76,7 +76,7 @@ KORVANE_EXPORT int32_t kpxStartAudioDevice(TUsbDeviceDesc* desc, int32_t slot, T
     return Logged(state, call);
   }
   call.Handle = *handle = state.nextHandle++;
-  state.running[call.Handle] = slot;
+  state.running.emplace(call.Handle, slot);
   return Logged(state, call);
 }
 

@@ -1,10 +1,13 @@
 #include "sdk_state.h"
 
+#include "platform/never_destroyed.h"
+
 namespace usbaudio {
 
 SdkState& State() {
-  static SdkState state;
-  return state;
+  // Its thread may still call back while the process ends.
+  static platform::NeverDestroyed<SdkState> state;
+  return *state;
 }
 
 std::mutex& CallbackMutex() {

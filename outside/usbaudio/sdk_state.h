@@ -27,7 +27,7 @@ struct SdkState {
   std::shared_ptr<SdkThread> thread;  // while started
   UsbListCallback listCallback = nullptr;
   UsbDataCallback dataCallback = nullptr;
-  std::shared_ptr<PluggedDevices> plugged = std::make_shared<PluggedDevices>();
+  std::shared_ptr<PluggedDevices> plugged{new PluggedDevices};
   std::map<TUsbDeviceHandle, int32_t> running;  // handle -> slot
   TUsbDeviceHandle nextHandle = 100;
   std::array<std::optional<int32_t>, kUsbSimEntryCount> planned;

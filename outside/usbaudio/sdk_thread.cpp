@@ -16,7 +16,7 @@ void SdkThread::stop() {
 }
 
 bool SdkThread::run(std::function<void()> task) {
-  auto queued = std::make_shared<Task>();
+  std::shared_ptr<Task> queued(new Task);
   queued->work = std::move(task);
   std::unique_lock lock(mutex_);
   if (ending_) return false;

@@ -9,13 +9,13 @@ using namespace usbaudio;
 KORVANE_EXPORT void kpxSimReset() {
   SdkState& state = State();
   std::lock_guard lock(state.mutex);
-  state.plugged = std::make_shared<PluggedDevices>();
+  state.plugged.reset(new PluggedDevices);
   state.planned = {};
   state.log.clear();
 }
 
 KORVANE_EXPORT int32_t kpxSimPlug(const TUsbSdkDeviceList* list, int32_t flag) {
-  auto plugged = std::make_shared<PluggedDevices>();
+  std::shared_ptr<PluggedDevices> plugged(new PluggedDevices);
   if (list != nullptr) {
     plugged->list.Count = list->Count;
     const uint32_t records = std::min(list->Count, kUsbSdkListCapacity);

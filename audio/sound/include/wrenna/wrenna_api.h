@@ -94,7 +94,7 @@ struct TCaptureBuffer {
   uint32_t Kind;            // 2: wave-in device; 5: board or USB device
   uint32_t SizeOrId;        // wave-in: the record's size (36); else the capture id
   uint32_t DataSize;        // bytes in Data
-  uint8_t* Data;            // the device's 65,536-byte buffer
+  uint8_t* Data;            // the device's buffer: wave-in 65,536 bytes, USB Channels x 8192
   uint32_t TimeLow;         // FILETIME (UTC) of the block
   uint32_t TimeHigh;
   uint32_t ChannelOrCount;  // wave-in: id x 10 + channel index
@@ -159,8 +159,9 @@ int32_t kpxChangeParamSound(TCaptureParam* param, int32_t unused, int32_t mode);
 // Loads and starts the USB audio SDK: 0; -1 when it runs already, is
 // missing, lacks an entry point or refuses to start.
 int32_t StartUsbLibrary();
-// Stops the USB devices still running, then the SDK, and frees it: the
-// SDK's result (kept loaded when it refused); -1 when not loaded.
+// Stops the USB devices still running (they stay stopped until
+// kpxDoneSound), then the SDK, and frees it: the SDK's result (kept loaded
+// when it refused); -1 when not loaded.
 int32_t StopUsbLibrary();
 // The current device list with one more reference for the caller, who
 // releases it; null before the SDK reported any.
