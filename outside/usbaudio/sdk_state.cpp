@@ -37,8 +37,25 @@ bool ReportPlugged(int32_t flag) {
     plugged = state.plugged;
     callback = state.listCallback;
   }
-  if (!thread) return false;
+  if (!thread || !plugged) return false;
   return thread->run([&] { callback(flag, 0, 0, &plugged->list); });
 }
 
+namespace {
+
+// Unloaded, or the process ends: the thread ends and what the state holds is freed.
+__attribute__((destructor)) void OnUnload() {
+  SdkState& state = State();
+  std::shared_ptr<SdkThread> thread;
+  {
+    std::lock_guard lock(state.mutex);
+    thread = std::move(state.thread);
+    state.plugged.reset();
+    state.running.clear();
+    std::vector<TUsbSimCall>().swap(state.log);
+  }
+  if (thread) thread->stop();
+}
+
+}  // namespace
 }  // namespace usbaudio

@@ -418,7 +418,28 @@ TEST_F(UsbCaptureTest, MalformedBlocksStayInsideTheirBuffersAndLoseNoDescriptor)
   received_.clear();
   for (int i = 0; i < 8; ++i) ASSERT_EQ(Deliver(0, DataBlock(two)), 0);
   EXPECT_EQ(received_.size(), 8u);
-  EXPECT_FALSE(trasset_->asserts().empty());
+  const std::vector<AssertCall> asserts = trasset_->asserts();
+  EXPECT_FALSE(asserts.empty());
+  for (const AssertCall& call : asserts) EXPECT_EQ(call.expression.rfind("uUsbAudio: ", 0), 0u) << call.expression;
+}
+
+TEST_F(UsbCaptureTest, ADeviceStoppedWhileItsBlocksComeIsFreedAfterThem) {
+  ASSERT_EQ(StartUsbLibrary(), 0);
+  std::atomic<bool> done{false};
+  std::thread feeding([&] {
+    const std::vector<Bytes> packets = {Block(4096, 1), Block(4096, 2)};
+    const TUsbDataBlock block = DataBlock(packets);
+    while (!done.load()) deliver_(0, &block);
+  });
+  for (int i = 0; i < 50; ++i) {
+    TCaptureParam param = Capture("mic");
+    ASSERT_EQ(Init(param), 0);
+    // Never pumped: the messages name descriptors of a device that is gone.
+    ASSERT_EQ(kpxDoneSound(&param), 0);
+  }
+  done = true;
+  feeding.join();
+  EXPECT_EQ(running_(), 0);
 }
 
 TEST_F(UsbCaptureTest, OnlyChangedLevelsGoToTheSdk) {
