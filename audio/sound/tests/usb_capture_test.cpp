@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -99,6 +100,11 @@ class UsbCaptureTest : public ::testing::Test {
     DestroyWindow(window_);
   }
 
+  // The SDK started, then the devices, in slots from 0.
+  void Start(std::initializer_list<TCaptureParam*> devices) {
+    ASSERT_EQ(StartUsbLibrary(), 0);
+    for (TCaptureParam* param : devices) ASSERT_EQ(Init(*param), 0) << param->DeviceName + 1;
+  }
   int32_t Init(TCaptureParam& param) {
     param.hWndNotify = window_;
     return kpxInitSound(&param);
@@ -244,9 +250,8 @@ TEST_F(UsbCaptureTest, AListKeepsAtMostThirtyWholeRecordsOfWhatTheSdkHolds) {
 }
 
 TEST_F(UsbCaptureTest, ADeviceStartsFromItsRecordOncePerKey) {
-  ASSERT_EQ(StartUsbLibrary(), 0);
   TCaptureParam param = Capture("K-17");
-  ASSERT_EQ(Init(param), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({&param}));
   const std::vector<TUsbSimCall> starts = Calls(kUsbSimStartAudioDevice);
   ASSERT_EQ(starts.size(), 1u);
   TUsbDeviceDesc expected{};
@@ -322,9 +327,8 @@ TEST_F(UsbCaptureTest, ParametersADeviceCannotBeStartedWithAreRefused) {
 }
 
 TEST_F(UsbCaptureTest, BlocksReachTheWindowJoinedAndEightAtMostAreOut) {
-  ASSERT_EQ(StartUsbLibrary(), 0);
   TCaptureParam param = Capture("mic");
-  ASSERT_EQ(Init(param), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({&param}));
   const std::vector<Bytes> packets = {Block(320, 1), Block(320, 2)};
   for (int i = 0; i < 9; ++i) ASSERT_EQ(Deliver(0, DataBlock(packets)), 0);
   ASSERT_EQ(received_.size(), 8u);
@@ -360,9 +364,8 @@ TEST_F(UsbCaptureTest, BlocksReachTheWindowJoinedAndEightAtMostAreOut) {
 }
 
 TEST_F(UsbCaptureTest, AStatusBlockPostsTheStatusOnly) {
-  ASSERT_EQ(StartUsbLibrary(), 0);
   TCaptureParam param = Capture("mic");
-  ASSERT_EQ(Init(param), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({&param}));
   const std::vector<Bytes> packets = {Block(320, 1), Block(320, 2)};
   TUsbDataBlock block = DataBlock(packets);
   block.Status = 5;
@@ -372,9 +375,8 @@ TEST_F(UsbCaptureTest, AStatusBlockPostsTheStatusOnly) {
 }
 
 TEST_F(UsbCaptureTest, MalformedBlocksStayInsideTheirBuffersAndLoseNoDescriptor) {
-  ASSERT_EQ(StartUsbLibrary(), 0);
   TCaptureParam param = Capture("mic");  // 16384-byte buffers
-  ASSERT_EQ(Init(param), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({&param}));
   std::vector<Bytes> many(kUsbMaxPackets, Block(16, 9));
   struct Case {
     const char* what;
@@ -443,11 +445,10 @@ TEST_F(UsbCaptureTest, ADeviceStoppedWhileItsBlocksComeIsFreedAfterThem) {
 }
 
 TEST_F(UsbCaptureTest, OnlyChangedLevelsGoToTheSdk) {
-  ASSERT_EQ(StartUsbLibrary(), 0);
   TCaptureParam param = Capture("mic", 10);
   param.ChannelLevels[0] = 0x87654321;
   param.ChannelLevels[1] = 0x000000A9;
-  ASSERT_EQ(Init(param), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({&param}));
   const TUsbDeviceHandle handle = Calls(kUsbSimStartAudioDevice)[0].Handle;
 
   EXPECT_EQ(kpxChangeParamSound(&param, 0, 0), 0);
@@ -482,11 +483,9 @@ TEST_F(UsbCaptureTest, OnlyChangedLevelsGoToTheSdk) {
 }
 
 TEST_F(UsbCaptureTest, AStoppedDeviceStopsInTheSdkOnceAndIsGone) {
-  ASSERT_EQ(StartUsbLibrary(), 0);
   TCaptureParam param = Capture("mic");
-  ASSERT_EQ(Init(param), 0);
   TCaptureParam refusing = Capture("stubborn", 1);
-  ASSERT_EQ(Init(refusing), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({&param, &refusing}));
   const std::vector<TUsbSimCall> starts = Calls(kUsbSimStartAudioDevice);
 
   ASSERT_EQ(kpxDoneSound(&param), 0);
@@ -515,11 +514,9 @@ TEST_F(UsbCaptureTest, AStoppedDeviceStopsInTheSdkOnceAndIsGone) {
 }
 
 TEST_F(UsbCaptureTest, TheSdkStoppedUnderRunningDevicesIsNeverCalledAgain) {
-  ASSERT_EQ(StartUsbLibrary(), 0);
   TCaptureParam param = Capture("mic");
-  ASSERT_EQ(Init(param), 0);
   TCaptureParam second = Capture("two", 1);
-  ASSERT_EQ(Init(second), 0);
+  ASSERT_NO_FATAL_FAILURE(Start({&param, &second}));
 
   // A block on its way while the SDK stops.
   std::atomic<bool> stopped{false};
