@@ -31,7 +31,6 @@ TUsbAudioDevice::TUsbAudioDevice(const TCaptureParam& param, std::string_view ke
   desc_.BitsPerSample = kUsbBitsPerSample;
   std::memcpy(desc_.Key, key_.data(), std::min(key_.size(), kUsbMaxKey));
   std::snprintf(desc_.DisplayName, sizeof(desc_.DisplayName), "Usb Korvane A%u(%s)", channels, desc_.Key);
-
 }
 
 bool TUsbAudioDevice::start(const UsbSdkEntries& sdk) {
@@ -54,14 +53,10 @@ void TUsbAudioDevice::stop(const UsbSdkEntries& sdk, const char* failureLine) {
   handle_ = kUsbNoDevice;
 }
 
-bool TUsbAudioDevice::started() const {
-  std::lock_guard lock(controlMutex_);
-  return handle_ != kUsbNoDevice;
-}
-
 void TUsbAudioDevice::deliver(const TUsbDataBlock& block) {
   if (block.Status != 0) {
-    platform::PostMessage(param_.hWndNotify, WM_SOUND_STATUS, param_.Id, static_cast<platform::LPARAM>(static_cast<int32_t>(block.Status)));
+    platform::PostMessage(param_.hWndNotify, WM_SOUND_STATUS, param_.Id,
+                          static_cast<platform::LPARAM>(static_cast<int32_t>(block.Status)));
     return;
   }
   std::lock_guard lock(mutex_);
@@ -120,7 +115,8 @@ int32_t TUsbAudioDevice::changeLevels(const uint32_t (&levels)[2]) {
       const int32_t called = sdk->setChannelParams(handle_, c, &params);
       if (called != 0) {
         DiagOutputLine2(
-            "Wrenna.kpxChangeParamUsbSoundEx:: kpxAudioSdkInput.fkpxSetAudioDeviceChannelParams error = %d (channel = %d)",
+            "Wrenna.kpxChangeParamUsbSoundEx:: kpxAudioSdkInput.fkpxSetAudioDeviceChannelParams error = %d (channel = "
+            "%d)",
             called, c);
         result = -1;
       }

@@ -35,7 +35,6 @@ class TUsbAudioDevice {
   // Stops a started device through the SDK; failureLine reports a refusal.
   // The device counts as stopped either way.
   void stop(const UsbSdkEntries& sdk, const char* failureLine);
-  bool started() const;
 
   // A block of the SDK, handed to the client's window or dropped.
   void deliver(const TUsbDataBlock& block);
@@ -57,7 +56,7 @@ class TUsbAudioDevice {
   std::mutex mutex_;  // pool_
   CaptureBufferPool pool_;
   // Taken inside the SDK lock and never by a callback, so held across SDK calls.
-  mutable std::mutex controlMutex_;  // handle_ and levels_
+  std::mutex controlMutex_;  // handle_ and levels_
   TUsbDeviceHandle handle_ = kUsbNoDevice;
   uint32_t levels_[2];
 };

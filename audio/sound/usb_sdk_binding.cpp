@@ -20,12 +20,11 @@ int32_t LoadUsbSdk(UsbListCallback list, UsbDataCallback data) {
   if (sdk != nullptr) return -1;
   platform::ModuleHandle module = platform::LoadLibrary("kpxAudioSdkInput.dll");
   if (module == nullptr) return -1;
-  const UsbSdkEntries found{platform::GetProc<KpxStartLibFn>(module, "kpxStartLib"),
-                            platform::GetProc<KpxStopLibFn>(module, "kpxStopLib"),
-                            platform::GetProc<KpxStartAudioDeviceFn>(module, "kpxStartAudioDevice"),
-                            platform::GetProc<KpxStopAudioDeviceFn>(module, "kpxStopAudioDevice"),
-                            platform::GetProc<KpxSetAudioDeviceChannelParamsFn>(module,
-                                                                                "kpxSetAudioDeviceChannelParams")};
+  const UsbSdkEntries found{
+      platform::GetProc<KpxStartLibFn>(module, "kpxStartLib"), platform::GetProc<KpxStopLibFn>(module, "kpxStopLib"),
+      platform::GetProc<KpxStartAudioDeviceFn>(module, "kpxStartAudioDevice"),
+      platform::GetProc<KpxStopAudioDeviceFn>(module, "kpxStopAudioDevice"),
+      platform::GetProc<KpxSetAudioDeviceChannelParamsFn>(module, "kpxSetAudioDeviceChannelParams")};
   if (!found.startLib || !found.stopLib || !found.startAudioDevice || !found.stopAudioDevice ||
       !found.setChannelParams) {
     platform::FreeLibrary(module);

@@ -23,7 +23,7 @@ struct PluggedDevices {
 };
 
 struct SdkState {
-  std::mutex mutex;  // all below
+  std::mutex mutex;                   // all below
   std::shared_ptr<SdkThread> thread;  // while started
   UsbListCallback listCallback = nullptr;
   UsbDataCallback dataCallback = nullptr;

@@ -172,9 +172,9 @@ TEST_F(UsbCaptureTest, TheSdkLoadsOnlyWholeAndStartedAndIsFreedOnlyStopped) {
   fakes::Block("kpxAudioSdkInput.dll");
   EXPECT_EQ(StartUsbLibrary(), -1);
   fakes::Register("kpxAudioSdkInput.dll", {{"kpxStartLib", reinterpret_cast<void*>(&StartLib)},
-                                          {"kpxStopLib", reinterpret_cast<void*>(&StopLib)},
-                                          {"kpxStartAudioDevice", reinterpret_cast<void*>(&StartDevice)},
-                                          {"kpxStopAudioDevice", reinterpret_cast<void*>(&StopDevice)}});
+                                           {"kpxStopLib", reinterpret_cast<void*>(&StopLib)},
+                                           {"kpxStartAudioDevice", reinterpret_cast<void*>(&StartDevice)},
+                                           {"kpxStopAudioDevice", reinterpret_cast<void*>(&StopDevice)}});
   EXPECT_EQ(StartUsbLibrary(), -1);
   EXPECT_EQ(fakes::LoadCount("kpxAudioSdkInput.dll"), 1);
   EXPECT_EQ(fakes::FreeCount("kpxAudioSdkInput.dll"), 1);
@@ -200,8 +200,9 @@ TEST_F(UsbCaptureTest, TheSdkLoadsOnlyWholeAndStartedAndIsFreedOnlyStopped) {
   ASSERT_EQ(StartUsbLibrary(), 0);
   EXPECT_EQ(StopUsbLibrary(), 0);
 
-  EXPECT_EQ(Lines(*trasset_), (std::vector<Line>{{"Wrenna.StartUsbLib:: kpxAudioSdkInput.kpxStartLib error = %d\r\n", {3}},
-                                                 {"Wrenna.StartUsbLib:: kpxAudioSdkInput.kpxStopLib error = %d\r\n", {9}}}));
+  EXPECT_EQ(Lines(*trasset_),
+            (std::vector<Line>{{"Wrenna.StartUsbLib:: kpxAudioSdkInput.kpxStartLib error = %d\r\n", {3}},
+                               {"Wrenna.StartUsbLib:: kpxAudioSdkInput.kpxStopLib error = %d\r\n", {9}}}));
 }
 
 TEST_F(UsbCaptureTest, ListsHoldTheAudioDevicesAndOutliveTheirReplacement) {
@@ -236,7 +237,7 @@ TEST_F(UsbCaptureTest, AListKeepsAtMostThirtyWholeRecordsOfWhatTheSdkHolds) {
   std::memset(records[1].Key, 'x', sizeof(records[1].Key));
   std::memset(records[1].DisplayName, 'y', sizeof(records[1].DisplayName));
   TUsbSdkDeviceList list{};
-  list.Count = 100000;  // beyond what the list holds
+  list.Count = 100000;                                                            // beyond what the list holds
   for (size_t i = 0; i < records.size(); ++i) list.Records[i + 1] = &records[i];  // Records[0] null
   ASSERT_EQ(plug_(&list, 1), 0);
   TUsbAudioDevices* devices = GetUsbSoundInfo();
@@ -281,8 +282,9 @@ TEST_F(UsbCaptureTest, ADeviceStartsFromItsRecordOncePerKey) {
   EXPECT_EQ(Calls(kUsbSimStartAudioDevice).back().Slot, 1);
 
   EXPECT_EQ(Lines(*trasset_),
-            (std::vector<Line>{{"Wrenna.kpxInitUsbSoundEx:: device already started : K-17\r\n", {}},
-                               {"Wrenna.TUsbAudioDevice.Init:: kpxAudioSdkInput.fkpxStartAudioDevice error = %d \r\n", {4}}}));
+            (std::vector<Line>{
+                {"Wrenna.kpxInitUsbSoundEx:: device already started : K-17\r\n", {}},
+                {"Wrenna.TUsbAudioDevice.Init:: kpxAudioSdkInput.fkpxStartAudioDevice error = %d \r\n", {4}}}));
 }
 
 TEST_F(UsbCaptureTest, ThirtyDevicesRunAtOnce) {
@@ -311,8 +313,8 @@ TEST_F(UsbCaptureTest, ParametersADeviceCannotBeStartedWithAreRefused) {
       {"Mic (" + longest + "k)", -1, 1, -1},  // a key a record cannot hold
       {"Mic k1", -1, 1, -1},                  // no key
       {"Mic (k2", -1, 1, -1},
-      {"Mic (k3)", 7, 1, -1},                 // the ")" lies past the length byte
-      {"Mic (k4)", 255, 1, 0},                // read no further than the field
+      {"Mic (k3)", 7, 1, -1},   // the ")" lies past the length byte
+      {"Mic (k4)", 255, 1, 0},  // read no further than the field
       {"Mic (k5)", -1, 0, -1},
       {"Mic (k6)", -1, 17, -1},
       {"Mic (k7)", -1, -2, -1},
@@ -342,8 +344,7 @@ TEST_F(UsbCaptureTest, BlocksReachTheWindowJoinedAndEightAtMostAreOut) {
   EXPECT_EQ(first.fields.BitsPerSample, 16u);
   EXPECT_EQ((uint64_t{first.fields.TimeHigh} << 32) | first.fields.TimeLow, kTime);
   EXPECT_EQ(first.data, Joined(packets));
-  EXPECT_EQ(Lines(*trasset_),
-            (std::vector<Line>{{"USB AUDIO Device = %d :: No Buffer for sending audio\r\n", {7}}}));
+  EXPECT_EQ(Lines(*trasset_), (std::vector<Line>{{"USB AUDIO Device = %d :: No Buffer for sending audio\r\n", {7}}}));
 
   // Given back, a descriptor carries the next block.
   TCaptureBuffer forged = first.fields;
@@ -475,11 +476,12 @@ TEST_F(UsbCaptureTest, OnlyChangedLevelsGoToTheSdk) {
 
   TCaptureParam absent = Capture("none");
   EXPECT_EQ(kpxChangeParamSound(&absent, 0, 0), -1);
-  EXPECT_EQ(Lines(*trasset_),
-            (std::vector<Line>{{"Wrenna.kpxChangeParamUsbSoundEx:: kpxAudioSdkInput.fkpxSetAudioDeviceChannelParams error "
-                                "= %d (channel = %d)\r\n",
-                                {6, 0}},
-                               {"Wrenna.kpxChangeParamUsbSoundEx:: no started device Mic (none)\r\n", {}}}));
+  EXPECT_EQ(
+      Lines(*trasset_),
+      (std::vector<Line>{{"Wrenna.kpxChangeParamUsbSoundEx:: kpxAudioSdkInput.fkpxSetAudioDeviceChannelParams error "
+                          "= %d (channel = %d)\r\n",
+                          {6, 0}},
+                         {"Wrenna.kpxChangeParamUsbSoundEx:: no started device Mic (none)\r\n", {}}}));
 }
 
 TEST_F(UsbCaptureTest, AStoppedDeviceStopsInTheSdkOnceAndIsGone) {
@@ -506,11 +508,12 @@ TEST_F(UsbCaptureTest, AStoppedDeviceStopsInTheSdkOnceAndIsGone) {
   ASSERT_EQ(Init(param), 0);
   EXPECT_EQ(Calls(kUsbSimStartAudioDevice).back().Slot, 0);
 
-  EXPECT_EQ(Lines(*trasset_),
-            (std::vector<Line>{{"Wrenna.kpxDoneUsbSoundEx:: no started device Mic (mic)\r\n", {}},
-                               {"Wrenna.kpxRestartUsbSoundEx:: no started device Mic (mic)\r\n", {}},
-                               {"Wrenna.TUsbAudioDevice.Stop:: kpxAudioSdkInput.fkpxStopAudioDevice error = %d \r\n", {2}},
-                               {"Wrenna.kpxDoneUsbSoundEx:: no started device Mic (stubborn)\r\n", {}}}));
+  EXPECT_EQ(
+      Lines(*trasset_),
+      (std::vector<Line>{{"Wrenna.kpxDoneUsbSoundEx:: no started device Mic (mic)\r\n", {}},
+                         {"Wrenna.kpxRestartUsbSoundEx:: no started device Mic (mic)\r\n", {}},
+                         {"Wrenna.TUsbAudioDevice.Stop:: kpxAudioSdkInput.fkpxStopAudioDevice error = %d \r\n", {2}},
+                         {"Wrenna.kpxDoneUsbSoundEx:: no started device Mic (stubborn)\r\n", {}}}));
 }
 
 TEST_F(UsbCaptureTest, TheSdkStoppedUnderRunningDevicesIsNeverCalledAgain) {

@@ -16,15 +16,15 @@
 // named are the SDK's own (zero in the records the sound library makes).
 struct TUsbDeviceDesc {
   uint32_t Reserved0;
-  uint32_t Kind;             // 2: audio device
+  uint32_t Kind;  // 2: audio device
   uint32_t Channels;
   uint32_t Reserved1[5];
   uint32_t PacketsPerBlock;  // one packet a channel in each data block
   uint32_t BytesPerBuffer;
   uint32_t SamplesPerSec;
   uint32_t BitsPerSample;
-  char Key[33];              // NUL-terminated
-  char DisplayName[99];      // NUL-terminated
+  char Key[33];          // NUL-terminated
+  char DisplayName[99];  // NUL-terminated
 };
 static_assert(offsetof(TUsbDeviceDesc, Kind) == 4 && offsetof(TUsbDeviceDesc, PacketsPerBlock) == 32 &&
               offsetof(TUsbDeviceDesc, BitsPerSample) == 44 && offsetof(TUsbDeviceDesc, Key) == 48 &&
@@ -44,7 +44,7 @@ struct TUsbSdkDeviceList {
 // status. Otherwise PacketCount packets of BytesPerPacket bytes each.
 constexpr uint32_t kUsbMaxPackets = 16;
 struct TUsbDataBlock {
-  uint32_t TimeLow;   // FILETIME (UTC) of the block
+  uint32_t TimeLow;  // FILETIME (UTC) of the block
   uint32_t TimeHigh;
   uint32_t Status;
   uint32_t DeviceNumber;
