@@ -1,6 +1,6 @@
 // The capture exports: each routes the client's capture id to a wave-in
-// device of the table (ids 0 to 15) or to a capture-board channel; the USB
-// ids answer that no such source is there.
+// device of the table (ids 0 to 15), to the USB source (top byte 0x7F) or
+// to a capture-board channel (any other id).
 #include <array>
 #include <atomic>
 #include <new>
@@ -9,6 +9,7 @@
 #include "diagnostics/diag_bridge.h"
 #include "platform/export.h"
 #include "snd_capture_device.h"
+#include "usb_capture.h"
 #include "wrenna/wrenna_api.h"
 
 namespace wrenna {
@@ -21,20 +22,19 @@ constexpr uint32_t kWaveInIds = 16;
 std::array<std::atomic<TSoundDevice*>, kWaveInIds> devices{};
 
 bool IsWaveIn(uint32_t id) { return id < kWaveInIds; }
-bool IsBoard(uint32_t id) { return id >= kWaveInIds && id >> 24 != 0x7F; }
 
 }  // namespace
 }  // namespace wrenna
 
 using wrenna::devices;
-using wrenna::IsBoard;
+using wrenna::IsUsbCaptureId;
 using wrenna::IsWaveIn;
 using wrenna::TSoundDevice;
 
 KORVANE_EXPORT int32_t kpxInitSound(TCaptureParam* param) {
   if (param == nullptr) return -1;
-  if (IsBoard(param->Id)) return wrenna::BoardInitSound(*param);
-  if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
+  if (IsUsbCaptureId(param->Id)) return wrenna::UsbInitSound(*param);
+  if (!IsWaveIn(param->Id)) return wrenna::BoardInitSound(*param);
   const int32_t id = static_cast<int32_t>(param->Id);
   if (devices[param->Id].load() != nullptr) return -1;
   DiagOutputLine1("Starting Standart Sound Capture Device(Id=%d)...", id);
@@ -61,8 +61,8 @@ KORVANE_EXPORT int32_t kpxInitSound(TCaptureParam* param) {
 
 KORVANE_EXPORT int32_t kpxDoneSound(TCaptureParam* param) {
   if (param == nullptr) return -1;
-  if (IsBoard(param->Id)) return wrenna::BoardDoneSound(*param);
-  if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
+  if (IsUsbCaptureId(param->Id)) return wrenna::UsbDoneSound(*param);
+  if (!IsWaveIn(param->Id)) return wrenna::BoardDoneSound(*param);
   const int32_t id = static_cast<int32_t>(param->Id);
   TSoundDevice* device = devices[param->Id].exchange(nullptr);
   if (device == nullptr) return -1;
@@ -74,8 +74,8 @@ KORVANE_EXPORT int32_t kpxDoneSound(TCaptureParam* param) {
 
 KORVANE_EXPORT int32_t kpxRestartSound(TCaptureParam* param, TCaptureBuffer* buffer) {
   if (param == nullptr) return -1;
-  if (IsBoard(param->Id)) return wrenna::BoardRestartSound(*param, buffer);
-  if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
+  if (IsUsbCaptureId(param->Id)) return wrenna::UsbRestartSound(*param, buffer);
+  if (!IsWaveIn(param->Id)) return wrenna::BoardRestartSound(*param, buffer);
   TSoundDevice* device = devices[param->Id].load();
   if (device == nullptr) return -1;
   if (buffer == nullptr) return 0;
@@ -84,8 +84,8 @@ KORVANE_EXPORT int32_t kpxRestartSound(TCaptureParam* param, TCaptureBuffer* buf
 
 KORVANE_EXPORT int32_t kpxChangeParamSound(TCaptureParam* param, int32_t, int32_t mode) {
   if (param == nullptr) return -1;
-  if (IsBoard(param->Id)) return wrenna::BoardChangeParamSound(*param);
-  if (!IsWaveIn(param->Id)) return kWrennaCaptureNotAvailable;
+  if (IsUsbCaptureId(param->Id)) return wrenna::UsbChangeParamSound(*param);
+  if (!IsWaveIn(param->Id)) return wrenna::BoardChangeParamSound(*param);
   TSoundDevice* device = devices[param->Id].load();
   if (device == nullptr) return -1;
   device->changeParams(*param, mode);

@@ -2,6 +2,7 @@
 // process. g721 stays loaded until the process ends, whatever happens here.
 #include "diagnostics/diag_bridge.h"
 #include "g721_binding.h"
+#include "usb_capture.h"
 
 namespace {
 
@@ -11,6 +12,10 @@ __attribute__((constructor)) void OnLoad() {
   wrenna::BindG721();
 }
 
-__attribute__((destructor)) void OnUnload() { FreeDiagLibrary(); }
+__attribute__((destructor)) void OnUnload() {
+  // The SDK holds our callbacks: it stops before our code goes.
+  wrenna::ShutdownUsbCapture();
+  FreeDiagLibrary();
+}
 
 }  // namespace

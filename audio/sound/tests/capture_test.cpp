@@ -213,12 +213,6 @@ TEST_F(CaptureTest, ExportsCheckTheirDeviceAndWriteTheirLines) {
   EXPECT_EQ(kpxChangeParamSound(&absent, 0, 0), -1);
   EXPECT_EQ(kpxRestartSound(&param, &stray), -1);
 
-  TCaptureParam usb = Capture(1);
-  usb.Id = 0x7F000001u;
-  EXPECT_EQ(kpxInitSound(&usb), kWrennaCaptureNotAvailable);
-  EXPECT_EQ(kpxChangeParamSound(&usb, 0, 0), kWrennaCaptureNotAvailable);
-  EXPECT_EQ(kpxRestartSound(&usb, &stray), kWrennaCaptureNotAvailable);
-  EXPECT_EQ(kpxDoneSound(&usb), kWrennaCaptureNotAvailable);
   // Board ids go to the board channels: none runs, and without the board
   // table none can start.
   for (uint32_t id : {16u, 0x01020310u, 0x7E000010u}) {

@@ -8,10 +8,11 @@
 // played as they are; G.721, G.723 and G.726 ADPCM blocks are decoded to
 // 16-bit PCM through g721 first.
 //
-// A capture device records a wave-in device, or a channel of a capture
-// board through the board driver, and hands each block to the client's
-// window as WM_SOUND_BUFFER; the client gives it back with kpxRestartSound.
-// The USB source is not built: its ids answer kWrennaCaptureNotAvailable.
+// A capture device records a wave-in device, a channel of a capture board
+// (through the board driver) or a USB audio device (id with top byte 0x7F,
+// through the SDK kpxAudioSdkInput, loaded by StartUsbLibrary), and hands
+// each block to the client's window as WM_SOUND_BUFFER; the client gives it
+// back with kpxRestartSound.
 //
 // Every play export answers 0 or -1, writes its failures as diagnostic lines
 // and lets no exception out. The exports may be called from several threads,
@@ -24,6 +25,7 @@
 #include "platform/wave_in.h"
 #include "platform/wave_out.h"
 #include "platform/window.h"
+#include "usbaudio/kpx_audio_sdk_api.h"
 
 // The client's parameter record, passed by address to every play export.
 // Field order as the client has always filled it; the window handle and the
@@ -75,7 +77,7 @@ static_assert(sizeof(TWaveInDevices) == 4 + 16 * 48);
 struct TCaptureParam {
   uint32_t Id;
   int32_t Enable;          // 1: capture; any other value closes the device
-  int32_t Channels;        // 1 to 4; several are handed over one by one
+  int32_t Channels;        // wave-in: 1 to 4, handed over one by one; USB: 1 to 16
   int32_t SamplesPerSec;
   int32_t BitsPerSample;   // 8, 16, or 32 when channels are split
   platform::HWND hWndNotify;  // receives WM_SOUND_BUFFER and WM_SOUND_STATUS
@@ -92,7 +94,7 @@ struct TCaptureBuffer {
   uint32_t Kind;            // 2: wave-in device; 5: board or USB device
   uint32_t SizeOrId;        // wave-in: the record's size (36); else the capture id
   uint32_t DataSize;        // bytes in Data
-  uint8_t* Data;            // the device's buffer: 65,536 bytes (wave-in), the block's audio (board)
+  uint8_t* Data;            // the device's buffer: wave-in 65,536 bytes, board the block's audio, USB Channels x 8192
   uint32_t TimeLow;         // FILETIME (UTC) of the block
   uint32_t TimeHigh;
   uint32_t ChannelOrCount;  // wave-in: id x 10 + channel index; board: the driver's block word 0
@@ -132,11 +134,29 @@ constexpr uint32_t WrennaBoardCaptureId(const TVornAudioDeviceInfo& info) {
          (info.AudioId & 0xF) << 4 | ((info.Channel - 1) & 0xF);
 }
 
+// The USB devices as the SDK last reported them: Count, then as many records.
+constexpr uint32_t kWrennaUsbDevicesListed = 30;
+struct TUsbDeviceList {
+  uint32_t Count;
+  TUsbDeviceDesc* Records[kWrennaUsbDevicesListed];
+};
+
+// A reference-counted list of USB audio devices; the table holds exactly
+// these three methods, in this order. Thread-safe.
+class TUsbAudioDevices {
+ public:
+  virtual int32_t Release() = 0;  // the new count; the list is freed at 0
+  virtual int32_t AddRef() = 0;   // the new count
+  virtual TUsbDeviceList* GetData() = 0;
+
+ protected:
+  ~TUsbAudioDevices() = default;
+};
+
 constexpr uint32_t WM_SOUND_BUFFER = 0x5C2;  // wParam: capture id; lParam: TCaptureBuffer*
-constexpr uint32_t WM_SOUND_STATUS = 0x5C3;  // wParam: capture id; lParam: -1 a board channel had no data for 1 s
+// lParam: -1 a board channel had no data for 1 s; else the USB SDK's status.
+constexpr uint32_t WM_SOUND_STATUS = 0x5C3;  // wParam: capture id
 constexpr uint32_t kWrennaCaptureBufferSize = 65536;
-// What the capture exports answer for the USB ids: no such device.
-constexpr int32_t kWrennaCaptureNotAvailable = -4;
 
 extern "C" {
 int32_t kpxInitPlay(TPlayParam* param);
@@ -174,6 +194,17 @@ int32_t kpxRestartSound(TCaptureParam* param, TCaptureBuffer* buffer);
 // changed pair of level words reaches the board; -3 no such channel. unused
 // is not read.
 int32_t kpxChangeParamSound(TCaptureParam* param, int32_t unused, int32_t mode);
+
+// Loads and starts the USB audio SDK: 0; -1 when it runs already, is
+// missing, lacks an entry point or refuses to start.
+int32_t StartUsbLibrary();
+// Stops the USB devices still running (they stay stopped until
+// kpxDoneSound), then the SDK, and frees it: the SDK's result (kept loaded
+// when it refused); -1 when not loaded.
+int32_t StopUsbLibrary();
+// The current device list with one more reference for the caller, who
+// releases it; null before the SDK reported any.
+TUsbAudioDevices* GetUsbSoundInfo();
 }
 
 // The exports as the client binds them.
@@ -184,3 +215,5 @@ using GetSoundInfoFn = void* (*)(int32_t);
 using KpxCaptureFn = int32_t (*)(TCaptureParam*);
 using KpxRestartSoundFn = int32_t (*)(TCaptureParam*, TCaptureBuffer*);
 using KpxChangeParamSoundFn = int32_t (*)(TCaptureParam*, int32_t, int32_t);
+using UsbLibraryFn = int32_t (*)();
+using GetUsbSoundInfoFn = TUsbAudioDevices* (*)();
