@@ -33,7 +33,7 @@ TSAN_TESTS = platform_window_test platform_threads_test playback_engine_threads_
              catalogue_arhive_disk_threads_test platform_qt_backend_threads_test \
              catalogue_drive_removal_test veltro_views_threads_test platform_wave_out_test platform_wave_in_test wrenna_capture_test \
              brisca_sound_end_to_end_test \
-             wrenna_play_test wrenna_library_test wrenna_usb_capture_test \
+             wrenna_play_test wrenna_library_test wrenna_usb_capture_test wrenna_usb_library_test \
              wrenna_board_test platform_device_io_test
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TSAN=ON

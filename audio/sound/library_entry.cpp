@@ -1,8 +1,9 @@
 // What runs when the library is loaded into and unloaded from the client's
 // process. g721 stays loaded until the process ends, whatever happens here.
+// Once the USB SDK was started the library stays loaded too (the SDK holds
+// its callbacks), so the unload never has to stop the SDK.
 #include "diagnostics/diag_bridge.h"
 #include "g721_binding.h"
-#include "usb_capture.h"
 
 namespace {
 
@@ -13,8 +14,6 @@ __attribute__((constructor)) void OnLoad() {
 }
 
 __attribute__((destructor)) void OnUnload() {
-  // The SDK holds our callbacks: it stops before our code goes.
-  wrenna::ShutdownUsbCapture();
   FreeDiagLibrary();
 }
 

@@ -22,8 +22,8 @@ int32_t UsbChangeParamSound(const TCaptureParam& param);
 
 int32_t UsbStartLibrary();
 int32_t UsbStopLibrary();
-// At the library's unload: the SDK stopped and freed, the devices destroyed,
-// the current list released.
+// The whole USB side undone at once: the SDK stopped and freed, the devices
+// destroyed, the current list released.
 void ShutdownUsbCapture();
 
 }  // namespace wrenna

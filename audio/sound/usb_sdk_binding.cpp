@@ -30,6 +30,12 @@ int32_t LoadUsbSdk(UsbListCallback list, UsbDataCallback data) {
     platform::FreeLibrary(module);
     return -1;
   }
+  // From here on the SDK may call our code at any time, so the library stays
+  // loaded until the process ends; its unload never has to reach the SDK.
+  if (!platform::PinModuleOf(reinterpret_cast<const void*>(&LoadUsbSdk))) {
+    platform::FreeLibrary(module);
+    return -1;
+  }
   const int32_t result = found.startLib(list, data);
   if (result != 0) {
     DiagOutputLine1("Wrenna.StartUsbLib:: kpxAudioSdkInput.kpxStartLib error = %d", result);

@@ -171,6 +171,21 @@ ModuleTag* Reference(LoaderState& state, void* library, const link_map* map, con
 
 }  // namespace
 
+bool PinModuleOf(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (address == nullptr || ::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+      map == nullptr)
+    return false;
+  // The program's own map has no name and never goes.
+  if (map->l_name == nullptr || map->l_name[0] == '\0') return true;
+  void* pinned = ::dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  if (pinned == nullptr) return false;
+  // The flag stays with the library; the reference the call took goes.
+  ::dlclose(pinned);
+  return true;
+}
+
 std::string HostLibraryFileName(std::string_view windowsName) {
   size_t separator = LastSeparator(windowsName);
   std::string_view folder = separator == std::string_view::npos ? std::string_view() : windowsName.substr(0, separator + 1);

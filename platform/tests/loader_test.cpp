@@ -1,6 +1,7 @@
 #include "platform/loader.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
@@ -194,4 +195,24 @@ TEST_F(Loader, ConcurrentLoadsAndFreesKeepCountsAndReferences) {
   ModuleHandle again = LoadLibrary("Fake.dll");
   EXPECT_TRUE(FreeLibrary(again));
   EXPECT_FALSE(FreeLibrary(again)) << "every reference was dropped";
+}
+
+TEST_F(Loader, APinnedLibraryOutlivesItsLastFree) {
+  testing_support::TempFolder temp;
+  const std::string copy = temp.path() + "/libLoaderProbe.so";
+  fs::copy_file(BinFolder() + "/libLoaderProbe.so", copy);
+  ModuleHandle module = LoadLibrary(temp.path() + "/LoaderProbe.dll");
+  ASSERT_NE(module, nullptr);
+  auto value = GetProc<ProbeValue>(module, "LoaderProbeValue");
+  ASSERT_TRUE(PinModuleOf(reinterpret_cast<const void*>(value)));
+  EXPECT_TRUE(FreeLibrary(module));
+  void* stillThere = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(stillThere, nullptr) << "freed, yet not unloaded";
+  EXPECT_EQ(value(), 42);
+  ::dlclose(stillThere);
+
+  EXPECT_TRUE(PinModuleOf(reinterpret_cast<const void*>(&FakeAnswer))) << "the program itself";
+  int onTheStack = 0;
+  EXPECT_FALSE(PinModuleOf(&onTheStack));
+  EXPECT_FALSE(PinModuleOf(nullptr));
 }

@@ -1,5 +1,6 @@
-// The USB source of the built library as its client loads it: the exports,
-// and the SDK stopped when the library goes while devices still run.
+// The USB source of the built library as its client loads it: once the SDK
+// runs, the library stays loaded for the SDK's callbacks, whatever its client
+// frees. A process of its own: the library never goes from it afterwards.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +12,7 @@
 namespace wrenna_tests {
 namespace {
 
-TEST(LoadedWrennaUsb, UnloadedItStopsTheSdkThatHoldsItsCallbacks) {
+TEST(LoadedWrennaUsb, FreedWhileTheSdkRunsItStaysForTheSdksCallbacks) {
   FakeTrasset trasset;
   platform::ModuleHandle sim = platform::LoadLibrary("kpxAudioSdkInput.dll");
   ASSERT_NE(sim, nullptr);
@@ -50,10 +51,23 @@ TEST(LoadedWrennaUsb, UnloadedItStopsTheSdkThatHoldsItsCallbacks) {
   ASSERT_EQ(running(), 1);
 
   platform::FreeLibrary(wrenna);
-  EXPECT_EQ(running(), 0);
+  // The device runs on and its blocks still reach the library.
+  EXPECT_EQ(running(), 1);
   TUsbDataBlock block{};
   block.Status = 1;
-  EXPECT_EQ(deliver(0, &block), -1);
+  EXPECT_EQ(deliver(0, &block), 0);
+
+  // Loaded again, it is the same library with the same device.
+  wrenna = platform::LoadLibrary("Wrenna.dll");
+  ASSERT_NE(wrenna, nullptr);
+  auto done = platform::GetProc<KpxCaptureFn>(wrenna, "kpxDoneSound");
+  stop = platform::GetProc<UsbLibraryFn>(wrenna, "StopUsbLibrary");
+  ASSERT_TRUE(done && stop);
+  EXPECT_EQ(init(&param), -1);
+  EXPECT_EQ(done(&param), 0);
+  EXPECT_EQ(running(), 0);
+  EXPECT_EQ(stop(), 0);
+  platform::FreeLibrary(wrenna);
   reset();
   platform::FreeLibrary(sim);
 }

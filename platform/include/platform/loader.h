@@ -43,6 +43,14 @@ Function GetProc(ModuleHandle module, std::string_view function) {
   return reinterpret_cast<Function>(GetProcAddress(module, function));
 }
 
+// Keeps the library that holds address loaded until the process ends, as
+// GetModuleHandleEx with its pin flag does: later FreeLibrary calls release
+// their handles but neither unload it nor run its unload code. For a library
+// that has handed its code to another that may call it at any time. True
+// also for an address of the program itself; false when address is in no
+// loaded object.
+bool PinModuleOf(const void* address);
+
 // The host file of the library mapped from a Windows name: "Trasset.dll" ->
 // "libTrasset.so" (".dll" in any case; the base name keeps its spelling, a
 // folder before it is kept). Names without ".dll" pass through.
