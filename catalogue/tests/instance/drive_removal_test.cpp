@@ -206,6 +206,12 @@ TEST_P(DriveRemoval, ADriveGoneDuringItsScanIsReleasedKeepsItsScanFlagsAndIsScan
   ASSERT_TRUE(WaitFor([&] { return Tab().Shown() && server->HasDrive("E:"); }));
   ASSERT_TRUE(WaitFor([&] { return Tab().image == kImageAvailable; })) << ::testing::PrintToString(EventLines());
   EXPECT_EQ(EventsWith(kMsgScanFinished), 1u);
+  // The channels' information reaches the server on its own, after the scan.
+  ASSERT_TRUE(WaitFor([&] {
+    std::vector<TChannelEntry> known;
+    server->GetChannels(known);
+    return known.size() == 2;
+  }));
 
   // Every file once, in order: nothing the first scan stored came again.
   for (const int32_t channel : {1, 2}) {
