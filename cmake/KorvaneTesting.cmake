@@ -1,18 +1,40 @@
-# korvane_test(<name> SOURCES ... [LIBS ...] [PURE])
+# korvane_test(<name> SOURCES ... [LIBS ...] [PURE] [THREADS])
 # One GoogleTest executable; its cases are registered with CTest one by one.
 # PURE marks the tests of libraries with no GUI or sound: the sanitizer build
-# runs exactly those.
+# runs exactly those. THREADS marks the tests that run threads against each
+# other: the ThreadSanitizer build runs exactly those. Each mark is both a
+# CTest label and a build target (pure_tests, threads_tests) that builds the
+# marked executables, so a sanitizer tree builds only what it runs.
+add_custom_target(pure_tests)
+add_custom_target(threads_tests)
+
+# Test executables keep line tables only: backtraces and breakpoints by line
+# still work, and full debug information would more than double their compile
+# time. Turn it on to inspect a test's variables in a debugger.
+option(KORVANE_TEST_FULL_DEBUG_INFO "Full debug information in test executables" OFF)
+
 function(korvane_test name)
-  cmake_parse_arguments(T "PURE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "PURE;THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} korvane_testing GTest::gtest GTest::gtest_main Threads::Threads)
-  # One label per test: "pure" for the sanitizer run, "unit" for the rest.
-  set(label unit)
+  if(NOT KORVANE_TEST_FULL_DEBUG_INFO)
+    target_compile_options(${name} PRIVATE -g1)
+  endif()
+  # "unit" for the tests run only in the main build.
+  set(labels "")
   if(T_PURE)
-    set(label pure)
+    list(APPEND labels pure)
+    add_dependencies(pure_tests ${name})
+  endif()
+  if(T_THREADS)
+    list(APPEND labels threads)
+    add_dependencies(threads_tests ${name})
+  endif()
+  if(NOT labels)
+    set(labels unit)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()

@@ -20,14 +20,14 @@ using Device = std::shared_ptr<TUsbAudioDevice>;
 // A data callback holds its device while it works, so that a stop racing it
 // frees the device only afterwards.
 // Never destroyed: the unload code stops the devices after static objects are gone.
-std::mutex tableMutex;
-platform::NeverDestroyed<std::array<Device, kUsbSlotCount>> slots;
-std::array<Device, kUsbSlotCount>& table = *slots;
+std::mutex usbTableMutex;
+platform::NeverDestroyed<std::array<Device, kUsbSlotCount>> usbSlots;
+std::array<Device, kUsbSlotCount>& usbTable = *usbSlots;
 
 Device Find(const std::string& key) {
   if (key.empty()) return nullptr;
-  std::lock_guard lock(tableMutex);
-  for (const Device& device : table)
+  std::lock_guard lock(usbTableMutex);
+  for (const Device& device : usbTable)
     if (device && device->key() == key) return device;
   return nullptr;
 }
@@ -39,8 +39,8 @@ Device Found(const TCaptureParam& param, const char* missingLine) {
 }
 
 void Clear(const Device& device) {
-  std::lock_guard lock(tableMutex);
-  for (Device& entry : table)
+  std::lock_guard lock(usbTableMutex);
+  for (Device& entry : usbTable)
     if (entry == device) entry.reset();
 }
 
@@ -49,8 +49,8 @@ int32_t DataReported(const TUsbDataBlock* block, int32_t slot) {
   if (block == nullptr || slot < 0 || slot >= kUsbSlotCount) return 0;
   Device device;
   {
-    std::lock_guard lock(tableMutex);
-    device = table[slot];
+    std::lock_guard lock(usbTableMutex);
+    device = usbTable[slot];
   }
   if (device) device->deliver(*block);
   return 0;
@@ -60,8 +60,8 @@ int32_t DataReported(const TUsbDataBlock* block, int32_t slot) {
 void StopAll(const UsbSdkEntries& sdk, const char* failureLine) {
   std::array<Device, kUsbSlotCount> running;
   {
-    std::lock_guard lock(tableMutex);
-    running = table;
+    std::lock_guard lock(usbTableMutex);
+    running = usbTable;
   }
   for (const Device& device : running)
     if (device) device->stop(sdk, failureLine);
@@ -75,15 +75,15 @@ int32_t UsbInitSound(const TCaptureParam& param) {
   DIAG_ASSERT_MSG(param.Channels >= 1 && param.Channels <= kUsbMaxChannels, "uUsbAudio: channel count");
   if (param.Channels < 1 || param.Channels > kUsbMaxChannels) return -1;
 
-  std::unique_lock lock(tableMutex);
+  std::unique_lock lock(usbTableMutex);
   int32_t slot = -1;
   for (int32_t i = 0; i < kUsbSlotCount; ++i) {
-    if (table[i] && table[i]->key() == key) {
+    if (usbTable[i] && usbTable[i]->key() == key) {
       lock.unlock();
       DiagOutputLine(("Wrenna.kpxInitUsbSoundEx:: device already started : " + key).c_str());
       return -1;
     }
-    if (!table[i] && slot < 0) slot = i;
+    if (!usbTable[i] && slot < 0) slot = i;
   }
   if (slot < 0) {
     lock.unlock();
@@ -98,7 +98,7 @@ int32_t UsbInitSound(const TCaptureParam& param) {
     DiagOutputLine("Wrenna.kpxInitUsbSoundEx:: no memmory for TUsbAudioDevice");
     return -1;
   }
-  table[slot] = device;
+  usbTable[slot] = device;
   lock.unlock();
 
   bool started = false;
@@ -143,8 +143,8 @@ void ShutdownUsbCapture() {
     StopAll(sdk, "Wrenna.TUsbAudioDevice.Destroy:: kpxAudioSdkInput.fkpxStopAudioDevice error = %d ");
   });
   {
-    std::lock_guard lock(tableMutex);
-    table = {};
+    std::lock_guard lock(usbTableMutex);
+    usbTable = {};
   }
   ForgetUsbAudioDevices();
 }

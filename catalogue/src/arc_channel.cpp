@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "catalogue/archive_records.h"
 #include "common/date_time.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/text.h"
@@ -12,7 +13,6 @@ namespace korvane {
 
 namespace {
 
-constexpr int32_t kChannelCount = 120;
 constexpr int64_t kTicksPerSecond = 10'000'000;
 // Assumed length of a day's last fragment when none was recorded.
 constexpr int64_t kLastItemSeconds = 600;

@@ -1,11 +1,11 @@
 // Channel information over the drives of a channel: the days each drive
 // keeps and the oldest and newest fragment, merged into one reply.
 #include <algorithm>
-#include <cstdlib>
 
 #include "catalogue/arhive.h"
 #include "catalogue/insert_sorted.h"
 #include "diagnostics/diag_bridge.h"
+#include "drive_status_error.h"
 #include "platform/clock.h"
 
 namespace korvane {
@@ -17,8 +17,6 @@ constexpr size_t kTimeWords = 4;  // the oldest and newest FILETIME after the da
 int64_t FileTimeAt(const std::vector<uint32_t>& block, size_t at) {
   return static_cast<int64_t>((uint64_t{block[at + 1]} << 32) | block[at]);
 }
-
-uint32_t ErrorOf(int32_t code) { return static_cast<uint32_t>(std::abs(code)); }
 
 // Merges one drive's answer; returns the days it contributed.
 uint32_t MergeChannelInfo(TChannelInfoReply& reply, const std::vector<uint32_t>& block, int32_t count) {
@@ -61,7 +59,7 @@ bool TArhive::ServeChannelInfo(const Request& request) {
       int32_t count = 0;
       const int32_t answer = worker->GetChannelInfo(tabChannel, block, count);
       if (answer < 0) {
-        reply.status[statusAt] = DriveStatusWord(driveWord, ErrorOf(answer), 0);
+        reply.status[statusAt] = DriveStatusWord(driveWord, DriveStatusError(answer), 0);
         break;
       }
       if (answer > 0) {

@@ -1,12 +1,12 @@
 // The fragments of one day over the drives of a channel: read batch by
 // batch, one batch per pass, for a day request or a search.
 #include <algorithm>
-#include <cstdlib>
 #include <unordered_map>
 
 #include "catalogue/arhive.h"
 #include "catalogue/insert_sorted.h"
 #include "diagnostics/diag_bridge.h"
+#include "drive_status_error.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -15,8 +15,6 @@ namespace korvane {
 namespace {
 
 constexpr uint32_t kMaxStatusCount = 0xFFFF;
-
-uint32_t ErrorOf(int32_t code) { return static_cast<uint32_t>(std::abs(code)); }
 
 void CloseDay(IArhiveWorker& worker, uint32_t tabChannel) {
   const int32_t closed = worker.CloseRequest(static_cast<int32_t>(tabChannel));
@@ -135,7 +133,7 @@ bool TArhive::ServeDay(const Request& request) {
         [&](IArhiveWorker& worker, const std::vector<TArhivRecord>& records) { return collector.Add(worker, records); },
         error);
     if (end == DayReadEnd::Stopping) return false;
-    const uint32_t errorCode = end == DayReadEnd::TimedOut ? kArhiveTimeoutError : ErrorOf(error);
+    const uint32_t errorCode = end == DayReadEnd::TimedOut ? kArhiveTimeoutError : DriveStatusError(error);
     reply.status[statusAt] = DriveStatusWord(driveWord, errorCode, collector.Count());
     if (end == DayReadEnd::TimedOut) break;
   }

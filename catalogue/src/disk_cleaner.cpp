@@ -17,10 +17,10 @@
 namespace korvane {
 namespace {
 
-void Report(const std::string& text) { DIAG_ASSERT_MSG(false, text.c_str()); }
+void ReportCleanerFault(const std::string& text) { DIAG_ASSERT_MSG(false, text.c_str()); }
 
 int32_t ReportedError(const char* operation, int32_t result) {
-  Report(std::string("TDiskCleaner.Step: ") + operation + " failed, error " + std::to_string(result));
+  ReportCleanerFault(std::string("TDiskCleaner.Step: ") + operation + " failed, error " + std::to_string(result));
   return result;
 }
 
@@ -39,7 +39,7 @@ TDiskCleaner::TDiskCleaner(TKVDataBase& database, uint32_t keepFreeKb, TDiskEven
 void TDiskCleaner::Start(std::string_view drive, TArchivePathList& paths) {
   drive_ = drive;
   paths_ = &paths;
-  if (!ReadDiskSpace()) Report("TDiskCleaner.Start: cannot read the disk space of " + drive_);
+  if (!ReadDiskSpace()) ReportCleanerFault("TDiskCleaner.Start: cannot read the disk space of " + drive_);
 }
 
 bool TDiskCleaner::ReadDiskSpace() {
@@ -183,7 +183,7 @@ bool TDiskCleaner::WrittenRecently(const std::string& file) const {
 uint32_t TDiskCleaner::DateKeyOf(ArcTime time) const {
   const TCivilTime civil = ArcTimeToCivil(time);
   if (civil.year < 1601 || civil.year > 9999) {
-    Report("TDiskCleaner.Step: a fragment time outside the calendar: " + std::to_string(time));
+    ReportCleanerFault("TDiskCleaner.Step: a fragment time outside the calendar: " + std::to_string(time));
     return 0;
   }
   return DateKey(civil.year, civil.month, civil.day);

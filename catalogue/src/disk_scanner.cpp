@@ -20,7 +20,7 @@
 namespace korvane {
 namespace {
 
-void Report(const std::string& text) { DIAG_ASSERT_MSG(false, text.c_str()); }
+void ReportScanFault(const std::string& text) { DIAG_ASSERT_MSG(false, text.c_str()); }
 
 // The TabChannel of a camera folder name ("1023"); -1 when it is not four digits.
 int32_t ParseTabChannel(std::string_view name) {
@@ -47,7 +47,7 @@ void TDiskScaner::Start(std::string_view drive, TArchivePathList& paths) {
 
 int32_t TDiskScaner::ScanDates() {
   if (paths_ == nullptr) {
-    Report("TDiskScaner.ScanDates: not started");
+    ReportScanFault("TDiskScaner.ScanDates: not started");
     return 1;
   }
   const int32_t pathCount = paths_->Count();
@@ -57,9 +57,9 @@ int32_t TDiskScaner::ScanDates() {
       if (!entry.isDirectory) continue;
       const std::optional<TCivilTime> date = ParseDateFolderName(entry.name);
       if (!date) {
-        Report("TDiskScaner.ScanDates: not a date folder: " + entry.name);
+        ReportScanFault("TDiskScaner.ScanDates: not a date folder: " + entry.name);
       } else if (date->month > 12 || date->day > 31 || date->year * date->month * date->day < 1) {
-        Report("TDiskScaner.ScanDates: no such date: " + entry.name);
+        ReportScanFault("TDiskScaner.ScanDates: no such date: " + entry.name);
       } else {
         AddDate(entry.name, nextPath_);
       }
@@ -101,7 +101,7 @@ int32_t TDiskScaner::StartDate() {
   if (const std::optional<TCivilTime> day = ParseDateFolderName(date.name)) dayStart = CivilToArcTime(*day);
   // Archive time 0 is the mark of a date not started; no recording is that old.
   if (!dayStart || *dayStart == 0) {
-    Report("TDiskScaner.ScanStep: not a date: " + date.name);
+    ReportScanFault("TDiskScaner.ScanStep: not a date: " + date.name);
     ++datePosition_;
     return 0;
   }
@@ -109,7 +109,7 @@ int32_t TDiskScaner::StartDate() {
     try {
       ListCameraFolders(date, pathIndex, *dayStart);
     } catch (const std::exception& error) {
-      Report(std::string("TDiskScaner.ScanStep: ") + error.what());
+      ReportScanFault(std::string("TDiskScaner.ScanStep: ") + error.what());
     }
   }
   dateStart_ = *dayStart;
@@ -121,7 +121,7 @@ int32_t TDiskScaner::StartDate() {
 void TDiskScaner::ListCameraFolders(const TScanDate& date, int32_t pathIndex, ArcTime dayStart) {
   const std::optional<std::string> path = paths_->At(pathIndex);
   if (!path) {
-    Report("TDiskScaner.ScanStep: no such archive path for " + date.name);
+    ReportScanFault("TDiskScaner.ScanStep: no such archive path for " + date.name);
     return;
   }
   const std::string dateFolder = DateFolderPath(drive_, *path, date.name);
@@ -131,7 +131,7 @@ void TDiskScaner::ListCameraFolders(const TScanDate& date, int32_t pathIndex, Ar
     const int32_t channel = tabChannel < 0 ? -1 : TabChannelToChannel(tabChannel);
     // A name that maps onto another channel's number (such as 1030) names no camera either.
     if (channel < 0 || channel >= kChannelCount || ChannelToTabChannel(channel) != tabChannel) {
-      Report("TDiskScaner.ScanStep: not a camera folder: " + dateFolder + "\\" + entry.name);
+      ReportScanFault("TDiskScaner.ScanStep: not a camera folder: " + dateFolder + "\\" + entry.name);
       continue;
     }
     OfferChannel(channel, pathIndex, dayStart, dateFolder + "\\" + entry.name);
@@ -160,7 +160,7 @@ int32_t TDiskScaner::FeedChannel() {
   const int32_t found = scan.ScanFiles();
   if (found == 0) return 0;
   if (found < 0) {
-    Report("TDiskScaner.ScanStep: the file search failed, channel " + std::to_string(currentChannel_));
+    ReportScanFault("TDiskScaner.ScanStep: the file search failed, channel " + std::to_string(currentChannel_));
     return found;
   }
   if (foundCount_ == 0) foundCount_ = static_cast<int32_t>(scan.RemainingCount());
@@ -179,15 +179,15 @@ int32_t TDiskScaner::FeedChannel() {
     if (result == kResultDayFull) {
       // The day's records are counted in 16 bits: its later files cannot be
       // listed, but every other channel and day still can.
-      Report("TDiskScaner.ScanStep: the day is full, its later files are left out: channel " +
-             std::to_string(currentChannel_) + ", " + dates_[datePosition_].name);
+      ReportScanFault("TDiskScaner.ScanStep: the day is full, its later files are left out: channel " +
+                      std::to_string(currentChannel_) + ", " + dates_[datePosition_].name);
       scan.DropRemaining();
       FinishChannel();
       return 0;
     }
     if (result != 0) {
-      Report("TDiskScaner.ScanStep: AddFragment failed, channel " + std::to_string(currentChannel_) + ", error " +
-             std::to_string(result));
+      ReportScanFault("TDiskScaner.ScanStep: AddFragment failed, channel " + std::to_string(currentChannel_) +
+                      ", error " + std::to_string(result));
       return result;
     }
     scan.RemoveFirst(record);
@@ -204,8 +204,8 @@ int32_t TDiskScaner::TableIndexOf(int32_t pathListIndex, int32_t& tableIndex) {
   const std::optional<std::string> path = paths_->At(pathListIndex);
   const int32_t result = path ? database_.FindPathIndex(currentChannel_, *path, tableIndex) : -3;
   if (result != 0) {
-    Report("TDiskScaner.ScanStep: FindPathIndex failed, channel " + std::to_string(currentChannel_) + ", error " +
-           std::to_string(result));
+    ReportScanFault("TDiskScaner.ScanStep: FindPathIndex failed, channel " + std::to_string(currentChannel_) +
+                    ", error " + std::to_string(result));
     return result;
   }
   cachedListIndex_ = pathListIndex;
@@ -241,7 +241,7 @@ int32_t TDiskScaner::NextChannel(int32_t after) const {
 int32_t TDiskScaner::FinishScan() {
   // Listing a vanished disk finds nothing: its channels are not scanned.
   if (!DriveRootReachable(drive_)) {
-    Report("TDiskScaner.ScanStep: the drive went away during the scan: " + drive_);
+    ReportScanFault("TDiskScaner.ScanStep: the drive went away during the scan: " + drive_);
     return kResultDriveUnreadable;
   }
   if (database_.IsOpen()) {
@@ -249,7 +249,7 @@ int32_t TDiskScaner::FinishScan() {
   }
   const int32_t result = database_.StoreScanBits();
   if (result != 0) {
-    Report("TDiskScaner.ScanStep: StoreScanBits failed, error " + std::to_string(result));
+    ReportScanFault("TDiskScaner.ScanStep: StoreScanBits failed, error " + std::to_string(result));
     return result;
   }
   return 1;

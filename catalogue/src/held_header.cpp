@@ -13,7 +13,7 @@ namespace {
 
 using Sector = std::array<uint8_t, kHeaderSectorSize>;
 
-constexpr size_t kVersionAt = 8;
+constexpr size_t kHeaderVersionAt = 8;
 constexpr size_t kSectorsPerClusterAt = 40;
 constexpr uint32_t kFormatVersion = 1;
 constexpr uint32_t kSectorSize = 512;
@@ -68,7 +68,7 @@ RefusedHeader ClassifyRefusedHeader(std::string_view path, uint32_t clusterSize)
   if (ReadFirstSector(path, sector, &opened) != SectorRead::Whole || !HasMagic(sector)) {
     return RefusedHeader::Damaged;
   }
-  const uint32_t version = le::Read32(sector, kVersionAt);
+  const uint32_t version = le::Read32(sector, kHeaderVersionAt);
   const uint32_t sectorsPerCluster = le::Read32(sector, kSectorsPerClusterAt);
   const bool otherVersion = version != kFormatVersion;
   const bool otherCluster = sectorsPerCluster != 0 && uint64_t{sectorsPerCluster} * kSectorSize != clusterSize;

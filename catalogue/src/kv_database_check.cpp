@@ -9,13 +9,12 @@
 #include "catalogue/disk_event_log.h"
 #include "catalogue/kv_database.h"
 #include "diagnostics/diag_bridge.h"
+#include "kv_database_format.h"
 #include "platform/text.h"
 #include "table_walk.h"
 
 namespace korvane {
 namespace {
-
-constexpr size_t kStoredNameLength = 32;
 
 // A table is usable when its records have the layout's size, whatever its
 // type word: every read and every append moves exactly that many bytes.

@@ -5,13 +5,12 @@
 #include "catalogue/disk_event_log.h"
 #include "catalogue/kv_database.h"
 #include "diagnostics/diag_bridge.h"
+#include "kv_database_format.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
 namespace korvane {
 namespace {
-
-constexpr size_t kStoredNameLength = 32;
 
 // The engine's codes for a file that cannot be used as it is.
 bool IsDamagedFileCode(int32_t code) {

@@ -8,11 +8,10 @@
 #include "catalogue/disk_event_log.h"
 #include "catalogue/kv_database.h"
 #include "diagnostics/diag_bridge.h"
+#include "kv_database_format.h"
 
 namespace korvane {
 namespace {
-
-constexpr int32_t kHighestFormatVersion = 1;
 
 int32_t OpenNewTable(CDataBase& database, int32_t index, CLogicalTable*& table) {
   int32_t checkFlags = 0;

@@ -10,6 +10,7 @@
 #include "catalogue/kv_database.h"
 #include "common/channel.h"
 #include "diagnostics/diag_bridge.h"
+#include "kv_database_format.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -19,7 +20,6 @@ namespace {
 constexpr std::string_view kDatabaseFileName = "Dorrel.vab";
 
 // The smallest shape of database the catalogue can use.
-constexpr uint32_t kHighestFormatVersion = 1;
 constexpr int32_t kMinParams = 64;
 constexpr int32_t kMinNameSize = 32;
 

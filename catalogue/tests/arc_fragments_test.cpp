@@ -11,8 +11,6 @@ using namespace korvane;
 
 namespace {
 
-constexpr uint32_t kDay = 150000;
-
 class FragmentBufferTest : public FragmentTest {
  protected:
   int64_t Noon(uint32_t day) { return ArcTimeToFileTime(At(day, 43200)); }

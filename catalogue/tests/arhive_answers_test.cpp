@@ -6,7 +6,8 @@ using namespace korvane;
 
 namespace {
 
-constexpr int32_t kCamera = 1;
+// The camera whose information and days every test asks for.
+constexpr int32_t kAskedCamera = 1;
 
 fake_worker::ChannelScript Info(std::vector<int32_t> answers, std::vector<uint32_t> days = {}, int64_t first = 0,
                                 int64_t last = 0) {
@@ -31,13 +32,13 @@ uint32_t Status(char letter, uint32_t error, uint32_t count) {
 
 class ArhiveAnswers : public ArhiveTest {
  protected:
-  fake_worker::ChannelScript& Camera(char letter) { return Attached(letter).channels[kCamera]; }
+  fake_worker::ChannelScript& Camera(char letter) { return Attached(letter).channels[kAskedCamera]; }
   void AskInfo() {
-    arhive_->QueueRequest(server_, kCamera, 0);
+    arhive_->QueueRequest(server_, kAskedCamera, 0);
     Pump();
   }
   void AskDay() {
-    arhive_->QueueRequest(server_, kCamera, At(12));
+    arhive_->QueueRequest(server_, kAskedCamera, At(12));
     Pump();
   }
   const ArhiveReply& OnlyReply() {
@@ -49,16 +50,16 @@ class ArhiveAnswers : public ArhiveTest {
 
 TEST_F(ArhiveAnswers, ChannelInformationMergesDaysAndTimesOfEveryDrive) {
   const uint32_t day = TestDay();
-  AttachAvailable('D', {kCamera});
-  AttachAvailable('E', {kCamera});
-  AttachAvailable('F', {kCamera});
+  AttachAvailable('D', {kAskedCamera});
+  AttachAvailable('E', {kAskedCamera});
+  AttachAvailable('F', {kAskedCamera});
   Camera('D') = Info({1}, {day, day + 2}, At(8), At(8) + 2 * kFileTimeTicksPerDay);
   Camera('E') = Info({0, 0, 1}, {day - 1, day + 2}, At(6) - kFileTimeTicksPerDay, At(23));
   Camera('F') = Info({0, -39});
   AskInfo();
   const TChannelInfoReply& info = OnlyReply().info;
-  EXPECT_EQ(OnlyReply().wParam, static_cast<platform::WPARAM>(kCamera));
-  EXPECT_EQ(info.tabChannel, static_cast<uint32_t>(kCamera));
+  EXPECT_EQ(OnlyReply().wParam, static_cast<platform::WPARAM>(kAskedCamera));
+  EXPECT_EQ(info.tabChannel, static_cast<uint32_t>(kAskedCamera));
   ASSERT_TRUE(info.days.has_value());
   // A day kept on two drives is listed once per drive.
   EXPECT_EQ(*info.days, (std::vector<uint32_t>{day - 1, day, day + 2, day + 2}));
@@ -68,7 +69,7 @@ TEST_F(ArhiveAnswers, ChannelInformationMergesDaysAndTimesOfEveryDrive) {
 }
 
 TEST_F(ArhiveAnswers, AChannelWithoutDataOnTheDriveGivesNoDaysAndNoTimes) {
-  AttachAvailable('D', {kCamera});
+  AttachAvailable('D', {kAskedCamera});
   AskInfo();
   const TChannelInfoReply& info = OnlyReply().info;
   EXPECT_FALSE(info.days.has_value());
@@ -78,9 +79,9 @@ TEST_F(ArhiveAnswers, AChannelWithoutDataOnTheDriveGivesNoDaysAndNoTimes) {
 }
 
 TEST_F(ArhiveAnswers, ChannelInformationEndsWithWhatItHasWhenADriveHangs) {
-  AttachAvailable('D', {kCamera});
-  AttachAvailable('E', {kCamera});
-  AttachAvailable('F', {kCamera});
+  AttachAvailable('D', {kAskedCamera});
+  AttachAvailable('E', {kAskedCamera});
+  AttachAvailable('F', {kAskedCamera});
   Camera('D') = Info({1}, {TestDay()}, At(8), At(9));
   Camera('E') = Info({0});
   Camera('F') = Info({1}, {TestDay() + 1}, At(8), At(9));
@@ -89,13 +90,13 @@ TEST_F(ArhiveAnswers, ChannelInformationEndsWithWhatItHasWhenADriveHangs) {
   const TChannelInfoReply& info = OnlyReply().info;
   EXPECT_EQ(info.status, (std::vector<uint32_t>{Status('D', 0, 1), Status('E', kArhiveTimeoutError, 0)}));
   EXPECT_EQ(*info.days, (std::vector<uint32_t>{TestDay()}));
-  EXPECT_EQ(Attached('F').InfoCalls(kCamera), 0);
+  EXPECT_EQ(Attached('F').InfoCalls(kAskedCamera), 0);
   EXPECT_GT(clock_.monotonicMs() - start, kArhiveRequestTimeoutMs);
   EXPECT_LT(clock_.monotonicMs() - start, kArhiveRequestTimeoutMs + 1000);
 }
 
 TEST_F(ArhiveAnswers, AfterTheTickCountWrapsTheTimeSinceTheWrapCounts) {
-  AttachAvailable('D', {kCamera});
+  AttachAvailable('D', {kAskedCamera});
   Camera('D') = Info({0});
   constexpr uint64_t kWrap = uint64_t{1} << 32;
   constexpr uint64_t kBeforeWrap = 10000;
@@ -108,8 +109,8 @@ TEST_F(ArhiveAnswers, AfterTheTickCountWrapsTheTimeSinceTheWrapCounts) {
 }
 
 TEST_F(ArhiveAnswers, DayFragmentsComeInTimeOrderWithTheirUpperCasedPaths) {
-  AttachAvailable('D', {kCamera});
-  AttachAvailable('E', {kCamera});
+  AttachAvailable('D', {kAskedCamera});
+  AttachAvailable('E', {kAskedCamera});
   Attached('D').paths = {"\\korvane\\", "\\Archive2\\"};
   Attached('E').paths = {"\\korvane\\"};
   Camera('D') = Day({Fragment(At(9), 10, 1), Fragment(At(11), 11, 0), Fragment(At(13), 12, 1)}, 2);
@@ -136,9 +137,9 @@ TEST_F(ArhiveAnswers, DayFragmentsComeInTimeOrderWithTheirUpperCasedPaths) {
 }
 
 TEST_F(ArhiveAnswers, DriveErrorsOfADayRequestAreInTheirStatusWords) {
-  AttachAvailable('D', {kCamera});
-  AttachAvailable('E', {kCamera});
-  AttachAvailable('F', {kCamera});
+  AttachAvailable('D', {kAskedCamera});
+  AttachAvailable('E', {kAskedCamera});
+  AttachAvailable('F', {kAskedCamera});
   Attached('D').paths = {"\\KORVANE\\"};
   Camera('D') = Day({Fragment(At(9), 10, 0), Fragment(At(10), 10, 7)});  // no path 7
   Camera('E').requestAnswer = -1;
@@ -152,9 +153,9 @@ TEST_F(ArhiveAnswers, DriveErrorsOfADayRequestAreInTheirStatusWords) {
 }
 
 TEST_F(ArhiveAnswers, ADayRequestOnAHangingDriveIsClosedAndEndsWithWhatItHas) {
-  AttachAvailable('D', {kCamera});
-  AttachAvailable('E', {kCamera});
-  AttachAvailable('F', {kCamera});
+  AttachAvailable('D', {kAskedCamera});
+  AttachAvailable('E', {kAskedCamera});
+  AttachAvailable('F', {kAskedCamera});
   Attached('D').paths = {"\\KORVANE\\"};
   Camera('D') = Day({Fragment(At(9), 10)});
   Camera('E').hangs = true;
@@ -168,9 +169,9 @@ TEST_F(ArhiveAnswers, ADayRequestOnAHangingDriveIsClosedAndEndsWithWhatItHas) {
 }
 
 TEST_F(ArhiveAnswers, ADriveReleasedDuringThePassesIsSkippedWithoutStatusWord) {
-  AttachAvailable('D', {kCamera});
-  AttachAvailable('E', {kCamera});
-  AttachAvailable('F', {kCamera});
+  AttachAvailable('D', {kAskedCamera});
+  AttachAvailable('E', {kAskedCamera});
+  AttachAvailable('F', {kAskedCamera});
   Camera('D') = Info({0, 0, 1}, {TestDay()}, At(8), At(9));
   Camera('F') = Info({1}, {TestDay()}, At(8), At(9));
   duringPass_ = [&] {
@@ -178,12 +179,12 @@ TEST_F(ArhiveAnswers, ADriveReleasedDuringThePassesIsSkippedWithoutStatusWord) {
   };
   AskInfo();
   EXPECT_EQ(OnlyReply().info.status, (std::vector<uint32_t>{Status('D', 0, 1), Status('F', 0, 1)}));
-  EXPECT_EQ(Attached('E').InfoCalls(kCamera), 0);
+  EXPECT_EQ(Attached('E').InfoCalls(kAskedCamera), 0);
 }
 
 TEST_F(ArhiveAnswers, ADriveReleasedWhileAskedKeepsItsStatusWordAndIsLeft) {
-  AttachAvailable('D', {kCamera});
-  AttachAvailable('E', {kCamera});
+  AttachAvailable('D', {kAskedCamera});
+  AttachAvailable('E', {kAskedCamera});
   Camera('D').hangs = true;
   Attached('E').paths = {"\\KORVANE\\"};
   Camera('E') = Day({Fragment(At(9), 10)});

@@ -49,8 +49,6 @@ class ConfigTest : public testing::Test {
   TConfig config{"/opt/korvane"};
 };
 
-}  // namespace
-
 TEST(UsableArchivePath, NeedsADriveColonAndGetsATrailingBackslash) {
   const struct {
     const char* in;
@@ -132,3 +130,5 @@ TEST_F(ConfigTest, CreationFillsTheTextTables) {
   for (const auto& message : Texts().diskMessages) EXPECT_FALSE(message.empty());
   EXPECT_EQ(config.ProgramFolder(), "/opt/korvane");
 }
+
+}  // namespace

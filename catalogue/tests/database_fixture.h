@@ -35,6 +35,8 @@ class DatabaseTest : public ::testing::Test {
   static constexpr const char* kServer = "SERVER1";
   static constexpr const char* kRoot = "D:\\Korvane\\";
   static constexpr const char* kFile = "D:\\KORVANE\\DORREL.VAB";
+  // The same path as a string, for the messages expected around it.
+  static inline const std::string kDatabaseFile{kFile};
 
   static void SetUpTestSuite();
   static void TearDownTestSuite();

@@ -13,7 +13,6 @@ using namespace korvane;
 
 namespace {
 
-constexpr uint32_t kDay = 150000;
 // Polls before a request counts as lost; each poll gives up the time slice.
 constexpr int kMaxPolls = 50'000'000;
 

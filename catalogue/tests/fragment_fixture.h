@@ -10,6 +10,9 @@
 
 #include "database_fixture.h"
 
+// The archive day the tests' fragments fall on.
+constexpr uint32_t kDay = 150000;
+
 // What a close leaves in the file.
 struct StoredTables {
   std::map<int32_t, ChannelTables> channels;

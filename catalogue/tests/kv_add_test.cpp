@@ -13,8 +13,6 @@ using namespace korvane;
 
 namespace {
 
-constexpr uint32_t kDay = 150000;
-
 class AddTest : public FragmentTest {};
 
 TEST_F(AddTest, TheFirstFragmentOfANewChannelOnANewPathStoresThePathTheRecordAndItsDay) {

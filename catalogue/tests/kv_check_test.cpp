@@ -16,7 +16,6 @@ using namespace korvane;
 
 namespace {
 
-const std::string kPath = "D:\\KORVANE\\DORREL.VAB";
 const std::string kCheck = "TKVDataBase.OpenTestTables:: ";
 
 class CheckTest : public DatabaseTest {
@@ -79,8 +78,8 @@ TEST_F(CheckTest, AChannelWithoutPathsLosesItsFragmentsThenItsDaysAndWaitsForASc
   EXPECT_FALSE(db.ChannelHasRecords(5));
   const auto lines = CheckLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].format, kCheck + "Clear ArhivTable(ChanTab=%d) as PathTable is empty! DataBase= " + kPath);
-  EXPECT_EQ(lines[1].format, kCheck + "Clear IndexTable(ChanTab=%d) as ArhivTable is empty! DataBase= " + kPath);
+  EXPECT_EQ(lines[0].format, kCheck + "Clear ArhivTable(ChanTab=%d) as PathTable is empty! DataBase= " + kDatabaseFile);
+  EXPECT_EQ(lines[1].format, kCheck + "Clear IndexTable(ChanTab=%d) as ArhivTable is empty! DataBase= " + kDatabaseFile);
   EXPECT_EQ(lines[0].values[0], 5);
   const ChannelTables after = Reread(5);
   EXPECT_TRUE(after.fragments.empty());
@@ -122,7 +121,7 @@ TEST_F(CheckTest, ADayTableEndingOnAnotherDayIsRebuiltFromTheFragments) {
   EXPECT_EQ(lines[0].format, kCheck +
                                  "Clear IndexTable(ChanTab=%d) as Last Day ArhivRecord(%d) <> Last Day "
                                  "IndexRecord(%d)! DataBase= " +
-                                 kPath);
+                                 kDatabaseFile);
   EXPECT_EQ(std::vector<int>(lines[0].values.begin(), lines[0].values.begin() + 3), (std::vector<int>{8, 102, 101}));
   EXPECT_EQ(NeedsScan(8), 1);
   const ChannelTables after = Reread(8);
@@ -137,9 +136,9 @@ TEST_F(CheckTest, AFileNotClosedCleanlyFlagsEveryChannelAndClearsTheFullScanMark
   {
     TKVDataBase open(&log_, 1);
     ASSERT_EQ(Open(open), 0);
-    ASSERT_EQ(platform::CopyFile(kPath, "D:\\crashed.vab", false), 0u) << "a copy that still says open";
+    ASSERT_EQ(platform::CopyFile(kDatabaseFile, "D:\\crashed.vab", false), 0u) << "a copy that still says open";
   }
-  ASSERT_EQ(platform::CopyFile("D:\\crashed.vab", kPath, false), 0u);
+  ASSERT_EQ(platform::CopyFile("D:\\crashed.vab", kDatabaseFile, false), 0u);
   ASSERT_EQ(Open(db), 0);
   EXPECT_EQ(db.ScanCount(), 120);
   EXPECT_EQ(HeaderParam(kParamFullScan), 0u);
@@ -154,12 +153,12 @@ TEST_F(CheckTest, TablesOfAnotherRecordSizeAreRefusedWithMinus32WhateverTheirTyp
   } cases[] = {{0x00010008, kResultWrongTableShape}, {0x00090010, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typeRecordSize);
-    platform::DeleteFile(kPath);
+    platform::DeleteFile(kDatabaseFile);
     platform::CreateDirectoryTree(kRoot);
     auto tables = TableDescriptors(CreationGeometryFor(kCluster));
     tables[ArhivTableOf(0)].TypeRecordSize = c.typeRecordSize;
     CDataBase* engine = nullptr;
-    std::string file = kPath;
+    std::string file = kDatabaseFile;
     ASSERT_EQ(wrapped_engine::RealCreateDB()(file.data(), 1024, 512, 4096, tables.data(), 362, &engine, nullptr, 0), 0);
     engine->SetParam(kParamVolumeSerial, static_cast<int32_t>(kSerial));
     const auto owner = PackOwnerName(kServer);
@@ -169,7 +168,7 @@ TEST_F(CheckTest, TablesOfAnotherRecordSizeAreRefusedWithMinus32WhateverTheirTyp
     TakeEvents();
     EXPECT_EQ(Open(db), c.result);
     if (c.result != 0) {
-      EXPECT_EQ(TakeTexts().back(), DiskMessageText(kMsgChannelTableOpenError, {-32, kPath, 0}));
+      EXPECT_EQ(TakeTexts().back(), DiskMessageText(kMsgChannelTableOpenError, {-32, kDatabaseFile, 0}));
     }
     db.Close(c.result);
     EXPECT_TRUE(DatabaseFileExists());

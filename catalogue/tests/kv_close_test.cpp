@@ -14,8 +14,6 @@ namespace {
 
 using CloseTest = DatabaseTest;
 
-const std::string kPath = "D:\\KORVANE\\DORREL.VAB";
-
 // Bits of channels 0..119 as given; the bits of unused channel numbers are 1.
 std::vector<uint32_t> WithUnusedBitsSet(std::vector<uint32_t> channelWords) {
   channelWords[3] |= 0xFF000000u;
@@ -66,7 +64,7 @@ TEST_F(CloseTest, OnlyCodesOfADamagedFileDeleteIt) {
       platform::OpenOptions hold;
       hold.access = platform::Access::ReadWrite;
       hold.lockExclusive = true;
-      auto held = platform::OpenFile(kPath, hold);
+      auto held = platform::OpenFile(kDatabaseFile, hold);
       disk_.stopAfterWaits = static_cast<int>(disk_.waits.size());
       ASSERT_EQ(Open(db), kResultStopped);
     }
@@ -81,7 +79,7 @@ TEST_F(CloseTest, OnlyCodesOfADamagedFileDeleteIt) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, kDiskEventError);
     EXPECT_EQ(events[0].code, c.code);
-    EXPECT_EQ(events[0].text, DiskMessageText(c.message, {kPath, c.code}));
+    EXPECT_EQ(events[0].text, DiskMessageText(c.message, {kDatabaseFile, c.code}));
   }
 }
 

@@ -15,8 +15,6 @@ using namespace korvane;
 
 namespace {
 
-constexpr uint32_t kDay = 150000;
-
 void ExpectInvariants(const ChannelTables& tables) {
   for (size_t i = 0; i + 1 < tables.fragments.size(); ++i) {
     EXPECT_LE(tables.fragments[i].time, tables.fragments[i + 1].time) << "time order at " << i;

@@ -10,8 +10,6 @@ using namespace korvane;
 
 namespace {
 
-constexpr uint32_t kDay = 150000;
-
 class DeleteTest : public FragmentTest {
  protected:
   TDeleteCandidate Next() {

@@ -18,15 +18,13 @@ namespace {
 
 using OpenTest = DatabaseTest;
 
-const std::string kPath = "D:\\KORVANE\\DORREL.VAB";
-
 std::string Message(int index, std::initializer_list<DiskMessageArg> args) { return DiskMessageText(index, args); }
 
 TEST_F(OpenTest, AMissingDatabaseIsCreatedWithEveryChannelToScanAndMarkedAsHeldByUs) {
   TKVDataBase db(&log_, 1);
   ASSERT_EQ(Open(db), 0);
   EXPECT_TRUE(db.IsOpen());
-  EXPECT_EQ(db.DatabasePath(), kPath);
+  EXPECT_EQ(db.DatabasePath(), kDatabaseFile);
   EXPECT_EQ(db.ScanCount(), 120);
   ArcTime newest = 1;
   EXPECT_EQ(db.GetLastTime(0, newest), 1);
@@ -34,7 +32,7 @@ TEST_F(OpenTest, AMissingDatabaseIsCreatedWithEveryChannelToScanAndMarkedAsHeldB
   const auto events = TakeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, kDiskEventDatabaseFile);
-  EXPECT_EQ(events[0].text, "Файл базы данных не найден(" + kPath + "): Создаем базу данных");
+  EXPECT_EQ(events[0].text, "Файл базы данных не найден(" + kDatabaseFile + "): Создаем базу данных");
   EXPECT_EQ(posts_, 1);
   EXPECT_EQ(HeaderParam(kParamVolumeSerial), kSerial);
   EXPECT_EQ(HeaderParam(kParamFullScan), 0u);
@@ -47,7 +45,7 @@ TEST_F(OpenTest, AMissingDatabaseIsCreatedWithEveryChannelToScanAndMarkedAsHeldB
   ASSERT_EQ(Open(db), 0);
   EXPECT_EQ(HeaderParam(kParamLockWord), 0x01000000u + 3 * 65536 + kPort);
   EXPECT_EQ(HeaderParam(kParamHolderIp), kOwnIp);
-  EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgOpeningDatabase, {kPath})});
+  EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgOpeningDatabase, {kDatabaseFile})});
 }
 
 TEST_F(OpenTest, TheCreatedFilesPagesFollowTheClusterSize) {
@@ -56,7 +54,7 @@ TEST_F(OpenTest, TheCreatedFilesPagesFollowTheClusterSize) {
   } cases[] = {{4096, 1024, 512, 4096}, {65536, 1024, 512, 32768}, {131072, 1024, 512, 65536}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cluster);
-    platform::DeleteFile(kPath);
+    platform::DeleteFile(kDatabaseFile);
     MapDrive(kSerial, c.cluster);
     TKVDataBase db(&log_, 1);
     ASSERT_EQ(Open(db, kServer, kSerial, c.cluster), 0);
@@ -76,7 +74,7 @@ TEST_F(OpenTest, WithoutDatabaseSettingsOrPathsOpenWaitsAndReportsOnceUntilStopp
   const auto events = TakeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, kDiskEventDatabaseFile);
-  EXPECT_EQ(events[0].text, Message(kMsgCreateNeedsIni, {kPath}));
+  EXPECT_EQ(events[0].text, Message(kMsgCreateNeedsIni, {kDatabaseFile}));
   EXPECT_FALSE(DatabaseFileExists());
 }
 
@@ -123,7 +121,7 @@ TEST_F(OpenTest, SettingsPathsThatCouldLeaveTheirFolderAreRefusedWithMessage27) 
 TEST_F(OpenTest, ADatabaseHeldByAnotherProcessIsReportedOnceWithItsHolder) {
   CreateDatabase();
   CDataBase* holder = nullptr;
-  std::string file = kPath;
+  std::string file = kDatabaseFile;
   ASSERT_EQ(wrapped_engine::RealOpenDB()(file.data(), 0, nullptr, &holder), 0);
   holder->SetParam(kParamLockWord, static_cast<int32_t>(MakeLockWord(4, 4321)));
   holder->SetParam(kParamHolderIp, 0x0A010203);
@@ -133,7 +131,7 @@ TEST_F(OpenTest, ADatabaseHeldByAnotherProcessIsReportedOnceWithItsHolder) {
   TKVDataBase db(&log_, 1);
   disk_.stopAfterWaits = 2;
   EXPECT_EQ(Open(db), kResultStopped);
-  EXPECT_EQ(TakeTexts(), std::vector<std::string>{"База данных(" + kPath +
+  EXPECT_EQ(TakeTexts(), std::vector<std::string>{"База данных(" + kDatabaseFile +
                                                   ") заблокирована: Приложение = 1, Сервер(владелец) = СЕРВЕР "
                                                   "100%S%D, IP адрес = 10.1.2.3, Udp порт = 4321"});
   EXPECT_EQ(holder->Release(), 0);
@@ -144,13 +142,13 @@ TEST_F(OpenTest, AHeldFileWithoutTheEngineMagicIsReportedOnceAsUnknownHolder) {
   platform::OpenOptions hold;
   hold.access = platform::Access::ReadWrite;
   hold.lockExclusive = true;
-  auto held = platform::OpenFile(kPath, hold);
+  auto held = platform::OpenFile(kDatabaseFile, hold);
   ASSERT_NE(held, nullptr);
 
   TKVDataBase db(&log_, 1);
   disk_.stopAfterWaits = 2;
   EXPECT_EQ(Open(db), kResultStopped);
-  EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgLockedUnknownHolder, {kPath})});
+  EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgLockedUnknownHolder, {kDatabaseFile})});
 }
 
 TEST_F(OpenTest, AnotherServersDatabaseIsReleasedAndReportedOnce) {
@@ -158,7 +156,7 @@ TEST_F(OpenTest, AnotherServersDatabaseIsReleasedAndReportedOnce) {
   TKVDataBase db(&log_, 1);
   disk_.stopAfterWaits = 1;
   EXPECT_EQ(Open(db, "SERVER2"), kResultStopped);
-  EXPECT_EQ(TakeTexts(), std::vector<std::string>{"Это чужая база данных(" + kPath + "): Сервер(владелец) = SERVER1"});
+  EXPECT_EQ(TakeTexts(), std::vector<std::string>{"Это чужая база данных(" + kDatabaseFile + "): Сервер(владелец) = SERVER1"});
   EXPECT_FALSE(db.IsOpen());
   WithDatabase([](CDataBase&) {});
 }
@@ -169,7 +167,7 @@ TEST_F(OpenTest, ADatabaseThatNeedsAScanWaitsForPathsToBeKnown) {
   TKVDataBase db(&log_, 0);
   disk_.stopAfterWaits = 1;
   EXPECT_EQ(Open(db), kResultStopped);
-  EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgScanNeedsIni, {kPath})});
+  EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgScanNeedsIni, {kDatabaseFile})});
   EXPECT_FALSE(db.IsOpen());
 }
 
@@ -191,14 +189,14 @@ TEST_F(OpenTest, ForeignVolumeAndDamagedHeadersAreDeletedAnotherClusterSizeIsKep
     MapDrive(kSerial, kCluster);
     CreateDatabase();
     if (c.damageHeader) {
-      std::fstream file(platform::ResolvePath(kPath).value(), std::ios::in | std::ios::out | std::ios::binary);
+      std::fstream file(platform::ResolvePath(kDatabaseFile).value(), std::ios::in | std::ios::out | std::ios::binary);
       file.write("\0\0\0\0\0\0\0\0", 8);
     }
     MapDrive(kSerial, c.clusterSize);
     TKVDataBase db(&log_, 1);
     EXPECT_EQ(Open(db, kServer, c.openSerial, c.clusterSize), kResultForeignVolume);
-    const std::string opening = c.openSerial != kSerial ? Message(kMsgWrongVolumeSerial, {kPath})
-                                                        : Message(kMsgCannotOpenDatabase, {-12, kPath});
+    const std::string opening = c.openSerial != kSerial ? Message(kMsgWrongVolumeSerial, {kDatabaseFile})
+                                                        : Message(kMsgCannotOpenDatabase, {-12, kDatabaseFile});
     EXPECT_EQ(TakeTexts(), std::vector<std::string>{opening});
     db.Close(kResultForeignVolume);
     EXPECT_EQ(DatabaseFileExists(), !c.deleted);
@@ -206,8 +204,8 @@ TEST_F(OpenTest, ForeignVolumeAndDamagedHeadersAreDeletedAnotherClusterSizeIsKep
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, kDiskEventError);
     EXPECT_EQ(events[0].code, -12);
-    EXPECT_EQ(events[0].text, Message(c.deleted ? kMsgDatabaseDeleted : kMsgDatabaseKept, {kPath, -12}));
-    platform::DeleteFile(kPath);
+    EXPECT_EQ(events[0].text, Message(c.deleted ? kMsgDatabaseDeleted : kMsgDatabaseKept, {kDatabaseFile, -12}));
+    platform::DeleteFile(kDatabaseFile);
   }
 }
 
@@ -216,20 +214,20 @@ TEST_F(OpenTest, AnEngineOfAnotherVersionGivesMinus34AndTheFileIsKept) {
   wrapped_engine::Changes().version = 2;
   TKVDataBase db(&log_, 1);
   EXPECT_EQ(Open(db), kResultWrongConstants);
-  EXPECT_EQ(TakeTexts(), std::vector<std::string>{"ОШИБКА: Неверные значения констант из файла базы данных(" + kPath +
+  EXPECT_EQ(TakeTexts(), std::vector<std::string>{"ОШИБКА: Неверные значения констант из файла базы данных(" + kDatabaseFile +
                                                   "): Версия БД = 2, Параметр1 = 512, Параметр2 = 100, Параметр3 = 32"});
   db.Close(kResultWrongConstants);
   EXPECT_TRUE(DatabaseFileExists());
-  EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgDatabaseKept, {kPath, -34})});
+  EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgDatabaseKept, {kDatabaseFile, -34})});
 }
 
 TEST_F(OpenTest, CreationWithAnEngineOfAnotherVersionGivesMinus1) {
   wrapped_engine::Changes().version = 2;
   TKVDataBase db(&log_, 1);
   EXPECT_EQ(Open(db), kResultCreationRefused);
-  EXPECT_EQ(TakeTexts(), (std::vector<std::string>{Message(kMsgCreatingDatabase, {kPath}),
-                                                   Message(kMsgChannelTableCreateError, {-34, kPath, 0}),
-                                                   Message(kMsgCannotCreateDatabase, {-34, kPath})}));
+  EXPECT_EQ(TakeTexts(), (std::vector<std::string>{Message(kMsgCreatingDatabase, {kDatabaseFile}),
+                                                   Message(kMsgChannelTableCreateError, {-34, kDatabaseFile, 0}),
+                                                   Message(kMsgCannotCreateDatabase, {-34, kDatabaseFile})}));
 }
 
 TEST_F(OpenTest, AFileThatAppearsBeforeCreationIsNotDeleted) {
@@ -242,7 +240,7 @@ TEST_F(OpenTest, AFileThatAppearsBeforeCreationIsNotDeleted) {
   TakeEvents();
   db.Close(DB_CREATE_FAILED);
   EXPECT_TRUE(DatabaseFileExists());
-  EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgDatabaseKept, {kPath, -16})});
+  EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgDatabaseKept, {kDatabaseFile, -16})});
 }
 
 TEST_F(OpenTest, AnOwnerNameOf128CharactersFillsTheHeaderAndReadsBackWhole) {
@@ -256,7 +254,7 @@ TEST_F(OpenTest, AnOwnerNameOf128CharactersFillsTheHeaderAndReadsBackWhole) {
   ASSERT_EQ(db.ReadUserParams(params), 0);
   EXPECT_EQ(params.ownerName, owner);
   db.Close(0);
-  ASSERT_EQ(ReadHeldHeader(kPath, params), 0);
+  ASSERT_EQ(ReadHeldHeader(kDatabaseFile, params), 0);
   EXPECT_EQ(params.ownerName, owner);
   EXPECT_EQ(Open(db, owner), 0) << "the name read back is the own name";
   db.Close(0);

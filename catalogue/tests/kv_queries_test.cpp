@@ -9,8 +9,6 @@ using namespace korvane;
 
 namespace {
 
-constexpr uint32_t kDay = 150000;
-
 class QueryTest : public FragmentTest {
  protected:
   // The whole day, batch by batch: the batch sizes and the records' times.

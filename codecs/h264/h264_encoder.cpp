@@ -18,7 +18,8 @@ namespace {
 
 // Picture node slots.
 constexpr uint32_t kPictureSlots = 7;
-constexpr size_t kFlags = 0, kWidth = 1, kHeight = 2, kStampLow = 3, kStampHigh = 4, kBytes = 5;
+constexpr size_t kPictureFlags = 0, kPictureWidth = 1, kPictureHeight = 2, kPictureStampLow = 3,
+                 kPictureStampHigh = 4, kPictureBytes = 5;
 constexpr uintptr_t kFlagPacked = 1;
 
 constexpr int32_t kDefaultQuality = 50;
@@ -159,12 +160,12 @@ int32_t CEncoderH264::copyPicture(const CODEC_HEADER& picture, EVENT** out) {
     std::memcpy(target, picture.data, static_cast<size_t>(bytes));
   }
   buffer->fSetSize(static_cast<uint32_t>(bytes));
-  node->slots[kFlags] = (picture.layout & 1) ? kFlagPacked : 0;
-  node->slots[kWidth] = picture.width;
-  node->slots[kHeight] = picture.templateValue7 ? picture.height * 2 : picture.height;
-  node->slots[kStampLow] = picture.stampLow;
-  node->slots[kStampHigh] = picture.stampHigh;
-  node->slots[kBytes] = reinterpret_cast<uintptr_t>(buffer);
+  node->slots[kPictureFlags] = (picture.layout & 1) ? kFlagPacked : 0;
+  node->slots[kPictureWidth] = picture.width;
+  node->slots[kPictureHeight] = picture.templateValue7 ? picture.height * 2 : picture.height;
+  node->slots[kPictureStampLow] = picture.stampLow;
+  node->slots[kPictureStampHigh] = picture.stampHigh;
+  node->slots[kPictureBytes] = reinterpret_cast<uintptr_t>(buffer);
   *out = node;
   return kFennickOk;
 }
@@ -221,19 +222,19 @@ int32_t CEncoderH264::fGetPicture(CODEC_HEADER* out) {
     if (out->picture) previous = std::exchange(out->picture, nullptr);
   }
   if (previous) previous->fRelease();
-  auto* buffer = reinterpret_cast<IDataBuffer*>(node->slots[kBytes]);
+  auto* buffer = reinterpret_cast<IDataBuffer*>(node->slots[kPictureBytes]);
   if (buffer) {
-    out->layout = (node->slots[kFlags] & kFlagPacked) ? 1 : 0;
-    out->width = static_cast<uint32_t>(node->slots[kWidth]);
-    out->height = static_cast<uint32_t>(node->slots[kHeight]);
-    out->stampLow = static_cast<uint32_t>(node->slots[kStampLow]);
-    out->stampHigh = static_cast<uint32_t>(node->slots[kStampHigh]);
+    out->layout = (node->slots[kPictureFlags] & kFlagPacked) ? 1 : 0;
+    out->width = static_cast<uint32_t>(node->slots[kPictureWidth]);
+    out->height = static_cast<uint32_t>(node->slots[kPictureHeight]);
+    out->stampLow = static_cast<uint32_t>(node->slots[kPictureStampLow]);
+    out->stampHigh = static_cast<uint32_t>(node->slots[kPictureStampHigh]);
     out->picture = buffer;
     out->data = buffer->fGetData();
     // The woven frame is one picture now.
     out->templateValue7 = 0;
     out->templateValue8 = 0;
-    node->slots[kBytes] = 0;
+    node->slots[kPictureBytes] = 0;
   }
   DisposeEvent(node);
   return kFennickOk;

@@ -24,7 +24,8 @@ constexpr int32_t kMaxChains = 4800;
 
 // Frame node slots.
 constexpr uint32_t kFrameSlots = 7;
-constexpr size_t kFlags = 0, kWidth = 1, kHeight = 2, kStampLow = 3, kStampHigh = 4, kBytes = 5;
+constexpr size_t kFrameFlags = 0, kFrameWidth = 1, kFrameHeight = 2, kFrameStampLow = 3, kFrameStampHigh = 4,
+                 kFrameBytes = 5;
 constexpr uintptr_t kFlagUnit = 1, kFlagKey = 2, kFlagReference = 4;
 
 // Unit flags.
@@ -36,9 +37,9 @@ constexpr uint64_t kStep = 100000;
 
 std::atomic<int32_t> gOutstandingChains{0};
 
-bool IsKey(const EVENT* frame) { return (frame->slots[kFlags] & kFlagKey) != 0; }
-bool IsReference(const EVENT* frame) { return (frame->slots[kFlags] & kFlagReference) != 0; }
-IDataBuffer* FrameBytes(const EVENT* frame) { return reinterpret_cast<IDataBuffer*>(frame->slots[kBytes]); }
+bool IsKey(const EVENT* frame) { return (frame->slots[kFrameFlags] & kFlagKey) != 0; }
+bool IsReference(const EVENT* frame) { return (frame->slots[kFrameFlags] & kFlagReference) != 0; }
+IDataBuffer* FrameBytes(const EVENT* frame) { return reinterpret_cast<IDataBuffer*>(frame->slots[kFrameBytes]); }
 
 // Stored parameter set bytes, start code included.
 struct StoredUnit {
@@ -270,12 +271,12 @@ int32_t CObjectH264::endUnit(size_t end, uint64_t stamp, std::vector<EVENT*>& dr
     out = std::copy_n(input_.data(), end, out);
     std::copy(std::begin(FILLER_END_MARKER), std::end(FILLER_END_MARKER), out);
     bytes->fSetSize(static_cast<uint32_t>(total));
-    frame->slots[kFlags] = kFlagUnit | (key ? kFlagKey : 0) | ((unitFlags_ & kUnitReference) ? kFlagReference : 0);
-    frame->slots[kWidth] = spsWidth_;
-    frame->slots[kHeight] = spsHeight_;
-    frame->slots[kStampLow] = static_cast<uint32_t>(stamp);
-    frame->slots[kStampHigh] = static_cast<uint32_t>(stamp >> 32);
-    frame->slots[kBytes] = reinterpret_cast<uintptr_t>(bytes);
+    frame->slots[kFrameFlags] = kFlagUnit | (key ? kFlagKey : 0) | ((unitFlags_ & kUnitReference) ? kFlagReference : 0);
+    frame->slots[kFrameWidth] = spsWidth_;
+    frame->slots[kFrameHeight] = spsHeight_;
+    frame->slots[kFrameStampLow] = static_cast<uint32_t>(stamp);
+    frame->slots[kFrameStampHigh] = static_cast<uint32_t>(stamp >> 32);
+    frame->slots[kFrameBytes] = reinterpret_cast<uintptr_t>(bytes);
     platform::CriticalSectionLock guard(lock_);
     if (stopped_) {
       dropped.push_back(frame);
@@ -541,8 +542,8 @@ int32_t CObjectH264::fDecoder(CODEC_HEADER** out, int32_t* option) {
         header->layout = 1;
         header->data = picture.buffer->fGetData();
         header->picture = picture.buffer;
-        header->stampLow = static_cast<uint32_t>(last->slots[kStampLow]);
-        header->stampHigh = static_cast<uint32_t>(last->slots[kStampHigh]);
+        header->stampLow = static_cast<uint32_t>(last->slots[kFrameStampLow]);
+        header->stampHigh = static_cast<uint32_t>(last->slots[kFrameStampHigh]);
         break;
       }
     }

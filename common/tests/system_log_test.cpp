@@ -41,8 +41,6 @@ class SystemLogTest : public testing::Test {
   platform::ManualClock clock{0, {2026, 3, 7, 9, 5, 4, 3}};
 };
 
-}  // namespace
-
 TEST_F(SystemLogTest, LinesAreNumberedAndTimedInTheDailyFile) {
   WriteSystemLog("first");
   clock.advance(1'250);
@@ -113,3 +111,5 @@ TEST(SystemLogFallback, WithoutAFolderTheLogLivesBesideTheProgram) {
   EXPECT_EQ(line, "1  03:04:05:006 no configuration yet\r");
   std::filesystem::remove_all(platform::ProgramFolder() + "/Config");
 }
+
+}  // namespace

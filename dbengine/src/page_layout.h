@@ -93,4 +93,9 @@ constexpr uint32_t kWordAt = 16;  // high: slot of the oldest record; low: recor
 constexpr uint32_t kSlotsAt = 20;
 }  // namespace data_page
 
+// The work words of a MAIN and a MIDL page and the word of a DATA page.
+inline uint32_t MainWork(const uint8_t* main) { return Load32(main + main_page::kWorkAt); }
+inline uint32_t MidleWork(const uint8_t* midle) { return Load32(midle + midle_page::kWorkAt); }
+inline uint32_t DataWord(const uint8_t* data) { return Load32(data + data_page::kWordAt); }
+
 }  // namespace dorrel

@@ -11,11 +11,8 @@ namespace dorrel {
 
 namespace {
 
-uint32_t MainWork(const uint8_t* main) { return Load32(main + main_page::kWorkAt); }
 uint32_t MainRef(const uint8_t* main, uint32_t i) { return Load16(main + main_page::kRefsAt + 2 * i); }
-uint32_t MidleWork(const uint8_t* midle) { return Load32(midle + midle_page::kWorkAt); }
 uint32_t MidleRef(const uint8_t* midle, uint32_t i) { return Load32(midle + midle_page::kRefsAt + 4 * i); }
-uint32_t DataWord(const uint8_t* data) { return Load32(data + data_page::kWordAt); }
 
 // Moves the first k of the h references in use behind the others, keeping
 // their order: emptied pages become the first free ones.

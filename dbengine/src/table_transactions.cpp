@@ -14,10 +14,6 @@ namespace dorrel {
 
 namespace {
 
-uint32_t MainWork(const uint8_t* main) { return Load32(main + main_page::kWorkAt); }
-uint32_t MidleWork(const uint8_t* midle) { return Load32(midle + midle_page::kWorkAt); }
-uint32_t DataWord(const uint8_t* data) { return Load32(data + data_page::kWordAt); }
-
 template <int Width>
 void RotateFirstBehind(uint8_t* refs, uint32_t h) {
   std::rotate(refs, refs + Width, refs + size_t(h) * Width);

@@ -12,7 +12,6 @@
 namespace dorrel_test {
 namespace {
 
-constexpr const char* kPath = "/db/test.kdb";
 // Small geometry (cluster 4096): header 8 sectors, MAIN pages from sector 8,
 // MIDL area from sector 16 (table 0: MIDL 0..2, table 1: MIDL 3..5), DATA from sector 24.
 constexpr size_t kMain0 = 8 * 512;
@@ -24,7 +23,7 @@ std::vector<uint8_t> MakeImage() {
   MemoryEnv env;
   EXPECT_EQ(CreateSmall(env, SmallTables(2, 3)), 0);
   CDataBase* db = nullptr;
-  EXPECT_EQ(dorrel::OpenDatabase(env, kPath, 0, nullptr, &db), 0);
+  EXPECT_EQ(dorrel::OpenDatabase(env, kSmallDatabasePath, 0, nullptr, &db), 0);
   for (int32_t t = 0; t < 2; ++t) {
     CLogicalTable* table = nullptr;
     int32_t flags = 0;
@@ -33,7 +32,7 @@ std::vector<uint8_t> MakeImage() {
     table->Release();
   }
   db->Release();
-  return env.State(kPath)->DurableImage();
+  return env.State(kSmallDatabasePath)->DurableImage();
 }
 
 void Put32(std::vector<uint8_t>& image, size_t at, uint32_t value) { dorrel::Store32(image.data() + at, value); }
@@ -88,9 +87,9 @@ TEST(DorrelCorruptFile, EachDamageAnswersItsCode) {
     std::vector<uint8_t> image = clean;
     c.damage(image);
     MemoryEnv env;
-    env.Put(kPath, image);
+    env.Put(kSmallDatabasePath, image);
     CDataBase* db = nullptr;
-    ASSERT_EQ(dorrel::OpenDatabase(env, kPath, 0, nullptr, &db), c.openCode) << c.label;
+    ASSERT_EQ(dorrel::OpenDatabase(env, kSmallDatabasePath, 0, nullptr, &db), c.openCode) << c.label;
     if (!db) continue;
     CLogicalTable* table = nullptr;
     int32_t flags = -1;
@@ -124,9 +123,9 @@ TEST(DorrelCorruptFile, ATableWhoseRangeOverlapsAnotherNeverFormatsItsPages) {
   Put32(image, kMain1 + 12, 0);
   for (uint16_t r = 0; r < 3; ++r) dorrel::Store16(image.data() + kMain1 + 16 + 2 * r, r);
   MemoryEnv env;
-  env.Put(kPath, image);
+  env.Put(kSmallDatabasePath, image);
   CDataBase* db = nullptr;
-  ASSERT_EQ(dorrel::OpenDatabase(env, kPath, 0, nullptr, &db), 0);
+  ASSERT_EQ(dorrel::OpenDatabase(env, kSmallDatabasePath, 0, nullptr, &db), 0);
   int32_t flags = 0;
   CLogicalTable* intruder = nullptr;
   ASSERT_EQ(db->OpenTable(1, 0, &flags, &intruder), 0);

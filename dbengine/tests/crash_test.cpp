@@ -12,7 +12,7 @@
 namespace dorrel_test {
 namespace {
 
-constexpr const char* kPath = "/db/crash.kdb";
+constexpr const char* kCrashPath = "/db/crash.kdb";
 constexpr int32_t kTables = 2;
 
 struct Expectation {
@@ -28,9 +28,9 @@ std::vector<uint8_t> CreateImage() {
   std::vector<DESC_TABLE> tables = SmallTables(kTables, 3);
   CDataBase* db = nullptr;
   // DATA pages of four sectors, so a page write can tear.
-  EXPECT_EQ(dorrel::CreateDatabase(env, kPath, 512, 512, 2048, tables.data(), kTables, &db, nullptr, 0), 0);
+  EXPECT_EQ(dorrel::CreateDatabase(env, kCrashPath, 512, 512, 2048, tables.data(), kTables, &db, nullptr, 0), 0);
   db->Release();
-  return env.State(kPath)->DurableImage();
+  return env.State(kCrashPath)->DurableImage();
 }
 
 // Runs the workload until it ends or the disk goes; returns what each
@@ -38,7 +38,7 @@ std::vector<uint8_t> CreateImage() {
 std::vector<Expectation> RunWorkload(MemoryEnv& env, bool flush) {
   std::vector<Expectation> expect(kTables);
   CDataBase* db = nullptr;
-  if (dorrel::OpenDatabase(env, kPath, 0, nullptr, &db) != 0) return expect;
+  if (dorrel::OpenDatabase(env, kCrashPath, 0, nullptr, &db) != 0) return expect;
   dorrel::SetCommitFlush(db, flush);
   std::vector<CLogicalTable*> tables(kTables, nullptr);
   int32_t flags = 0;
@@ -85,10 +85,10 @@ std::vector<Expectation> RunWorkload(MemoryEnv& env, bool flush) {
 void CheckImage(const std::vector<uint8_t>& image, const std::vector<Expectation>& expect, bool flush,
                 int32_t expectedWasOpen, const std::string& label) {
   MemoryEnv env;
-  env.Put(kPath, image);
+  env.Put(kCrashPath, image);
   CDataBase* db = nullptr;
   int32_t wasOpen = -1;
-  ASSERT_EQ(dorrel::OpenDatabase(env, kPath, 0, &wasOpen, &db), 0) << label;
+  ASSERT_EQ(dorrel::OpenDatabase(env, kCrashPath, 0, &wasOpen, &db), 0) << label;
   EXPECT_EQ(wasOpen, expectedWasOpen) << label;
   for (int32_t t = 0; t < kTables; ++t) {
     CLogicalTable* table = nullptr;
@@ -125,14 +125,14 @@ void CheckImage(const std::vector<uint8_t>& image, const std::vector<Expectation
 void CrashEverywhere(bool flush) {
   const std::vector<uint8_t> created = CreateImage();
   MemoryEnv dry;
-  dry.Put(kPath, created);
+  dry.Put(kCrashPath, created);
   RunWorkload(dry, flush);
   const uint64_t events = dry.faults->events;
   ASSERT_GT(events, 100u);
   for (uint64_t k = 1; k <= events; ++k) {
     for (int torn : {-1, 1, 2}) {
       MemoryEnv env;
-      env.Put(kPath, created);
+      env.Put(kCrashPath, created);
       env.faults->crashAtEvent = k;
       if (torn > 0) env.faults->tornSectors = uint32_t(torn);
       const std::vector<Expectation> expect = RunWorkload(env, flush);
@@ -141,7 +141,7 @@ void CrashEverywhere(bool flush) {
       // (one sector: a tear lands it whole).
       const bool openMarked = k > 1 || torn > 0;
       const bool closeLanded = k == events && torn > 0;
-      CheckImage(env.State(kPath)->DurableImage(), expect, flush, openMarked && !closeLanded ? 1 : 0,
+      CheckImage(env.State(kCrashPath)->DurableImage(), expect, flush, openMarked && !closeLanded ? 1 : 0,
                  "crash at " + std::to_string(k) + (torn > 0 ? " torn " + std::to_string(torn) : ""));
       if (::testing::Test::HasFailure()) return;
     }

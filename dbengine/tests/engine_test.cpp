@@ -11,15 +11,13 @@
 namespace dorrel_test {
 namespace {
 
-constexpr const char* kPath = "/db/test.kdb";
-
 struct Opened {
   CDataBase* db = nullptr;
   int32_t code = 0;
   int32_t wasOpen = -1;
 };
 
-Opened Open(MemoryEnv& env, const char* path = kPath) {
+Opened Open(MemoryEnv& env, const char* path = kSmallDatabasePath) {
   Opened opened;
   opened.code = dorrel::OpenDatabase(env, path, 0, &opened.wasOpen, &opened.db);
   return opened;
@@ -121,12 +119,12 @@ TEST(DorrelEngine, SteadyFifoReusesPagesAndTheFileStopsGrowing) {
     ASSERT_EQ(AppendOne(table, MakeRecord(0, next++)), 0);
     ASSERT_EQ(DeleteOne(table), 0);
   }
-  const size_t size = env.State(kPath)->data.size();
+  const size_t size = env.State(kSmallDatabasePath)->data.size();
   for (int i = 0; i < 6000; ++i) {
     ASSERT_EQ(AppendOne(table, MakeRecord(0, next++)), 0);
     ASSERT_EQ(DeleteOne(table), 0);
   }
-  EXPECT_EQ(env.State(kPath)->data.size(), size);
+  EXPECT_EQ(env.State(kSmallDatabasePath)->data.size(), size);
   table->Release();
   opened.db->Release();
 }
@@ -264,7 +262,7 @@ TEST(DorrelEngine, EveryCreatedDatabaseReopensCleanAndParametersAndNamesPersist)
     }
     // A process that ends without Release leaves the open marker.
     MemoryEnv copy;
-    copy.Put(kPath, env.State(kPath)->DurableImage());
+    copy.Put(kSmallDatabasePath, env.State(kSmallDatabasePath)->DurableImage());
     opened.db->Release();
     Opened crashed = Open(copy);
     ASSERT_EQ(crashed.code, 0);
@@ -302,10 +300,10 @@ TEST(DorrelEngine, CreationRulesAnswerTheirCodes) {
     MemoryEnv env;
     std::vector<DESC_TABLE> descs(size_t(c.tables), DESC_TABLE{c.midlePages, c.typeRecordSize, nullptr});
     CDataBase* db = nullptr;
-    const int32_t rc = dorrel::CreateDatabase(env, kPath, c.main, c.midle, c.data, descs.data(), c.tables, &db, nullptr, 0);
+    const int32_t rc = dorrel::CreateDatabase(env, kSmallDatabasePath, c.main, c.midle, c.data, descs.data(), c.tables, &db, nullptr, 0);
     EXPECT_EQ(rc, c.expected) << c.label;
     EXPECT_EQ(db != nullptr, rc == 0) << c.label;
-    EXPECT_EQ(env.Exists(kPath), rc == 0) << c.label;
+    EXPECT_EQ(env.Exists(kSmallDatabasePath), rc == 0) << c.label;
     if (db) db->Release();
     if (rc == 0) {
       Opened opened = Open(env);
@@ -316,7 +314,7 @@ TEST(DorrelEngine, CreationRulesAnswerTheirCodes) {
 }
 
 TEST(DorrelEngine, VolumeAndFileProblemsAnswerTheirCodes) {
-  auto create = [](MemoryEnv& env, const char* path = kPath) {
+  auto create = [](MemoryEnv& env, const char* path = kSmallDatabasePath) {
     return CreateSmall(env, SmallTables(2, 1), path);
   };
   MemoryEnv env;
@@ -342,9 +340,9 @@ TEST(DorrelEngine, VolumeAndFileProblemsAnswerTheirCodes) {
   first.db->Release();
   EXPECT_EQ(Open(env, "/db/missing.kdb").code, DB_OPEN_FAILED);
   CDataBase* db = nullptr;
-  EXPECT_EQ(dorrel::OpenDatabase(env, kPath, 1, nullptr, &db), DB_BAD_FLAGS);
+  EXPECT_EQ(dorrel::OpenDatabase(env, kSmallDatabasePath, 1, nullptr, &db), DB_BAD_FLAGS);
   EXPECT_EQ(db, nullptr);
-  ASSERT_EQ(dorrel::OpenDatabase(env, kPath, 0, nullptr, &db), 0);
+  ASSERT_EQ(dorrel::OpenDatabase(env, kSmallDatabasePath, 0, nullptr, &db), 0);
   db->Release();
   // Opened on a volume with another cluster size.
   env.volume = dorrel::VolumeInfo{512, 16, 1000};
@@ -359,7 +357,7 @@ TEST(DorrelEngine, AFileOpensOnlyOnAVolumeWithTheClusterItWasMadeOn) {
     env.volume = volume(made);
     auto descs = SmallTables(362, 1);
     CDataBase* db = nullptr;
-    ASSERT_EQ(dorrel::CreateDatabase(env, kPath, 1024, 512, 4096, descs.data(), 362, &db, nullptr, 0), 0) << made;
+    ASSERT_EQ(dorrel::CreateDatabase(env, kSmallDatabasePath, 1024, 512, 4096, descs.data(), 362, &db, nullptr, 0), 0) << made;
     CLogicalTable* table = OpenTable(db, 361);
     ASSERT_EQ(AppendOne(table, MakeRecord(361, 7)), 0);
     table->Release();
@@ -390,7 +388,7 @@ TEST(DorrelEngine, ProgressCallbackSeesCreationAndCanCancelIt) {
   MemoryEnv env;
   auto descs = SmallTables(100, 1);
   CDataBase* db = nullptr;
-  ASSERT_EQ(dorrel::CreateDatabase(env, kPath, 512, 512, 512, descs.data(), 100, &db, callback, intptr_t(&log)), 0);
+  ASSERT_EQ(dorrel::CreateDatabase(env, kSmallDatabasePath, 512, 512, 512, descs.data(), 100, &db, callback, intptr_t(&log)), 0);
   ASSERT_GE(log.percents.size(), 3u);
   EXPECT_EQ(log.percents[0], 0);
   EXPECT_EQ(log.percents[1], 0);
@@ -401,10 +399,10 @@ TEST(DorrelEngine, ProgressCallbackSeesCreationAndCanCancelIt) {
   MemoryEnv cancelled;
   log = Log{};
   log.cancelAt = 3;
-  EXPECT_EQ(dorrel::CreateDatabase(cancelled, kPath, 512, 512, 512, descs.data(), 100, &db, callback, intptr_t(&log)),
+  EXPECT_EQ(dorrel::CreateDatabase(cancelled, kSmallDatabasePath, 512, 512, 512, descs.data(), 100, &db, callback, intptr_t(&log)),
             DB_CANCELLED);
   EXPECT_EQ(db, nullptr);
-  EXPECT_FALSE(cancelled.Exists(kPath));
+  EXPECT_FALSE(cancelled.Exists(kSmallDatabasePath));
   EXPECT_EQ(log.percents.back(), 100);
 }
 
@@ -448,12 +446,12 @@ TEST(DorrelEngine, ClearKeepsPagesForReuseAndOldRecordsNeverReturn) {
   int32_t count = -1;
   EXPECT_EQ(table->GetCount(&count), 0);
   EXPECT_EQ(count, 0);
-  const size_t size = env.State(kPath)->data.size();
+  const size_t size = env.State(kSmallDatabasePath)->data.size();
   ASSERT_EQ(AppendOne(table, MakeRecord(0, 100)), 0);
-  EXPECT_EQ(env.State(kPath)->data.size(), size);
+  EXPECT_EQ(env.State(kSmallDatabasePath)->data.size(), size);
   // Power lost right here: the reused page's old records must not show.
   MemoryEnv after;
-  after.Put(kPath, env.State(kPath)->DurableImage());
+  after.Put(kSmallDatabasePath, env.State(kSmallDatabasePath)->DurableImage());
   Opened reopened = Open(after);
   ASSERT_EQ(reopened.code, 0);
   CLogicalTable* again = OpenTable(reopened.db, 0);

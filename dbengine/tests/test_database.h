@@ -18,8 +18,11 @@ constexpr int32_t kRefsPerMidle = (512 - 20) / 4;
 
 std::vector<DESC_TABLE> SmallTables(int count, int32_t midlePages);
 
-// Creates "/db/test.kdb" in env with 512-byte pages; 0 or the code.
-int32_t CreateSmall(MemoryEnv& env, const std::vector<DESC_TABLE>& tables, const char* path = "/db/test.kdb");
+// The file CreateSmall makes unless told another.
+constexpr const char* kSmallDatabasePath = "/db/test.kdb";
+
+// Creates the file in env with 512-byte pages; 0 or the code.
+int32_t CreateSmall(MemoryEnv& env, const std::vector<DESC_TABLE>& tables, const char* path = kSmallDatabasePath);
 
 std::vector<uint8_t> MakeRecord(int32_t table, uint32_t sequence);
 // True when the record is one MakeRecord made; fills its table and sequence.

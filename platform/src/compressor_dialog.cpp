@@ -9,22 +9,22 @@
 namespace platform {
 namespace {
 
-std::mutex hookMutex;
-NeverDestroyed<std::shared_ptr<const CompressorDialogHook>> installedHook;
+std::mutex compressorHookMutex;
+NeverDestroyed<std::shared_ptr<const CompressorDialogHook>> installedCompressorHook;
 
 }  // namespace
 
 void SetCompressorDialogHook(CompressorDialogHook hook) {
   auto next = hook ? std::make_shared<const CompressorDialogHook>(std::move(hook)) : nullptr;
-  std::lock_guard lock(hookMutex);
-  installedHook->swap(next);  // the old hook is released after the lock
+  std::lock_guard lock(compressorHookMutex);
+  installedCompressorHook->swap(next);  // the old hook is released after the lock
 }
 
 bool ShowCompressorDialog(AVICOMPRESSOPTIONS& options) {
   std::shared_ptr<const CompressorDialogHook> hook;
   {
-    std::lock_guard lock(hookMutex);
-    hook = *installedHook;
+    std::lock_guard lock(compressorHookMutex);
+    hook = *installedCompressorHook;
   }
   // Called unlocked: the chooser is modal and its hook may run an event loop.
   if (hook) return (*hook)(options);

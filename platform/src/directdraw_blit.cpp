@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "directdraw_row_kernels.h"
+#include "pixel_coordinates.h"
 
 namespace platform::dd {
 namespace {
-
-RECT Intersect(const RECT& a, const RECT& b) {
-  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
 
 // Source index of destination offset i of a span of dstSize stretched from srcSize, centres aligned.
 inline int32_t MapNearest(int64_t i, int64_t srcSize, int64_t dstSize) {

@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "pixel_coordinates.h"
+
 namespace platform::gdi_internal {
 namespace {
 
@@ -163,11 +165,6 @@ inline uint32_t Blend(uint32_t under, uint32_t over, uint32_t alpha) {
     result |= ((a * (255 - alpha) + b * alpha + 127) / 255) << shift;
   }
   return result;
-}
-
-RECT Intersect(const RECT& a, const RECT& b) {
-  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
 }
 
 void FillCell(const PixelView& view, const RECT& clip, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t pixel) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gdi_state.h"
+#include "pixel_coordinates.h"
 
 namespace platform {
 namespace {
@@ -12,13 +13,6 @@ namespace {
 using namespace gdi_internal;
 
 constexpr int64_t kMaxSourcePixels = int64_t{1} << 28;
-
-int32_t Cut(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
-RECT Intersect(const RECT& a, const RECT& b) {
-  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
 
 inline uint32_t Lerp2(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fx, uint32_t fy) {
   uint32_t result = 0;
@@ -42,7 +36,7 @@ inline int64_t FilterPosition(int64_t i, int64_t srcSize, int64_t dstSize) {
 template <typename Fetch>
 void Stretch(const PixelView& view, int32_t x, int32_t y, int32_t width, int32_t height, int32_t srcWidth,
              int32_t srcHeight, bool bilinear, Fetch&& fetch) {
-  const RECT area = Intersect(RECT{x, y, Cut(int64_t{x} + width), Cut(int64_t{y} + height)},
+  const RECT area = Intersect(RECT{x, y, ClampToInt32(int64_t{x} + width), ClampToInt32(int64_t{y} + height)},
                               RECT{0, 0, view.width, view.height});
   for (int32_t outY = area.top; outY < area.bottom; ++outY) {
     const int64_t j = int64_t{outY} - y;
@@ -90,7 +84,7 @@ bool CopySource(DeviceContext& source, int32_t x, int32_t y, int32_t width, int3
     return false;
   }
   return DrawOnDC(source, [&](const PixelView& view) {
-    const RECT on = Intersect(RECT{x, y, Cut(int64_t{x} + width), Cut(int64_t{y} + height)},
+    const RECT on = Intersect(RECT{x, y, ClampToInt32(int64_t{x} + width), ClampToInt32(int64_t{y} + height)},
                               RECT{0, 0, view.width, view.height});
     copy->valid = RECT{on.left - x, on.top - y, on.right - x, on.bottom - y};
     for (int32_t row = on.top; row < on.bottom; ++row) {

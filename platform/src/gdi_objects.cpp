@@ -13,7 +13,7 @@ namespace {
 
 constexpr int32_t kMaxBitmapExtent = 16384;
 
-struct Registry {
+struct GdiHandleTable {
   std::mutex mutex;
   uintptr_t nextHandle = 0x10000;
   std::map<uintptr_t, std::unique_ptr<DeviceContext>> dcs;
@@ -33,7 +33,7 @@ struct Registry {
     return reinterpret_cast<HGDIOBJ>(handle);
   }
 
-  Registry() {
+  GdiHandleTable() {
     auto font = std::make_unique<GdiObject>();
     font->kind = ObjectKind::Font;
     font->stock = true;
@@ -53,9 +53,9 @@ struct Registry {
   }
 };
 
-Registry& TheRegistry() {
-  static Registry* registry = new Registry;  // DCs may be released during exit
-  return *registry;
+GdiHandleTable& TheGdiHandleTable() {
+  static GdiHandleTable* table = new GdiHandleTable;  // DCs may be released during exit
+  return *table;
 }
 
 void Select(HGDIOBJ object) {
@@ -67,7 +67,7 @@ void Deselect(HGDIOBJ object) {
 }
 
 HDC AddDC(std::unique_ptr<DeviceContext> dc) {
-  Registry& r = TheRegistry();
+  GdiHandleTable& r = TheGdiHandleTable();
   dc->font = r.defaultFont;
   dc->brush = r.defaultBrush;
   if (dc->kind == DcKind::Memory) dc->bitmap = r.defaultBitmap;
@@ -80,7 +80,7 @@ HDC AddDC(std::unique_ptr<DeviceContext> dc) {
 }
 
 bool RemoveDC(HDC handle, DcKind kind, HWND window) {
-  Registry& r = TheRegistry();
+  GdiHandleTable& r = TheGdiHandleTable();
   auto found = r.dcs.find(reinterpret_cast<uintptr_t>(handle));
   if (found == r.dcs.end() || found->second->kind != kind) return false;
   if (kind == DcKind::Window && found->second->window != window) return false;
@@ -104,16 +104,16 @@ HDC MakeDC(Make&& fill) {
 
 }  // namespace
 
-std::unique_lock<std::mutex> LockGdi() { return std::unique_lock(TheRegistry().mutex); }
+std::unique_lock<std::mutex> LockGdi() { return std::unique_lock(TheGdiHandleTable().mutex); }
 
 DeviceContext* FindDC(HDC dc) {
-  Registry& r = TheRegistry();
+  GdiHandleTable& r = TheGdiHandleTable();
   auto found = r.dcs.find(reinterpret_cast<uintptr_t>(dc));
   return found == r.dcs.end() ? nullptr : found->second.get();
 }
 
 GdiObject* FindObject(HGDIOBJ object) {
-  Registry& r = TheRegistry();
+  GdiHandleTable& r = TheGdiHandleTable();
   auto found = r.objects.find(reinterpret_cast<uintptr_t>(object));
   return found == r.objects.end() ? nullptr : found->second.get();
 }
@@ -189,7 +189,7 @@ HBITMAP CreateCompatibleBitmap(HDC /*dc*/, int32_t width, int32_t height) {
     bitmap->width = width;
     bitmap->height = height;
     bitmap->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    return TheRegistry().AddObject(std::move(bitmap));
+    return TheGdiHandleTable().AddObject(std::move(bitmap));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -216,7 +216,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
   auto brush = std::make_unique<GdiObject>();
   brush->kind = ObjectKind::Brush;
   brush->color = color & 0x00FFFFFF;
-  return TheRegistry().AddObject(std::move(brush));
+  return TheGdiHandleTable().AddObject(std::move(brush));
 }
 
 HFONT CreateFontA(int32_t height, int32_t /*width*/, int32_t /*escapement*/, int32_t /*orientation*/,
@@ -228,7 +228,7 @@ HFONT CreateFontA(int32_t height, int32_t /*width*/, int32_t /*escapement*/, int
   font->kind = ObjectKind::Font;
   // Heights beyond any screen are cut so that glyph sizes stay sane.
   font->font = FontSpec{std::clamp(height, -4096, 4096), weight};
-  return TheRegistry().AddObject(std::move(font));
+  return TheGdiHandleTable().AddObject(std::move(font));
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
@@ -259,7 +259,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 
 bool DeleteObject(HGDIOBJ object) {
   auto lock = LockGdi();
-  Registry& r = TheRegistry();
+  GdiHandleTable& r = TheGdiHandleTable();
   auto found = r.objects.find(reinterpret_cast<uintptr_t>(object));
   if (found == r.objects.end()) return false;
   if (found->second->stock) return true;
@@ -311,7 +311,7 @@ void SetFakeFontForTests(int32_t cellWidth, int32_t cellHeight) {
 
 size_t LiveGdiObjectCount() {
   auto lock = LockGdi();
-  Registry& r = TheRegistry();
+  GdiHandleTable& r = TheGdiHandleTable();
   size_t count = r.dcs.size();
   for (const auto& item : r.objects) {
     if (!item.second->stock) ++count;

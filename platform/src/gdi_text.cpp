@@ -7,6 +7,7 @@
 
 #include "font_rasterizer.h"
 #include "gdi_state.h"
+#include "pixel_coordinates.h"
 
 namespace platform {
 namespace {
@@ -14,8 +15,6 @@ namespace {
 using namespace gdi_internal;
 
 constexpr RECT kNoClip{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
-
-int32_t Cut(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 std::string TextOf(const char* text, int32_t count) {
   if (text == nullptr) return {};
@@ -86,7 +85,7 @@ void DrawOneLine(const PixelView& view, const RECT& clip, const DeviceContext& d
                  int32_t lineHeight, int32_t x, int32_t y, const std::string& line) {
   if (dc.bkMode == OPAQUE) {
     const int32_t width = LineWidth(font, line);
-    FillArea(view, clip, RECT{x, y, Cut(int64_t{x} + width), Cut(int64_t{y} + lineHeight)},
+    FillArea(view, clip, RECT{x, y, ClampToInt32(int64_t{x} + width), ClampToInt32(int64_t{y} + lineHeight)},
              PixelFromColor(dc.bkColor));
   }
   DrawLine(view, clip, x, y, font, line, PixelFromColor(dc.textColor));
@@ -142,9 +141,9 @@ int DrawTextA(HDC dc, const char* text, int32_t count, RECT* rect, uint32_t form
 
   if ((format & DT_CALCRECT) != 0) {
     const int32_t widest = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
-    rect->right = Cut(int64_t{box.left} + widest);
-    rect->bottom = Cut(int64_t{box.top} + total);
-    return Cut(total);
+    rect->right = ClampToInt32(int64_t{box.left} + widest);
+    rect->bottom = ClampToInt32(int64_t{box.top} + total);
+    return ClampToInt32(total);
   }
 
   int64_t top = box.top;
@@ -163,13 +162,13 @@ int DrawTextA(HDC dc, const char* text, int32_t count, RECT* rect, uint32_t form
       } else if ((format & DT_RIGHT) != 0) {
         x = int64_t{box.right} - widths[i];
       }
-      DrawOneLine(view, clip, *context, font, lineHeight, Cut(x), Cut(top + static_cast<int64_t>(i) * lineHeight),
-                  lines[i]);
+      DrawOneLine(view, clip, *context, font, lineHeight, ClampToInt32(x),
+                  ClampToInt32(top + static_cast<int64_t>(i) * lineHeight), lines[i]);
     }
   });
   if (!drawn) return 0;
-  if (single && (format & (DT_BOTTOM | DT_VCENTER)) != 0) return Cut(top + lineHeight - box.top);
-  return Cut(total);
+  if (single && (format & (DT_BOTTOM | DT_VCENTER)) != 0) return ClampToInt32(top + lineHeight - box.top);
+  return ClampToInt32(total);
 }
 
 }  // namespace platform

@@ -20,7 +20,7 @@ using Deadline = std::optional<SteadyClock::time_point>;
 constexpr auto kPredicatePoll = std::chrono::milliseconds(10);
 // A wait with timers pending looks at the clock at least this often, so a
 // test clock that jumps ahead is noticed too.
-constexpr uint64_t kClockPollMs = 50;
+constexpr uint64_t kPumpClockPollMs = 50;
 
 Deadline DeadlineAfter(uint32_t timeoutMs) {
   if (timeoutMs == kInfinite) return std::nullopt;
@@ -40,7 +40,7 @@ bool WaitForMessageLocked(ThreadQueue& queue, Lock& lock, Deadline deadline) {
     if (std::optional<uint64_t> next = NextTimerDueLocked(queue)) {
       const uint64_t mono = MonotonicMs();
       const uint64_t ahead = *next > mono ? *next - mono : 0;
-      const auto timerWake = now + std::chrono::milliseconds(std::min(ahead, kClockPollMs));
+      const auto timerWake = now + std::chrono::milliseconds(std::min(ahead, kPumpClockPollMs));
       until = until ? std::min(*until, timerWake) : timerWake;
     }
     if (until) {

@@ -31,10 +31,10 @@ Buttons ButtonsOf(uint32_t type) {
   }
 }
 
-std::mutex hookMutex;
+std::mutex messageBoxHookMutex;
 // Never destroyed: a box may still be shown while the process's static
 // objects go at exit.
-NeverDestroyed<std::shared_ptr<const MessageBoxHook>> installedHook;
+NeverDestroyed<std::shared_ptr<const MessageBoxHook>> installedMessageBoxHook;
 
 }  // namespace
 
@@ -47,15 +47,15 @@ int DefaultButton(uint32_t type) {
 
 void SetMessageBoxHook(MessageBoxHook hook) {
   auto next = hook ? std::make_shared<const MessageBoxHook>(std::move(hook)) : nullptr;
-  std::lock_guard lock(hookMutex);
-  installedHook->swap(next);  // the old hook is released after the lock
+  std::lock_guard lock(messageBoxHookMutex);
+  installedMessageBoxHook->swap(next);  // the old hook is released after the lock
 }
 
 int MessageBox(HWND owner, std::string_view text, std::string_view caption, uint32_t type) {
   std::shared_ptr<const MessageBoxHook> hook;
   {
-    std::lock_guard lock(hookMutex);
-    hook = *installedHook;
+    std::lock_guard lock(messageBoxHookMutex);
+    hook = *installedMessageBoxHook;
   }
   // Called unlocked: a box is modal and its hook may run a whole event loop.
   if (hook) return (*hook)(owner, text, caption, type);

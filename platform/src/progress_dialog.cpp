@@ -15,17 +15,17 @@ class HeadlessProgressWindow final : public ProgressWindow {
   bool Cancelled() override { return false; }
 };
 
-std::mutex hookMutex;
+std::mutex progressHookMutex;
 // Never destroyed: a read may open a window while static objects go at exit.
-NeverDestroyed<std::shared_ptr<const ProgressDialogHook>> installedHook;
+NeverDestroyed<std::shared_ptr<const ProgressDialogHook>> installedProgressHook;
 
 }  // namespace
 
 std::unique_ptr<ProgressWindow> OpenProgressWindow() {
   std::shared_ptr<const ProgressDialogHook> hook;
   {
-    std::lock_guard lock(hookMutex);
-    hook = *installedHook;
+    std::lock_guard lock(progressHookMutex);
+    hook = *installedProgressHook;
   }
   std::unique_ptr<ProgressWindow> window;
   if (hook) window = (*hook)();
@@ -35,8 +35,8 @@ std::unique_ptr<ProgressWindow> OpenProgressWindow() {
 
 void SetProgressDialogHook(ProgressDialogHook hook) {
   auto next = hook ? std::make_shared<const ProgressDialogHook>(std::move(hook)) : nullptr;
-  std::lock_guard lock(hookMutex);
-  installedHook->swap(next);
+  std::lock_guard lock(progressHookMutex);
+  installedProgressHook->swap(next);
 }
 
 int32_t ProgressPercent(int64_t low, int64_t high, int64_t position) {

@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 
 using wave::WaveInDevice;
-using Handles = wave::WaveHandles<HWAVEIN, WaveInDevice>;
+using WaveInHandles = wave::WaveHandles<HWAVEIN, WaveInDevice>;
 
 }  // namespace
 
@@ -45,36 +45,36 @@ MMRESULT waveInOpen(HWAVEIN* handle, uint32_t device, const WAVEFORMATEX* format
   if (!source) return WAVERR_BADFORMAT;
   if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
 
-  *handle = Handles::The().add([&](HWAVEIN opened) {
+  *handle = WaveInHandles::The().add([&](HWAVEIN opened) {
     return std::make_shared<WaveInDevice>(opened, wave::WaveInCallback{kind, callback}, std::move(source));
   });
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInClose(HWAVEIN handle) { return Handles::The().close(handle); }
+MMRESULT waveInClose(HWAVEIN handle) { return WaveInHandles::The().close(handle); }
 
 MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, uint32_t size) {
-  return Handles::The().withHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.prepare(h); });
+  return WaveInHandles::The().withHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.prepare(h); });
 }
 
 MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, uint32_t size) {
-  return Handles::The().withHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.unprepare(h); });
+  return WaveInHandles::The().withHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.unprepare(h); });
 }
 
 MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, uint32_t size) {
-  return Handles::The().withHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.add(h); });
+  return WaveInHandles::The().withHeader(handle, header, size, [](WaveInDevice& device, WAVEHDR& h) { return device.add(h); });
 }
 
 MMRESULT waveInStart(HWAVEIN handle) {
-  return Handles::The().with(handle, [](WaveInDevice& device) { return device.start(); });
+  return WaveInHandles::The().with(handle, [](WaveInDevice& device) { return device.start(); });
 }
 
 MMRESULT waveInStop(HWAVEIN handle) {
-  return Handles::The().with(handle, [](WaveInDevice& device) { return device.stop(); });
+  return WaveInHandles::The().with(handle, [](WaveInDevice& device) { return device.stop(); });
 }
 
 MMRESULT waveInReset(HWAVEIN handle) {
-  return Handles::The().with(handle, [](WaveInDevice& device) { return device.reset(); });
+  return WaveInHandles::The().with(handle, [](WaveInDevice& device) { return device.reset(); });
 }
 
 }  // namespace platform

@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 
 using wave::WaveOutDevice;
-using Handles = wave::WaveHandles<HWAVEOUT, WaveOutDevice>;
+using WaveOutHandles = wave::WaveHandles<HWAVEOUT, WaveOutDevice>;
 
 struct Record {
   std::mutex mutex;
@@ -93,47 +93,47 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, uint32_t device, const WAVEFORMATEX* form
   std::unique_ptr<wave::WaveSink> sink = backend.open(number, mapped.played);
   if (!sink) return MMSYSERR_ALLOCATED;
 
-  *handle = Handles::The().add([&](HWAVEOUT opened) {
+  *handle = WaveOutHandles::The().add([&](HWAVEOUT opened) {
     return std::make_shared<WaveOutDevice>(opened, number, kind == CALLBACK_WINDOW ? window : nullptr, *format,
                                            mapped.expander, std::move(sink));
   });
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutClose(HWAVEOUT handle) { return Handles::The().close(handle); }
+MMRESULT waveOutClose(HWAVEOUT handle) { return WaveOutHandles::The().close(handle); }
 
 MMRESULT waveOutPause(HWAVEOUT handle) {
-  return Handles::The().with(handle, [](WaveOutDevice& device) { return device.pause(); });
+  return WaveOutHandles::The().with(handle, [](WaveOutDevice& device) { return device.pause(); });
 }
 
 MMRESULT waveOutRestart(HWAVEOUT handle) {
-  return Handles::The().with(handle, [](WaveOutDevice& device) { return device.restart(); });
+  return WaveOutHandles::The().with(handle, [](WaveOutDevice& device) { return device.restart(); });
 }
 
 MMRESULT waveOutReset(HWAVEOUT handle) {
-  return Handles::The().with(handle, [](WaveOutDevice& device) { return device.reset(); });
+  return WaveOutHandles::The().with(handle, [](WaveOutDevice& device) { return device.reset(); });
 }
 
 MMRESULT waveOutSetVolume(HWAVEOUT handle, uint32_t volume) {
-  return Handles::The().with(handle, [volume](WaveOutDevice& device) { return device.setVolume(volume); });
+  return WaveOutHandles::The().with(handle, [volume](WaveOutDevice& device) { return device.setVolume(volume); });
 }
 
 MMRESULT waveOutGetVolume(HWAVEOUT handle, uint32_t* volume) {
   if (!volume) return MMSYSERR_INVALPARAM;
-  return Handles::The().with(handle, [volume](WaveOutDevice& device) { return device.getVolume(*volume); });
+  return WaveOutHandles::The().with(handle, [volume](WaveOutDevice& device) { return device.getVolume(*volume); });
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
   if (header && !header->lpData) return MMSYSERR_INVALPARAM;
-  return Handles::The().withHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.prepare(h); });
+  return WaveOutHandles::The().withHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.prepare(h); });
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
-  return Handles::The().withHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.unprepare(h); });
+  return WaveOutHandles::The().withHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.unprepare(h); });
 }
 
 MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
-  return Handles::The().withHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.write(h); });
+  return WaveOutHandles::The().withHeader(handle, header, size, [](WaveOutDevice& device, WAVEHDR& h) { return device.write(h); });
 }
 
 }  // namespace platform

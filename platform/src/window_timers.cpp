@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t kMinimumIntervalMs = 10;
 // The watcher looks at the clock at least this often, so a test clock that
 // jumps ahead is noticed too.
-constexpr uint64_t kClockPollMs = 50;
+constexpr uint64_t kWatcherClockPollMs = 50;
 
 // Calls the wake hook of a thread once for each of its timers that becomes
 // due, so an event loop that sleeps outside our pump still hears of them.
@@ -54,7 +54,7 @@ void WatchTimers() {
       continue;
     }
     if (next) {
-      registry.timersChanged.wait_for(lock, std::chrono::milliseconds(std::min(*next - *clock, kClockPollMs)));
+      registry.timersChanged.wait_for(lock, std::chrono::milliseconds(std::min(*next - *clock, kWatcherClockPollMs)));
     } else {
       registry.timersChanged.wait(lock);
     }

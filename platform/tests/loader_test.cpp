@@ -34,8 +34,6 @@ class Loader : public ::testing::Test {
   void TearDown() override { fake_modules::Clear(); }
 };
 
-}  // namespace
-
 TEST(HostLibraryFileName, MapsDllNamesOnly) {
   struct Case {
     const char* windows;
@@ -216,3 +214,5 @@ TEST_F(Loader, APinnedLibraryOutlivesItsLastFree) {
   EXPECT_FALSE(PinModuleOf(&onTheStack));
   EXPECT_FALSE(PinModuleOf(nullptr));
 }
+
+}  // namespace

@@ -21,8 +21,6 @@ class MessageBoxTest : public ::testing::Test {
   void TearDown() override { SetMessageBoxHook({}); }
 };
 
-}  // namespace
-
 TEST_P(HeadlessDefault, AnswersTheDefaultButtonOfTheType) {
   EXPECT_EQ(DefaultButton(GetParam().type), GetParam().expected);
 }
@@ -90,3 +88,5 @@ TEST_F(MessageBoxTest, AHookMayReplaceItselfWhileItRuns) {
   EXPECT_EQ(MessageBox(nullptr, "a", "b", MB_YESNO), IDYES);
   EXPECT_EQ(calls, 1);
 }
+
+}  // namespace

@@ -29,7 +29,7 @@ namespace {
 constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 500;
 
-const char* const kQuickViews[] = {"указать", "за 10 минут", "за 1 час", "за 6 часов", "за сегодня", "за вчера"};
+const char* const kQuickViewNames[] = {"указать", "за 10 минут", "за 1 час", "за 6 часов", "за сегодня", "за вчера"};
 
 QWidget* Panel(const char* name, QWidget* parent) {
   auto* panel = new QWidget(parent);
@@ -192,7 +192,7 @@ void TfmMain::BuildToolBars() {
   timeBegin_->setDisplayFormat("HH:mm:ss");
   cbxFastView_ = new QComboBox(tbTime_);
   cbxFastView_->setObjectName("cbxFastView");
-  for (const char* item : kQuickViews) cbxFastView_->addItem(QString::fromUtf8(item));
+  for (const char* item : kQuickViewNames) cbxFastView_->addItem(QString::fromUtf8(item));
   cbxDiagMashtab_ = new QComboBox(tbTime_);
   cbxDiagMashtab_->setObjectName("cbxDiagMashtab");
   for (const DiagramScale& scale : DiagramScales()) cbxDiagMashtab_->addItem(QString::fromUtf8(scale.item));

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/civil_calendar.h"
+#include "ms_per_day.h"
 
 namespace archive_gen {
 
@@ -10,7 +11,6 @@ using korvane::CivilFromDays;
 using korvane::DaysFromCivil;
 
 namespace {
-constexpr int64_t kMsPerDay = 86'400'000;
 // Day 0 of TDateTime counted from 1970-01-01.
 constexpr int64_t kDay0FromUnix = -25'569;
 

@@ -6,12 +6,11 @@
 
 #include "calendar.h"
 #include "fragment_builder.h"
+#include "ms_per_day.h"
 #include "recorder_names.h"
 
 namespace archive_gen {
 namespace {
-
-constexpr int64_t kMsPerDay = 86'400'000;
 
 // Broken variants that a recorder leaves behind: cut short, no tail, bad sizes.
 constexpr Damage kDiskDamages[] = {Damage::TailMissing, Damage::CutMidRecord, Damage::TailBadMark,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "ms_per_day.h"
 #include "picture.h"
 #include "picture_coders.h"
 #include "platform/text.h"
@@ -16,7 +17,6 @@
 namespace archive_gen {
 namespace {
 
-constexpr int64_t kMsPerDay = 86'400'000;
 constexpr uint32_t kEofMark = 0x13572468;
 constexpr int32_t kRecIndex = 1, kRecVideo = 2, kRecSound = 3, kRecText = 4;
 

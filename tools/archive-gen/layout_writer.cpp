@@ -8,12 +8,12 @@
 #include <filesystem>
 
 #include "calendar.h"
+#include "ms_per_day.h"
 #include "recorder_names.h"
 
 namespace archive_gen {
 namespace {
 
-constexpr int64_t kMsPerDay = 86'400'000;
 // 1970-01-01 in ms since 1899-12-30.
 constexpr int64_t kUnixEpochMs = 25'569 * kMsPerDay;
 

@@ -2,6 +2,7 @@
 // smart pointer, and block builders.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -71,9 +72,11 @@ inline std::vector<int16_t> Samples16(const Bytes& bytes) {
 inline Bytes Block(uint32_t version, uint32_t bits, uint32_t sizes, int16_t predictor, uint8_t stepIndex,
                    const Bytes& body) {
   ADPCM_BLOCK_HEADER header{version, bits, sizes, predictor, stepIndex, 0};
-  Bytes block(sizeof header);
+  // Sized once: growing a vector just filled by memcpy trips a false
+  // out-of-bounds warning of GCC 12 when inlined.
+  Bytes block(sizeof header + body.size());
   std::memcpy(block.data(), &header, sizeof header);
-  block.insert(block.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), block.begin() + sizeof header);
   return block;
 }
 

@@ -59,8 +59,6 @@ class ProgramBridge : public ::testing::Test {
 };
 
 
-}  // namespace
-
 TEST_F(ProgramBridge, AssertionWithoutTrassetGoesToTheSystemLog) {
   platform::fake_modules::Block("Trasset.dll");
   LoadDiagLibrary();
@@ -90,3 +88,5 @@ TEST_F(ProgramBridge, BoundDiagAssertALeavesTheLogAlone) {
   EXPECT_EQ(trasset.asserts().size(), 1u);
   EXPECT_EQ(SystemLog(), "");
 }
+
+}  // namespace

@@ -29,8 +29,6 @@ class Bridge : public ::testing::Test {
   void TearDown() override { platform::fake_modules::Clear(); }
 };
 
-}  // namespace
-
 TEST_F(Bridge, OutputLinesCarryLineEndExtraNulAndEightArguments) {
   struct Case {
     std::function<void()> call;
@@ -180,3 +178,5 @@ TEST_F(Bridge, RealTrassetWritesLinesAndIsSafeAfterItIsUnloaded) {
   EXPECT_NE(written.find("bad frame"), std::string::npos) << written;
   EXPECT_EQ(written.find("gone"), std::string::npos) << written;
 }
+
+}  // namespace

@@ -43,8 +43,6 @@ class Sink : public ::testing::Test {
   testing_support::TempFolder temp_;
 };
 
-}  // namespace
-
 TEST_F(Sink, FormatsOnlyIntegerConversions) {
   struct Case {
     const char* format;
@@ -161,3 +159,5 @@ TEST(ExceptionFilters, RemoveAllForgetsEveryThreadsObject) {
   EXPECT_EQ(SetSpecialExceptionsFilter(0), 0);
   EXPECT_EQ(DeleteExceptionFilterObject(), 0);
 }
+
+}  // namespace

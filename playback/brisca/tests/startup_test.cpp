@@ -23,14 +23,14 @@ namespace fakes = platform::fake_modules;
 std::mutex callsMutex;
 std::vector<std::string> calls;
 
-void Record(const std::string& call) {
+void RecordCall(const std::string& call) {
   std::lock_guard lock(callsMutex);
   calls.push_back(call);
 }
 
 int32_t Noop() { return 0; }
-int32_t InitDDVideo() { Record("InitDDVideo"); return 0; }
-int32_t DeinitDDVideo() { Record("DeinitDDVideo"); return 0; }
+int32_t InitDDVideo() { RecordCall("InitDDVideo"); return 0; }
+int32_t DeinitDDVideo() { RecordCall("DeinitDDVideo"); return 0; }
 // A shut-down call names the libraries freed before it.
 std::string AfterFrees(std::string call) {
   const std::vector<std::string> freed = fakes::FreeOrder();
@@ -40,13 +40,13 @@ std::string AfterFrees(std::string call) {
   return call;
 }
 
-int32_t InitVfw() { Record("InitVideoForWindows"); return 0; }
-int32_t DeinitVfw() { Record(AfterFrees("DeinitVideoForWindows")); return 0; }
+int32_t InitVfw() { RecordCall("InitVideoForWindows"); return 0; }
+int32_t DeinitVfw() { RecordCall(AfterFrees("DeinitVideoForWindows")); return 0; }
 int32_t KvInitialize(void** heap) {
-  Record(heap != nullptr ? "kvInitialize" : "kvInitialize(null)");
+  RecordCall(heap != nullptr ? "kvInitialize" : "kvInitialize(null)");
   return 0;
 }
-int32_t KvRelease() { Record(AfterFrees("kvRelease")); return 0; }
+int32_t KvRelease() { RecordCall(AfterFrees("kvRelease")); return 0; }
 
 void* Fn(int32_t (*function)()) { return reinterpret_cast<void*>(function); }
 

@@ -16,7 +16,7 @@ constexpr int32_t kAdpcmHeaderBytes = 16;
 // A sound block holds well under a second; more is damage.
 constexpr int32_t kMaxBlockBytes = 1 << 20;
 
-std::optional<TSoundInfo> SoundBlock(TFrameList_v3& list, int32_t index) {
+std::optional<TSoundInfo> SoundBlockForAvi(TFrameList_v3& list, int32_t index) {
   auto entry = list.SoundList.At(index);
   if (entry && !entry->HeaderRead) {
     int32_t count = 1;
@@ -89,7 +89,7 @@ platform::WAVEFORMATEX PcmFormat(int32_t rate, int32_t bits) {
 std::optional<platform::WAVEFORMATEX> GetWaveFormat(TFrameList& base) {
   auto* list = dynamic_cast<TFrameList_v3*>(&base);
   if (list == nullptr || list->SoundList.Count() == 0) return std::nullopt;
-  const auto block = SoundBlock(*list, 0);
+  const auto block = SoundBlockForAvi(*list, 0);
   if (!block || block->PackType != kPackPcm || !PlausibleFormat(*block)) return std::nullopt;
   return PcmFormat(block->SPS, block->BPS);
 }
@@ -103,7 +103,7 @@ bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTim
   std::vector<uint8_t> data, pcm;
   const int32_t count = list.SoundList.Count();
   for (int32_t i = 0; i < count; ++i) {
-    const auto block = SoundBlock(list, i);
+    const auto block = SoundBlockForAvi(list, i);
     if (!block || !(block->Time > firstTime) || block->Time > lastTime) continue;
     if (block->Size <= 0 || block->Size > kMaxBlockBytes || block->Offset < 0 || !PlausibleFormat(*block)) continue;
     data.resize(static_cast<size_t>(block->Size));

@@ -21,7 +21,7 @@ namespace {
 constexpr uint16_t kFormatPcm = 1;
 
 // The entry of block index with its record header read, or nullopt.
-std::optional<TSoundInfo> SoundBlock(TFrameList_v3& list, int32_t index) {
+std::optional<TSoundInfo> SoundBlockForWav(TFrameList_v3& list, int32_t index) {
   auto entry = list.SoundList.At(index);
   if (entry && !entry->HeaderRead) {
     int32_t count = 1;
@@ -101,7 +101,7 @@ class WavWriter {
         break;
       }
       progress.Update(first, last, b);
-      const auto info = SoundBlock(list_, b);
+      const auto info = SoundBlockForWav(list_, b);
       if (!info || !ReadBlock(*info)) continue;
       platform::WAVEFORMATEX format{};
       const std::span<const uint8_t> pcm = decoder_.Decode(block_, *info, &format);

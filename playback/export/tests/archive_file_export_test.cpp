@@ -16,8 +16,6 @@ namespace {
 using archive_gen::FrameKind;
 using namespace archive_write_test;
 
-constexpr int64_t kStartMs = 3'982'000'000'000LL;
-
 archive_gen::FragmentSpec Spec(int version, FrameKind kind, int frames) {
   archive_gen::FragmentSpec spec;
   spec.version = version;

@@ -16,7 +16,6 @@ using archive_gen::Damage;
 using archive_gen::FrameKind;
 using namespace archive_write_test;
 
-constexpr int64_t kStartMs = 3'982'000'000'000LL;
 using Reports = std::vector<std::pair<int32_t, int32_t>>;
 
 archive_gen::FragmentSpec Input(int index, FrameKind kind, int frames) {

@@ -24,6 +24,8 @@
 namespace archive_write_test {
 
 constexpr uint32_t kEofMark = 0x13572468;
+// Where the generated source files start.
+constexpr int64_t kStartMs = 3'982'000'000'000LL;
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
   auto text = platform::ReadWholeFile(path);

@@ -13,7 +13,7 @@ namespace {
 
 using archive_gen::FrameKind;
 
-struct KindCase {
+struct DecodeCase {
   const char* name;
   FrameKind kind;
   int version;
@@ -21,11 +21,11 @@ struct KindCase {
   int expectedType;  // after decoding
 };
 
-class DecodeKinds : public ::testing::TestWithParam<KindCase> {};
+class DecodeKinds : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeKinds, EveryFrameShowsItsStamp) {
   media_test::BindServices();
-  const KindCase& c = GetParam();
+  const DecodeCase& c = GetParam();
   testing_support::TempFolder folder;
   archive_gen::FragmentSpec spec;
   spec.version = c.version;
@@ -76,14 +76,14 @@ TEST_P(DecodeKinds, EveryFrameShowsItsStamp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DecodeKinds,
-    ::testing::Values(KindCase{"raw grey", FrameKind::RawGrey, 3, 176, 144, 5},
-                      KindCase{"raw uyvy", FrameKind::RawUyvy, 3, 176, 144, 6},
-                      KindCase{"jpeg grey", FrameKind::JpegGrey, 3, 352, 288, 1},
-                      KindCase{"jpeg colour", FrameKind::JpegColour, 2, 354, 288, 2},
-                      KindCase{"jpeg colour v0", FrameKind::JpegColour, 0, 704, 576, 2},
-                      KindCase{"wavelet grey", FrameKind::WaveletGrey, 3, 176, 144, 3},
-                      KindCase{"wavelet colour", FrameKind::WaveletColour, 1, 352, 288, 4},
-                      KindCase{"h264", FrameKind::H264, 3, 352, 288, 17}),
+    ::testing::Values(DecodeCase{"raw grey", FrameKind::RawGrey, 3, 176, 144, 5},
+                      DecodeCase{"raw uyvy", FrameKind::RawUyvy, 3, 176, 144, 6},
+                      DecodeCase{"jpeg grey", FrameKind::JpegGrey, 3, 352, 288, 1},
+                      DecodeCase{"jpeg colour", FrameKind::JpegColour, 2, 354, 288, 2},
+                      DecodeCase{"jpeg colour v0", FrameKind::JpegColour, 0, 704, 576, 2},
+                      DecodeCase{"wavelet grey", FrameKind::WaveletGrey, 3, 176, 144, 3},
+                      DecodeCase{"wavelet colour", FrameKind::WaveletColour, 1, 352, 288, 4},
+                      DecodeCase{"h264", FrameKind::H264, 3, 352, 288, 17}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& ch : name) {

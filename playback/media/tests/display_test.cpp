@@ -56,16 +56,16 @@ class Display : public ::testing::Test {
   platform::HWND window_ = nullptr;
 };
 
-struct KindCase {
+struct DisplayCase {
   const char* name;
   FrameKind kind;
   bool directDraw;
 };
 
-class DisplayKinds : public Display, public ::testing::WithParamInterface<KindCase> {};
+class DisplayKinds : public Display, public ::testing::WithParamInterface<DisplayCase> {};
 
 TEST_P(DisplayKinds, WindowShowsTheFramesStamp) {
-  const KindCase& c = GetParam();
+  const DisplayCase& c = GetParam();
   archive_gen::FragmentSpec spec;
   spec.kind = c.kind;
   spec.frames = 4;
@@ -94,18 +94,18 @@ TEST_P(DisplayKinds, WindowShowsTheFramesStamp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DisplayKinds,
-                         ::testing::Values(KindCase{"raw grey dd", FrameKind::RawGrey, true},
-                                           KindCase{"raw grey gdi", FrameKind::RawGrey, false},
-                                           KindCase{"raw uyvy dd", FrameKind::RawUyvy, true},
-                                           KindCase{"raw uyvy gdi", FrameKind::RawUyvy, false},
-                                           KindCase{"jpeg grey dd", FrameKind::JpegGrey, true},
-                                           KindCase{"jpeg colour gdi", FrameKind::JpegColour, false},
-                                           KindCase{"jpeg colour dd", FrameKind::JpegColour, true},
-                                           KindCase{"wavelet grey gdi", FrameKind::WaveletGrey, false},
-                                           KindCase{"wavelet colour dd", FrameKind::WaveletColour, true},
-                                           KindCase{"wavelet colour gdi", FrameKind::WaveletColour, false},
-                                           KindCase{"h264 dd", FrameKind::H264, true},
-                                           KindCase{"h264 gdi", FrameKind::H264, false}));
+                         ::testing::Values(DisplayCase{"raw grey dd", FrameKind::RawGrey, true},
+                                           DisplayCase{"raw grey gdi", FrameKind::RawGrey, false},
+                                           DisplayCase{"raw uyvy dd", FrameKind::RawUyvy, true},
+                                           DisplayCase{"raw uyvy gdi", FrameKind::RawUyvy, false},
+                                           DisplayCase{"jpeg grey dd", FrameKind::JpegGrey, true},
+                                           DisplayCase{"jpeg colour gdi", FrameKind::JpegColour, false},
+                                           DisplayCase{"jpeg colour dd", FrameKind::JpegColour, true},
+                                           DisplayCase{"wavelet grey gdi", FrameKind::WaveletGrey, false},
+                                           DisplayCase{"wavelet colour dd", FrameKind::WaveletColour, true},
+                                           DisplayCase{"wavelet colour gdi", FrameKind::WaveletColour, false},
+                                           DisplayCase{"h264 dd", FrameKind::H264, true},
+                                           DisplayCase{"h264 gdi", FrameKind::H264, false}));
 
 TEST_F(Display, RendererFailureFallsBackToGdi) {
   archive_gen::FragmentSpec spec;

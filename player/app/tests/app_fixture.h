@@ -46,3 +46,6 @@ class AppTest : public ::testing::Test {
   // The diagram's clock for the windows made after it is set; the platform's when empty.
   std::function<uint32_t()> diagramTicks_;
 };
+
+// The program's captions are Russian: expected texts are written as UTF-8.
+inline QString U(const char* text) { return QString::fromUtf8(text); }

@@ -275,14 +275,8 @@ TEST_F(PlayAppTest, PictureOfTheMainWindowPlayingFourCameras) {
   CloseMain();
 }
 
-}  // namespace
-
-namespace {
-
 // The tone the null sound device played last.
 double LastToneHz() { return testing_support::LastToneHz(platform::NullWaveOutPlayed(0)); }
-
-}  // namespace
 
 TEST_F(PlayAppTest, TheActiveWindowSoundsAndTheSoundToggleCarriesIt) {
   // Before anything opens a sound device in this process.
@@ -321,3 +315,5 @@ TEST_F(PlayAppTest, TheActiveWindowSoundsAndTheSoundToggleCarriesIt) {
   main_->Action("aStop")->trigger();
   platform::SetNullWaveOutRecording(false);
 }
+
+}  // namespace

@@ -28,8 +28,6 @@ namespace {
 
 const char kClosingBox[] = "Не удалось загрузить Brisca! Приложение будет закрыто!";
 
-QString U(const char* text) { return QString::fromUtf8(text); }
-
 }  // namespace
 
 TEST_F(AppTest, WithoutThePlaybackLibraryTheProgramEndsAfterItsBoxes) {

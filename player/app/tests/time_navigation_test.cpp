@@ -12,8 +12,6 @@
 
 namespace {
 
-QString U(const char* text) { return QString::fromUtf8(text); }
-
 TEST_F(AppTest, ScaleCommandsStepToTheNextLongerOrShorterScaleAndStopAtTheEnds) {
   RegisterFakeBrisca();
   ASSERT_TRUE(StartMain());

@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "platform/text.h"
+#include "time_units.h"
 
 namespace veltro {
 namespace {
 
-constexpr int64_t kTicksPerSecond = 10'000'000;
 constexpr int64_t kLastSecondOfDay = 86'399 * kTicksPerSecond;
 constexpr double kSecondsPerDay = 86'400.0;
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "time_units.h"
 #include "veltro/canal.h"
 
 namespace veltro {
 namespace {
 
-constexpr double kMsPerDay = 86'400'000.0;
 // A file whose real length differs from the catalogue's by more than this
 // many seconds has its bar corrected.
 constexpr int32_t kEndTolerance = 2;

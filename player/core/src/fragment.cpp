@@ -5,11 +5,11 @@
 #include "catalogue/archive_records.h"
 #include "catalogue/fragment_names.h"
 #include "common/channel.h"
+#include "time_units.h"
 
 namespace veltro {
 namespace {
 
-constexpr int64_t kTicksPerSecond = 10'000'000;
 constexpr int64_t kLongestGuess = 600;   // seconds a fragment without a duration may last
 constexpr int64_t kBackwardsGuess = 10;  // seconds when the next item starts earlier
 constexpr int32_t kSpanCap = 1'000'000'000;

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "common/civil_calendar.h"
+#include "time_units.h"
 #include "veltro/settings.h"
 
 namespace veltro {
 namespace {
-
-constexpr double kMsPerDay = 86'400'000.0;
 
 // The numbers of text split at any of the separators; false when a part is
 // empty, not all digits, or longer than maxDigits.

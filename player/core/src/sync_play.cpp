@@ -8,10 +8,11 @@
 #include <limits>
 #include <string>
 
+#include "time_units.h"
+
 namespace veltro {
 namespace {
 
-constexpr double kMsPerDay = 86'400'000.0;
 constexpr double kSlowest = 64;
 constexpr double kFastest = 1.0 / 64;
 

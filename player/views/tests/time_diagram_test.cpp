@@ -8,6 +8,7 @@
 
 #include "common/date_time.h"
 #include "fake_channel.h"
+#include "test_day.h"
 #include "veltro_views/camera_list.h"
 
 #include <QListWidget>
@@ -17,8 +18,6 @@ namespace veltro {
 namespace {
 
 constexpr double kMsPerDay = 86'400'000.0;
-
-TDateTime At(int hour, int minute, int second = 0) { return korvane::EncodeDateTime({2024, 3, 5, hour, minute, second, 0}); }
 
 // A diagram of 640 x 200 on a tick count the test moves.
 class TimeDiagramTest : public testing::Test {

@@ -14,6 +14,7 @@
 #include "common/date_time.h"
 #include "fake_channel.h"
 #include "platform/window_surface.h"
+#include "test_day.h"
 #include "veltro_views/camera_list.h"
 #include "veltro_views/diagram_scale.h"
 #include "veltro_views/template_area.h"
@@ -23,8 +24,6 @@
 
 namespace veltro {
 namespace {
-
-TDateTime At(int hour, int minute) { return korvane::EncodeDateTime({2024, 3, 5, hour, minute, 0, 0}); }
 
 QString Artefact(const char* name) {
   QDir().mkpath(KORVANE_ARTEFACTS_DIR);
