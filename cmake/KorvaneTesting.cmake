@@ -33,8 +33,15 @@ function(korvane_test name)
   if(NOT labels)
     set(labels unit)
   endif()
+  set(environment "")
+  if(KORVANE_SANITIZE)
+    # Left redzones of 32 bytes: with 16, a small block at the start of a page
+    # looks to GCC 12's LeakSanitizer like an old glibc's dynamic TLS header,
+    # and its exit scan reads a made-up range and crashes.
+    set(environment ENVIRONMENT "ASAN_OPTIONS=redzone=32")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 ${environment})
 endfunction()
