@@ -13,10 +13,15 @@ add_custom_target(threads_tests)
 # time. Turn it on to inspect a test's variables in a debugger.
 option(KORVANE_TEST_FULL_DEBUG_INFO "Full debug information in test executables" OFF)
 
+# A test's own code is compiled without optimisation: the code it tests comes
+# from the libraries, built with the tree's optimisation, and GoogleTest's
+# templates compile several times faster at -O0 than at -O2.
+
 function(korvane_test name)
   cmake_parse_arguments(T "PURE;THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} korvane_testing GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE -O0)
   if(NOT KORVANE_TEST_FULL_DEBUG_INFO)
     target_compile_options(${name} PRIVATE -g1)
   endif()
