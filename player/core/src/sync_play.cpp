@@ -125,7 +125,7 @@ void TSyncPlay::MakeShift() {
     host_.Trace("MAIN", "TimeShift Incorrect: diff = " + std::to_string(Milliseconds(masterTime_, t)), "");
     t = masterTime_;
   }
-  if (api_.SetPlayedDTimeEx(-1, t) != 0) {
+  if (PositionAll(t)) {
     host_.Trace("MAIN", "MakeShift", TimeText(t, true));
     shiftPending_ = false;
     masterTime_ = t;
@@ -166,7 +166,7 @@ void TSyncPlay::Seek(TDateTime t) {
   if (!playbackOn_ || edgeSearch_ != 0) return;
   masterTime_ = t;
   for (TCanal* channel : playChannels_) channel->CheckPlayTime(t);
-  api_.SetPlayedDTimeEx(-1, t);
+  PositionAll(t);
   StartChannels(t);
   host_.ShowPlayPosition();
 }
@@ -177,7 +177,12 @@ void TSyncPlay::StartChannels(TDateTime t) {
   // ports before it had opened, decoded and drawn: their clocks ran on
   // meanwhile and would stay that far apart. One positioning of every port
   // together lines them up again.
-  if (!paused_) api_.SetPlayedDTimeEx(-1, t);
+  if (!paused_) PositionAll(t);
+}
+
+bool TSyncPlay::PositionAll(TDateTime t) {
+  for (TCanal* channel : playChannels_) channel->NoteSeek();
+  return api_.SetPlayedDTimeEx(-1, t) != 0;
 }
 
 void TSyncPlay::SetPaused(bool paused) {

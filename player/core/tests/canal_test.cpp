@@ -66,15 +66,43 @@ TEST_F(CanalTest, TheLastFileEndClosesTheFile) {
   EXPECT_TRUE(brisca.calls.empty()) << "a late end message finds nothing to move on from";
 }
 
-TEST_F(CanalTest, AnEndMessageWhileThePortIsOffItsLastFrameChangesNothing) {
+TEST_F(CanalTest, AFileEndMovesOnWhicheverFrameTheFileEndedOn) {
+  // A field-pair file ends on the first field of its last pair.
+  for (const int32_t fromLast : {1, 2}) {
+    SCOPED_TRACE(fromLast);
+    StartPlaying(3);
+    brisca.frame = brisca.framesPerFile - fromLast;
+    EndOfFile();
+    EXPECT_EQ(canal->FragmentIndex(), 1);
+    EXPECT_EQ(brisca.openPath, PathOf(1));
+  }
+}
+
+TEST_F(CanalTest, AnEndMessagePostedBeforeASeekChangesNothingAndALaterOneMovesOn) {
   StartPlaying(3);
-  brisca.frame = brisca.framesPerFile - 2;  // a seek put it back after the message was posted
+  platform::PumpMessages();
+  // The message waits in the queue while a seek puts the port back into the file.
+  host.master = kTen + 300 * kSecond;
+  canal->StartPlayFrg();
+  brisca.calls.clear();
   canal->OnFrgEnded();
   EXPECT_EQ(canal->FragmentIndex(), 0);
   EXPECT_TRUE(canal->Playing());
   EXPECT_TRUE(brisca.calls.empty());
   EXPECT_TRUE(host.freezes.empty());
-  EXPECT_TRUE(host.Traced("Port 3 - Fragment #0 End Msg ignored: not at the end"));
+  EXPECT_TRUE(host.Traced("Port 3 - Fragment #0 End Msg ignored: a seek came after it"));
+  EndOfFile();
+  EXPECT_EQ(canal->FragmentIndex(), 1) << "the file's next end is posted after the seek";
+}
+
+TEST_F(CanalTest, ASeekOfEveryPortAtOnceOvertakesAQueuedEndMessage) {
+  StartPlaying(3);
+  platform::PumpMessages();
+  canal->NoteSeek();
+  canal->OnFrgEnded();
+  EXPECT_EQ(canal->FragmentIndex(), 0);
+  EndOfFile();
+  EXPECT_EQ(canal->FragmentIndex(), 1);
 }
 
 TEST_F(CanalTest, AFileEndWhilePausedChangesNothing) {

@@ -80,7 +80,11 @@ class SyncPlayTest : public ::testing::Test {
   // Seconds of virtual time; the timer fires once a second while armed.
   void Run(int seconds) {
     for (int i = 0; i < seconds; ++i) {
-      if (brisca.Advance(1)) canal.OnFrgEnded();
+      if (brisca.Advance(1)) {
+        // The end message comes after what was queued before it.
+        platform::PumpMessages();
+        canal.OnFrgEnded();
+      }
       if (host.timerOn) play.Tick();
     }
   }
@@ -403,6 +407,7 @@ TEST_F(SyncPlayTest, AnEndMessageThatASeekOvertookDoesNotMoveOn) {
     Load({kTen, second});
     Start(kTen + kHour);
     Run(599);
+    platform::PumpMessages();
     ASSERT_TRUE(brisca.Advance(1));  // the library posts the end message...
     play.Seek(seekTo);                // ...and a seek is handled before it
     const int32_t index = canal.FragmentIndex();

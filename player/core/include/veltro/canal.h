@@ -20,6 +20,7 @@
 #include "veltro/canal_host.h"
 #include "veltro/fragment.h"
 #include "veltro/playback_library.h"
+#include "veltro/seek_serial.h"
 
 namespace veltro {
 
@@ -62,8 +63,11 @@ class TCanal {
   // without an open file, closes the port's file and forgets the current.
   void StartPlayFrg();
   // The answer to WM_FRAGMENT_END: the next fragment on the same port,
-  // unless the port is no longer at its file's last frame (a seek since).
+  // unless a seek came after the message was posted.
   void OnFrgEnded();
+  // Call before the port is positioned from outside the channel (every
+  // port at once): a file-end message posted before then is stale.
+  void NoteSeek() { seekSerial_.Seek(); }
   void StopChannel();
   // The answer to WM_FRAME_READY (and to paint and resize).
   void RefreshChannel();
@@ -118,7 +122,6 @@ class TCanal {
   bool TryOpen(int32_t index);
   void ReplaceFragments(std::vector<TFragment> fragments);
   void ShowStepCaption();
-  bool AtFileEnd() const;
 
   const PlaybackApi& api_;
   ICanalHost& host_;
@@ -141,6 +144,7 @@ class TCanal {
   TDateTime listStart_ = 0;
   TDateTime listEnd_ = 0;
   size_t skippedItems_ = 0;
+  SeekSerial seekSerial_;
 };
 
 }  // namespace veltro
