@@ -108,4 +108,23 @@ TEST_F(PlayFileEdgesTest, AFieldPairCameraGoesOnIntoItsNextFileBesideAPlainOne) 
   CloseMain();
 }
 
+TEST_F(PlayFileEdgesTest, AFileThatEndsBeforeTheRangeStartIsNotPlayed) {
+  // The catalogue knows no lengths: the 10:00 file is taken to last until
+  // the next one starts at 10:05, but its recording ends at 10:01, before
+  // the play range that starts at 10:02.
+  WriteArchive({Recorded(kPlainCamera, 0, 60), Recorded(kPlainCamera, 300, 20)});
+  PlayCameras(1, At(120));
+  const int64_t rangeStart = std::llround(main_->Play().RangeStart() * kMsPerDay);
+  ASSERT_EQ(rangeStart, At(120));
+  WatchUntilStopped(1);
+  ASSERT_FALSE(masters_.empty());
+  EXPECT_GE(*std::min_element(masters_.begin(), masters_.end()), rangeStart) << "the clock went before the range";
+  ASSERT_FALSE(shown_[0].empty());
+  const auto earliest = std::min_element(shown_[0].begin(), shown_[0].end(),
+                                         [](const Stamp& a, const Stamp& b) { return a.ms < b.ms; });
+  EXPECT_GE(earliest->ms, rangeStart) << "a frame from before the range start was shown";
+  EXPECT_GE(LatestShown(0, kPlainCamera), At(315)) << "the next recording played";
+  CloseMain();
+}
+
 }  // namespace

@@ -151,10 +151,33 @@ void TCanal::OnFrgEnded() {
   StopChannel();
   host_.FreezeCan(true);
   OpenFragment(fragmentIndex_ + 1);
+  PassEndedFiles(host_.MasterTime());
   host_.FreezeCan(false);
   Trace("<<<<< TCanal.OnFrgEnded StartPlayFrg begin");
   StartPlayFrg();
   Trace(">>>>> TCanal.OnFrgEnded StartPlayFrg end");
+}
+
+TDateTime TCanal::OpenFileEnd() const {
+  // The library gives the first frame as a time of day on the file's date;
+  // a file without a date is taken to be of its fragment's day.
+  TDateTime date = api_.GetFileDate(port_);
+  if (date <= 0 && Current() != nullptr) date = std::floor(Current()->StartTime);
+  return date + api_.GetFirstFrameTime(port_) + api_.GetFileDurationMS(port_) / kMsPerDay;
+}
+
+void TCanal::PassEndedFiles(TDateTime t) {
+  // Positioned past its last frame, a port plays its file from the start:
+  // footage from before t.
+  const auto count = static_cast<int32_t>(fragments_.size());
+  while (opened_ && port_ >= 0 && Current() != nullptr && t >= OpenFileEnd()) {
+    Trace("Fragment #" + std::to_string(fragmentIndex_) + " ends before the play time");
+    if (fragmentIndex_ + 1 >= count) {
+      opened_ = false;
+      return;
+    }
+    OpenFragment(fragmentIndex_ + 1);
+  }
 }
 
 void TCanal::CheckPlayTime(TDateTime t) {
@@ -172,6 +195,7 @@ void TCanal::CheckPlayTime(TDateTime t) {
     }
     OpenFragment(found);
   }
+  PassEndedFiles(t);
   Trace("CheckPlayTime - end");
 }
 

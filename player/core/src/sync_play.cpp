@@ -2,6 +2,7 @@
 // and stopping every channel in play together.
 #include "veltro/sync_play.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -58,7 +59,11 @@ void TSyncPlay::StartPlay(std::vector<TCanal*> channels, TDateTime rangeStart, T
   rangeEnd_ = rangeEnd;
   masterTime_ = rangeStart;
   playChannels_ = std::move(channels);
-  for (TCanal* channel : playChannels_) channel->PrepareChannel();
+  for (TCanal* channel : playChannels_) {
+    channel->PrepareChannel();
+    // The first fragment in the window may have ended before the range starts.
+    channel->CheckPlayTime(masterTime_);
+  }
   shiftPending_ = false;
   StartChannels(masterTime_);
   playbackOn_ = true;
@@ -103,7 +108,7 @@ void TSyncPlay::Synchro() {
   }
   const TChannelStats stats = ChannelStats();
   if (stats.Latest > 0) {
-    masterTime_ = stats.Latest;
+    masterTime_ = InRange(stats.Latest);
     host_.Trace("MAIN", "SetPlayTime", TimeText(masterTime_, false));
     if (stats.Playing > 1) host_.Trace("MAIN", "CanDiff", std::to_string(stats.SpreadMs));
   } else {
@@ -128,7 +133,7 @@ void TSyncPlay::MakeShift() {
   if (PositionAll(t)) {
     host_.Trace("MAIN", "MakeShift", TimeText(t, true));
     shiftPending_ = false;
-    masterTime_ = t;
+    masterTime_ = InRange(t);
   } else {
     host_.Trace("MAIN", "MakeShift", "ERROR");
   }
@@ -184,6 +189,8 @@ bool TSyncPlay::PositionAll(TDateTime t) {
   for (TCanal* channel : playChannels_) channel->NoteSeek();
   return api_.SetPlayedDTimeEx(-1, t) != 0;
 }
+
+TDateTime TSyncPlay::InRange(TDateTime t) const { return std::max(rangeStart_, std::min(t, rangeEnd_)); }
 
 void TSyncPlay::SetPaused(bool paused) {
   if (!playbackOn_ || paused == paused_ || edgeSearch_ != 0) return;

@@ -224,6 +224,39 @@ TEST_F(CanalTest, CheckPlayTimeOpensTheFragmentHoldingTheTimeOrTheNextOne) {
   EXPECT_FALSE(canal->Opened()) << "after every fragment";
 }
 
+TEST_F(CanalTest, CheckPlayTimePassesOverAFileWhoseLastFrameIsNotAfterTheTime) {
+  // No lengths in the catalogue: the first fragment is taken to last until
+  // the second starts, ten minutes later.
+  const struct {
+    const char* what;
+    int32_t fileSeconds;
+    double atSecond;
+    int32_t index;  // -1: nothing open
+  } cases[] = {
+      {"the file ends long before its bar", 60, 120, 1},
+      {"the file ends within the bar's tolerance", 599, 599.5, 1},
+      {"the time is the last frame's", 300, 300, 1},
+      {"the file holds the time", 600, 599.5, 0},
+      {"the later file ends before the time too", 60, 700, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<korvane::TFrgListItem> items = {{korvane::DateTimeToFileTime(kTen), 0, 0},
+                                                      {korvane::DateTimeToFileTime(kTen + 600 * kSecond), 0, 0}};
+    host.diagramEnd += 1;  // a new window: the list is taken
+    canal->LoadFragments(items, paths);
+    for (int i = 0; i < 2; ++i) brisca.fileStart[PathOf(i)] = canal->Fragments()[i].StartTime;
+    brisca.fileSeconds = c.fileSeconds;
+    canal->PrepareChannel();
+    canal->CheckPlayTime(kTen + c.atSecond * kSecond);
+    EXPECT_EQ(canal->Opened(), c.index >= 0);
+    if (c.index >= 0) {
+      EXPECT_EQ(canal->FragmentIndex(), c.index);
+    }
+    canal->UnpreparePlay();
+  }
+}
+
 TEST_F(CanalTest, AChannelWithoutAPortNeverReachesTheLibraryAsEveryPort) {
   StartPlaying(2);
   canal->UnpreparePlay();

@@ -255,6 +255,25 @@ TEST_F(SyncPlayTest, AShiftNeverMovesTheClockBack) {
   EXPECT_DOUBLE_EQ(brisca.clock, held);
 }
 
+TEST_F(SyncPlayTest, StartingPassesOverAFirstFileThatEndedBeforeTheRange) {
+  Load({kTen, kTen + 10 * kMinute});
+  brisca.fileSeconds = 60;  // the catalogue takes each for ten minutes
+  play.StartPlay({&canal}, kTen + 5 * kMinute, kTen + kHour);
+  EXPECT_EQ(canal.FragmentIndex(), 1);
+  Run(2);
+  EXPECT_DOUBLE_EQ(play.MasterTime(), kTen + 10 * kMinute) << "the shift to the next recording";
+}
+
+TEST_F(SyncPlayTest, TheClockStaysInThePlayRangeWhenAPortIsBeforeIt) {
+  Load({kTen});
+  const TDateTime rangeStart = kTen + 5 * kMinute;
+  play.StartPlay({&canal}, rangeStart, kTen + kHour);
+  brisca.clock = kTen + kMinute;  // the port plays footage from before the range
+  Run(1);
+  EXPECT_DOUBLE_EQ(play.MasterTime(), rangeStart);
+  EXPECT_TRUE(play.PlaybackOn());
+}
+
 TEST_F(SyncPlayTest, SixSpeedStepsReachTheLimitAndASeventhChangesNothing) {
   const struct {
     bool faster;

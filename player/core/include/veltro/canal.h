@@ -53,7 +53,9 @@ class TCanal {
   void PrepareChannel();
   // Stops, closes the file and gives the port back.
   void UnpreparePlay();
-  // Opens the fragment that holds t, else the first one after t.
+  // Opens the fragment that holds t, else the first one after t. A file
+  // whose last frame is not after t is passed over: the catalogue's end of
+  // a fragment may be a guess.
   void CheckPlayTime(TDateTime t);
   // Opens Fragments[index]; a file the library refuses is marked (red bar)
   // and the next one in the direction (+1 or -1) is tried, each at most once.
@@ -122,6 +124,10 @@ class TCanal {
   bool TryOpen(int32_t index);
   void ReplaceFragments(std::vector<TFragment> fragments);
   void ShowStepCaption();
+  // The time of the open file's last frame.
+  TDateTime OpenFileEnd() const;
+  // Moves on from open files whose last frame is at or before t.
+  void PassEndedFiles(TDateTime t);
 
   const PlaybackApi& api_;
   ICanalHost& host_;

@@ -121,6 +121,8 @@ class TSyncPlay {
   void MakeShift();
   // Every port at t at once; false when the library refused.
   bool PositionAll(TDateTime t);
+  // The clock never leaves the play range.
+  TDateTime InRange(TDateTime t) const;
   // StartPlayFrg on every channel in play, then every running port back at t.
   void StartChannels(TDateTime t);
   void StartTimer();
