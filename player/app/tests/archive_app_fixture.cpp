@@ -58,14 +58,35 @@ void ArchiveAppFixture::ShowChannelsInWindows(int count) {
   }
 }
 
-std::optional<archive_gen::Stamp> ArchiveAppFixture::ShownStamp(const veltro::TCamera* window) {
+namespace {
+
+// The window's picture in grey at archive-gen's picture size; null when it shows none.
+QImage ShownGrey(const veltro::TCamera* window, int width, int height, Qt::TransformationMode mode) {
   const platform::WindowPixels shown = platform::ReadWindowPixels(window->Handle());
-  if (shown.width <= 0 || shown.height <= 0) return std::nullopt;
+  if (shown.width <= 0 || shown.height <= 0) return {};
   const QImage image(reinterpret_cast<const uchar*>(shown.pixels.data()), shown.width, shown.height,
                      shown.width * 4, QImage::Format_RGB32);
-  const QImage grey = image.scaled(kPictureWidth, kPictureHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                          .convertToFormat(QImage::Format_Grayscale8);
+  return image.scaled(width, height, Qt::IgnoreAspectRatio, mode).convertToFormat(QImage::Format_Grayscale8);
+}
+
+}  // namespace
+
+std::optional<archive_gen::Stamp> ArchiveAppFixture::ShownStamp(const veltro::TCamera* window) {
+  const QImage grey = ShownGrey(window, kPictureWidth, kPictureHeight, Qt::SmoothTransformation);
+  if (grey.isNull()) return std::nullopt;
   return archive_gen::ReadStamp(grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine(), 1);
+}
+
+std::optional<archive_gen::Stamp> ArchiveAppFixture::ShownFieldStamp(const veltro::TCamera* window) {
+  // Rows taken as they are: smoothing would blend the two fields' rows.
+  const QImage grey = ShownGrey(window, kPictureWidth, kPictureHeight, Qt::FastTransformation);
+  if (grey.isNull()) return std::nullopt;
+  for (int field = 0; field < 2; ++field) {
+    const std::optional<archive_gen::Stamp> stamp = archive_gen::ReadStamp(
+        grey.constBits() + field * grey.bytesPerLine(), grey.width(), grey.height() / 2, 2 * grey.bytesPerLine(), 1);
+    if (stamp) return stamp;
+  }
+  return std::nullopt;
 }
 
 void ArchiveAppFixture::SavePicture(const QPixmap& picture, const QString& name) {

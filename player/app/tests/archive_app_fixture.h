@@ -37,6 +37,8 @@ class ArchiveAppFixture : public AppTest {
 
   // The stamp of the picture in the window, read at the picture's own size.
   static std::optional<archive_gen::Stamp> ShownStamp(const veltro::TCamera* window);
+  // The stamp of either field of the field pair the window shows.
+  static std::optional<archive_gen::Stamp> ShownFieldStamp(const veltro::TCamera* window);
   // Saved to the artefacts folder, one per windowing system.
   static void SavePicture(const QPixmap& picture, const QString& name);
   static int DistinctColours(const QImage& image);

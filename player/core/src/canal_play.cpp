@@ -80,6 +80,7 @@ void TCanal::OpenFragment(int32_t index, int32_t direction) {
   }
   // Files that fail are passed over in a loop, not by starting over from
   // the top: a run of broken files ends at the list's end, each tried once.
+  seekSerial_.Seek();
   bool failed = false;
   for (int32_t i = index; i >= 0 && i < count; i += direction) {
     Trace("CloseFile - begin");
@@ -95,6 +96,7 @@ void TCanal::OpenFragment(int32_t index, int32_t direction) {
 
 void TCanal::StartPlayFrg() {
   if (opened_ && port_ >= 0) {
+    seekSerial_.Seek();
     api_.SetPlayedDTimeEx(port_, host_.MasterTime());
     if (!playing_) {
       Trace("Play_Start");
@@ -137,11 +139,11 @@ void TCanal::OnFrgEnded() {
   // nothing to move on from.
   const TFragment* current = Current();
   if (host_.PauseChecked() || port_ < 0 || current == nullptr) return;
-  // The library posts the message once at the end; a seek may since have
+  // The library posts the message once at the end; a seek since may have
   // put the port back into this file or into another one. Moving on then
   // would skip what the seek asked for.
-  if (!AtFileEnd()) {
-    Trace("Fragment #" + std::to_string(fragmentIndex_) + " End Msg ignored: not at the end");
+  if (!seekSerial_.Settled()) {
+    Trace("Fragment #" + std::to_string(fragmentIndex_) + " End Msg ignored: a seek came after it");
     return;
   }
   const int32_t late = MillisecondsBetween(host_.MasterTime(), current->EndTime);
@@ -149,17 +151,33 @@ void TCanal::OnFrgEnded() {
   StopChannel();
   host_.FreezeCan(true);
   OpenFragment(fragmentIndex_ + 1);
+  PassEndedFiles(host_.MasterTime());
   host_.FreezeCan(false);
   Trace("<<<<< TCanal.OnFrgEnded StartPlayFrg begin");
   StartPlayFrg();
   Trace(">>>>> TCanal.OnFrgEnded StartPlayFrg end");
 }
 
-bool TCanal::AtFileEnd() const {
-  const int32_t total = api_.GetFileTotalFrames(port_);
-  const int32_t current = api_.GetCurrentFrameNum(port_);
-  // Without a frame count or a position nothing says otherwise.
-  return total <= 0 || current < 0 || current >= total - 1;
+TDateTime TCanal::OpenFileEnd() const {
+  // The library gives the first frame as a time of day on the file's date;
+  // a file without a date is taken to be of its fragment's day.
+  TDateTime date = api_.GetFileDate(port_);
+  if (date <= 0 && Current() != nullptr) date = std::floor(Current()->StartTime);
+  return date + api_.GetFirstFrameTime(port_) + api_.GetFileDurationMS(port_) / kMsPerDay;
+}
+
+void TCanal::PassEndedFiles(TDateTime t) {
+  // Positioned past its last frame, a port plays its file from the start:
+  // footage from before t.
+  const auto count = static_cast<int32_t>(fragments_.size());
+  while (opened_ && port_ >= 0 && Current() != nullptr && t >= OpenFileEnd()) {
+    Trace("Fragment #" + std::to_string(fragmentIndex_) + " ends before the play time");
+    if (fragmentIndex_ + 1 >= count) {
+      opened_ = false;
+      return;
+    }
+    OpenFragment(fragmentIndex_ + 1);
+  }
 }
 
 void TCanal::CheckPlayTime(TDateTime t) {
@@ -177,6 +195,7 @@ void TCanal::CheckPlayTime(TDateTime t) {
     }
     OpenFragment(found);
   }
+  PassEndedFiles(t);
   Trace("CheckPlayTime - end");
 }
 

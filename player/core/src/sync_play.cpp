@@ -2,6 +2,7 @@
 // and stopping every channel in play together.
 #include "veltro/sync_play.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -58,7 +59,11 @@ void TSyncPlay::StartPlay(std::vector<TCanal*> channels, TDateTime rangeStart, T
   rangeEnd_ = rangeEnd;
   masterTime_ = rangeStart;
   playChannels_ = std::move(channels);
-  for (TCanal* channel : playChannels_) channel->PrepareChannel();
+  for (TCanal* channel : playChannels_) {
+    channel->PrepareChannel();
+    // The first fragment in the window may have ended before the range starts.
+    channel->CheckPlayTime(masterTime_);
+  }
   shiftPending_ = false;
   StartChannels(masterTime_);
   playbackOn_ = true;
@@ -103,7 +108,7 @@ void TSyncPlay::Synchro() {
   }
   const TChannelStats stats = ChannelStats();
   if (stats.Latest > 0) {
-    masterTime_ = stats.Latest;
+    masterTime_ = InRange(stats.Latest);
     host_.Trace("MAIN", "SetPlayTime", TimeText(masterTime_, false));
     if (stats.Playing > 1) host_.Trace("MAIN", "CanDiff", std::to_string(stats.SpreadMs));
   } else {
@@ -125,10 +130,10 @@ void TSyncPlay::MakeShift() {
     host_.Trace("MAIN", "TimeShift Incorrect: diff = " + std::to_string(Milliseconds(masterTime_, t)), "");
     t = masterTime_;
   }
-  if (api_.SetPlayedDTimeEx(-1, t) != 0) {
+  if (PositionAll(t)) {
     host_.Trace("MAIN", "MakeShift", TimeText(t, true));
     shiftPending_ = false;
-    masterTime_ = t;
+    masterTime_ = InRange(t);
   } else {
     host_.Trace("MAIN", "MakeShift", "ERROR");
   }
@@ -166,7 +171,7 @@ void TSyncPlay::Seek(TDateTime t) {
   if (!playbackOn_ || edgeSearch_ != 0) return;
   masterTime_ = t;
   for (TCanal* channel : playChannels_) channel->CheckPlayTime(t);
-  api_.SetPlayedDTimeEx(-1, t);
+  PositionAll(t);
   StartChannels(t);
   host_.ShowPlayPosition();
 }
@@ -177,8 +182,15 @@ void TSyncPlay::StartChannels(TDateTime t) {
   // ports before it had opened, decoded and drawn: their clocks ran on
   // meanwhile and would stay that far apart. One positioning of every port
   // together lines them up again.
-  if (!paused_) api_.SetPlayedDTimeEx(-1, t);
+  if (!paused_) PositionAll(t);
 }
+
+bool TSyncPlay::PositionAll(TDateTime t) {
+  for (TCanal* channel : playChannels_) channel->NoteSeek();
+  return api_.SetPlayedDTimeEx(-1, t) != 0;
+}
+
+TDateTime TSyncPlay::InRange(TDateTime t) const { return std::max(rangeStart_, std::min(t, rangeEnd_)); }
 
 void TSyncPlay::SetPaused(bool paused) {
   if (!playbackOn_ || paused == paused_ || edgeSearch_ != 0) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_brisca.h"
+#include "platform/window.h"
 #include "veltro/canal.h"
 
 namespace veltro_test {
@@ -82,9 +83,10 @@ class CanalTest : public ::testing::Test {
   const std::string& PathOf(int index) const { return canal->Fragments()[index].Path; }
   // Prepared and playing on the first fragment.
   void StartPlaying(int count);
-  // The port reaches its file's last frame and the end message arrives.
+  // The library posts the end of the file, and the message arrives after
+  // everything queued before it.
   void EndOfFile() {
-    brisca.frame = brisca.framesPerFile - 1;
+    platform::PumpMessages();
     canal->OnFrgEnded();
   }
 

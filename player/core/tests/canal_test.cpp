@@ -66,15 +66,43 @@ TEST_F(CanalTest, TheLastFileEndClosesTheFile) {
   EXPECT_TRUE(brisca.calls.empty()) << "a late end message finds nothing to move on from";
 }
 
-TEST_F(CanalTest, AnEndMessageWhileThePortIsOffItsLastFrameChangesNothing) {
+TEST_F(CanalTest, AFileEndMovesOnWhicheverFrameTheFileEndedOn) {
+  // A field-pair file ends on the first field of its last pair.
+  for (const int32_t fromLast : {1, 2}) {
+    SCOPED_TRACE(fromLast);
+    StartPlaying(3);
+    brisca.frame = brisca.framesPerFile - fromLast;
+    EndOfFile();
+    EXPECT_EQ(canal->FragmentIndex(), 1);
+    EXPECT_EQ(brisca.openPath, PathOf(1));
+  }
+}
+
+TEST_F(CanalTest, AnEndMessagePostedBeforeASeekChangesNothingAndALaterOneMovesOn) {
   StartPlaying(3);
-  brisca.frame = brisca.framesPerFile - 2;  // a seek put it back after the message was posted
+  platform::PumpMessages();
+  // The message waits in the queue while a seek puts the port back into the file.
+  host.master = kTen + 300 * kSecond;
+  canal->StartPlayFrg();
+  brisca.calls.clear();
   canal->OnFrgEnded();
   EXPECT_EQ(canal->FragmentIndex(), 0);
   EXPECT_TRUE(canal->Playing());
   EXPECT_TRUE(brisca.calls.empty());
   EXPECT_TRUE(host.freezes.empty());
-  EXPECT_TRUE(host.Traced("Port 3 - Fragment #0 End Msg ignored: not at the end"));
+  EXPECT_TRUE(host.Traced("Port 3 - Fragment #0 End Msg ignored: a seek came after it"));
+  EndOfFile();
+  EXPECT_EQ(canal->FragmentIndex(), 1) << "the file's next end is posted after the seek";
+}
+
+TEST_F(CanalTest, ASeekOfEveryPortAtOnceOvertakesAQueuedEndMessage) {
+  StartPlaying(3);
+  platform::PumpMessages();
+  canal->NoteSeek();
+  canal->OnFrgEnded();
+  EXPECT_EQ(canal->FragmentIndex(), 0);
+  EndOfFile();
+  EXPECT_EQ(canal->FragmentIndex(), 1);
 }
 
 TEST_F(CanalTest, AFileEndWhilePausedChangesNothing) {
@@ -194,6 +222,39 @@ TEST_F(CanalTest, CheckPlayTimeOpensTheFragmentHoldingTheTimeOrTheNextOne) {
   EXPECT_EQ(canal->FragmentIndex(), 1) << "in the gap: the next one";
   canal->CheckPlayTime(kTen + 2);
   EXPECT_FALSE(canal->Opened()) << "after every fragment";
+}
+
+TEST_F(CanalTest, CheckPlayTimePassesOverAFileWhoseLastFrameIsNotAfterTheTime) {
+  // No lengths in the catalogue: the first fragment is taken to last until
+  // the second starts, ten minutes later.
+  const struct {
+    const char* what;
+    int32_t fileSeconds;
+    double atSecond;
+    int32_t index;  // -1: nothing open
+  } cases[] = {
+      {"the file ends long before its bar", 60, 120, 1},
+      {"the file ends within the bar's tolerance", 599, 599.5, 1},
+      {"the time is the last frame's", 300, 300, 1},
+      {"the file holds the time", 600, 599.5, 0},
+      {"the later file ends before the time too", 60, 700, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<korvane::TFrgListItem> items = {{korvane::DateTimeToFileTime(kTen), 0, 0},
+                                                      {korvane::DateTimeToFileTime(kTen + 600 * kSecond), 0, 0}};
+    host.diagramEnd += 1;  // a new window: the list is taken
+    canal->LoadFragments(items, paths);
+    for (int i = 0; i < 2; ++i) brisca.fileStart[PathOf(i)] = canal->Fragments()[i].StartTime;
+    brisca.fileSeconds = c.fileSeconds;
+    canal->PrepareChannel();
+    canal->CheckPlayTime(kTen + c.atSecond * kSecond);
+    EXPECT_EQ(canal->Opened(), c.index >= 0);
+    if (c.index >= 0) {
+      EXPECT_EQ(canal->FragmentIndex(), c.index);
+    }
+    canal->UnpreparePlay();
+  }
 }
 
 TEST_F(CanalTest, AChannelWithoutAPortNeverReachesTheLibraryAsEveryPort) {

@@ -1,5 +1,6 @@
 #include "fake_brisca.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -128,6 +129,12 @@ FakeBrisca::FakeBrisca() {
     return OpenStart() - std::floor(OpenStart()) + active->frame / 86400.0;
   };
   api_.GetFirstFrameTime = [](int32_t port) { return IsOpen(port) ? FirstFrame() - std::floor(OpenStart()) : 0.0; };
+  // The last frame stands at the file's end.
+  api_.GetFileDurationMS = [](int32_t port) {
+    if (!IsOpen(port)) return uint32_t{0};
+    const double ms = (OpenStart() + active->fileSeconds / 86400.0 - FirstFrame()) * 86'400'000.0;
+    return static_cast<uint32_t>(std::max(0L, std::lround(ms)));
+  };
   api_.Fast = [](int32_t port) {
     Log("Fast", port);
     return Bool{1};

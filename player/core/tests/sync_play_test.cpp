@@ -80,7 +80,11 @@ class SyncPlayTest : public ::testing::Test {
   // Seconds of virtual time; the timer fires once a second while armed.
   void Run(int seconds) {
     for (int i = 0; i < seconds; ++i) {
-      if (brisca.Advance(1)) canal.OnFrgEnded();
+      if (brisca.Advance(1)) {
+        // The end message comes after what was queued before it.
+        platform::PumpMessages();
+        canal.OnFrgEnded();
+      }
       if (host.timerOn) play.Tick();
     }
   }
@@ -251,6 +255,25 @@ TEST_F(SyncPlayTest, AShiftNeverMovesTheClockBack) {
   EXPECT_DOUBLE_EQ(brisca.clock, held);
 }
 
+TEST_F(SyncPlayTest, StartingPassesOverAFirstFileThatEndedBeforeTheRange) {
+  Load({kTen, kTen + 10 * kMinute});
+  brisca.fileSeconds = 60;  // the catalogue takes each for ten minutes
+  play.StartPlay({&canal}, kTen + 5 * kMinute, kTen + kHour);
+  EXPECT_EQ(canal.FragmentIndex(), 1);
+  Run(2);
+  EXPECT_DOUBLE_EQ(play.MasterTime(), kTen + 10 * kMinute) << "the shift to the next recording";
+}
+
+TEST_F(SyncPlayTest, TheClockStaysInThePlayRangeWhenAPortIsBeforeIt) {
+  Load({kTen});
+  const TDateTime rangeStart = kTen + 5 * kMinute;
+  play.StartPlay({&canal}, rangeStart, kTen + kHour);
+  brisca.clock = kTen + kMinute;  // the port plays footage from before the range
+  Run(1);
+  EXPECT_DOUBLE_EQ(play.MasterTime(), rangeStart);
+  EXPECT_TRUE(play.PlaybackOn());
+}
+
 TEST_F(SyncPlayTest, SixSpeedStepsReachTheLimitAndASeventhChangesNothing) {
   const struct {
     bool faster;
@@ -403,6 +426,7 @@ TEST_F(SyncPlayTest, AnEndMessageThatASeekOvertookDoesNotMoveOn) {
     Load({kTen, second});
     Start(kTen + kHour);
     Run(599);
+    platform::PumpMessages();
     ASSERT_TRUE(brisca.Advance(1));  // the library posts the end message...
     play.Seek(seekTo);                // ...and a seek is handled before it
     const int32_t index = canal.FragmentIndex();

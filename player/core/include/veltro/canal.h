@@ -20,6 +20,7 @@
 #include "veltro/canal_host.h"
 #include "veltro/fragment.h"
 #include "veltro/playback_library.h"
+#include "veltro/seek_serial.h"
 
 namespace veltro {
 
@@ -52,7 +53,9 @@ class TCanal {
   void PrepareChannel();
   // Stops, closes the file and gives the port back.
   void UnpreparePlay();
-  // Opens the fragment that holds t, else the first one after t.
+  // Opens the fragment that holds t, else the first one after t. A file
+  // whose last frame is not after t is passed over: the catalogue's end of
+  // a fragment may be a guess.
   void CheckPlayTime(TDateTime t);
   // Opens Fragments[index]; a file the library refuses is marked (red bar)
   // and the next one in the direction (+1 or -1) is tried, each at most once.
@@ -62,8 +65,11 @@ class TCanal {
   // without an open file, closes the port's file and forgets the current.
   void StartPlayFrg();
   // The answer to WM_FRAGMENT_END: the next fragment on the same port,
-  // unless the port is no longer at its file's last frame (a seek since).
+  // unless a seek came after the message was posted.
   void OnFrgEnded();
+  // Call before the port is positioned from outside the channel (every
+  // port at once): a file-end message posted before then is stale.
+  void NoteSeek() { seekSerial_.Seek(); }
   void StopChannel();
   // The answer to WM_FRAME_READY (and to paint and resize).
   void RefreshChannel();
@@ -118,7 +124,10 @@ class TCanal {
   bool TryOpen(int32_t index);
   void ReplaceFragments(std::vector<TFragment> fragments);
   void ShowStepCaption();
-  bool AtFileEnd() const;
+  // The time of the open file's last frame.
+  TDateTime OpenFileEnd() const;
+  // Moves on from open files whose last frame is at or before t.
+  void PassEndedFiles(TDateTime t);
 
   const PlaybackApi& api_;
   ICanalHost& host_;
@@ -141,6 +150,7 @@ class TCanal {
   TDateTime listStart_ = 0;
   TDateTime listEnd_ = 0;
   size_t skippedItems_ = 0;
+  SeekSerial seekSerial_;
 };
 
 }  // namespace veltro

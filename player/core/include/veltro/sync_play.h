@@ -119,6 +119,10 @@ class TSyncPlay {
   void StepFrame(TCanal& active, int32_t direction);
   void LeaveAtEdge(int32_t direction);
   void MakeShift();
+  // Every port at t at once; false when the library refused.
+  bool PositionAll(TDateTime t);
+  // The clock never leaves the play range.
+  TDateTime InRange(TDateTime t) const;
   // StartPlayFrg on every channel in play, then every running port back at t.
   void StartChannels(TDateTime t);
   void StartTimer();
