@@ -49,10 +49,11 @@ void TfmMain::ConnectTemplateActions() {
       if (views_ != nullptr) views_->SetTemplate(kind);
     });
   }
-  // The automatic template is chosen when playing starts, from the checked cameras.
+  // The automatic template is chosen when playing starts, from the checked
+  // cameras. While playing, the playing windows stay until then.
   connect(Action("aShabAuto"), &QAction::triggered, this, [this] {
     Action("aShabAuto")->setChecked(true);
-    if (views_ != nullptr) views_->ClearWindows();
+    if (views_ != nullptr && !views_->Playing()) views_->ClearWindows();
   });
 }
 
