@@ -62,6 +62,7 @@ void TfmMain::ConnectViews() {
   connect(diagram, &TfmDiagram::portTrace, this,
           [this](int32_t value, const QString& text) { SendPortDebugLine(value, text.toStdString()); });
   connect(diagram, &TfmDiagram::seekRequested, this, [this](TDateTime t) { Seek(t); });
+  connect(views_->Area(), &TShablonArea::windowAdded, this, [this](TCamera* window) { ConnectWindowTools(window); });
   connect(views_->Area(), &TShablonArea::activeCameraChanged, this,
           [this](TCamera* previous, TCamera* current) {
             // Only the active window sounds.

@@ -1,9 +1,15 @@
 // The video windows while two cameras of a generated disk play, with the
 // real playback library: the template commands leave the playing windows
 // alone, and each window's menu offers the frame tools while playing and the
-// cameras while stopped.
+// cameras while stopped, its tools working on that window's own channel.
 #include <QAction>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
 #include <QMenu>
+#include <QPrinter>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,12 +18,40 @@
 #include "archive_app_fixture.h"
 #include "disk_writer.h"
 #include "main_views.h"
+#include "picture.h"
+#include "platform/paths.h"
+#include "veltro/frame_file_name.h"
 #include "veltro_views/template_area.h"
 #include "veltro_views/video_window.h"
 
 namespace {
 
 using archive_gen::Stamp;
+
+// The stamp read from a picture of any size.
+std::optional<Stamp> PictureStamp(const QImage& picture, int width, int height) {
+  if (picture.isNull()) return std::nullopt;
+  const QImage grey = picture.scaled(width, height).convertToFormat(QImage::Format_Grayscale8);
+  return archive_gen::ReadStamp(grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine(), 1);
+}
+
+// The picture a printed PDF page holds, as the PDF writer embeds it: one JPEG stream.
+QImage PrintedPicture(const std::string& pdf) {
+  QFile file(QString::fromStdString(pdf));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  const qsizetype filter = bytes.indexOf("/DCTDecode");
+  const qsizetype data = filter < 0 ? -1 : bytes.indexOf("stream\n", filter);
+  const qsizetype end = data < 0 ? -1 : bytes.indexOf("endstream", data);
+  if (end < 0) return {};
+  const qsizetype start = data + qsizetype(sizeof "stream\n") - 1;
+  return QImage::fromData(bytes.mid(start, end - start), "JPEG");
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
 class PlayingWindowsTest : public ArchiveAppFixture {
  protected:
@@ -127,6 +161,58 @@ TEST_F(PlayingWindowsTest, TheWindowMenuOffersTheFrameToolsWhilePlayingAndTheCam
     ASSERT_NE(cameras, nullptr);
     EXPECT_EQ(cameras->isVisible(), !s.playing);
   }
+  CloseMain();
+}
+
+TEST_F(PlayingWindowsTest, EachWindowsMenuSavesPrintsAndCopiesItsOwnChannelsFrameAndFragment) {
+  ASSERT_NO_FATAL_FAILURE(StartWithTwoCameras());
+  ASSERT_NO_FATAL_FAILURE(Play());
+  main_->Views()->Area()->SetActiveCamera(Window(0));
+  main_->Action("aPause")->trigger();
+  ASSERT_TRUE(main_->Play().Paused());
+  const std::string imageFolder = folder_ / "Image";
+  const std::string pdf = folder_ / "frame.pdf";
+  std::string exported;
+  main_->SetToolDialogs(
+      [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+      },
+      [&](const QString&, const QString&) { return QString::fromStdString(exported); });
+
+  // The active window first, then the other one: each menu works on its own window.
+  for (size_t w : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE("window " + std::to_string(w));
+    const veltro::TCanal* canal = CanalOf(w);
+    ASSERT_NE(canal, nullptr);
+    std::optional<Stamp> shown;
+    ASSERT_TRUE(WaitFor([&] { return (shown = ShownStamp(Window(w))).has_value(); }));
+    ASSERT_EQ(shown->camera, kCameras[w]);
+
+    QAction* save = MenuItem(Window(w), "mnSave");
+    ASSERT_TRUE(save != nullptr && save->isEnabled());
+    save->trigger();
+    const std::string saved = imageFolder + "/" + veltro::SavedFrameName(canal->FrameTime(), canal->CameraName()) + ".bmp";
+    ASSERT_TRUE(std::filesystem::exists(saved)) << saved;
+    EXPECT_EQ(PictureStamp(QImage(QString::fromStdString(saved)), kPictureWidth, kPictureHeight), shown);
+
+    std::filesystem::remove(pdf);
+    MenuItem(Window(w), "mnPrint")->trigger();
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_EQ(PictureStamp(PrintedPicture(pdf), kPictureWidth, kPictureHeight), shown) << "the window's frame printed";
+    EXPECT_TRUE(main_->Play().Paused()) << "paused before, paused after";
+
+    exported = folder_ / ("Export/window" + std::to_string(w) + ".frg");
+    ASSERT_NE(canal->Current(), nullptr);
+    const std::optional<std::string> fragment = platform::ResolvePath(canal->Current()->Path);
+    ASSERT_TRUE(fragment.has_value());
+    MenuItem(Window(w), "mnSaveFrg")->trigger();
+    EXPECT_EQ(FileBytes(exported), FileBytes(*fragment)) << "the window's own fragment copied";
+    EXPECT_GT(FileBytes(*fragment).size(), 1000u);
+  }
+  EXPECT_EQ(main_->Views()->Area()->ActiveCamera(), Window(0)) << "the menus leave the active window as it was";
+  main_->Action("aStop")->trigger();
   CloseMain();
 }
 
