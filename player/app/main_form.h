@@ -251,8 +251,8 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   std::unique_ptr<ISearchCatalogue> searchCatalogue_ = MonitorCatalogue(monitor_);
   TArchiveSearch search_{*searchCatalogue_};
 
-  // The tool actions (main_tools.cpp): save, print and copy the active
-  // channel's frame or fragment file, reload, display mode, sound, 4:3.
+  // The tool actions (main_tools.cpp): save, print and copy a channel's
+  // frame or fragment file, reload, display mode, sound, 4:3.
  public:
   // Shows the print dialog for the printer; true when the user confirmed.
   using PrintDialog = std::function<bool(QPrinter& printer)>;
@@ -264,11 +264,16 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
 
  private:
   void ConnectToolActions();
-  // The channel of the active window while playing, or null.
-  TCanal* ActiveChannel() const;
-  void SaveActiveFrame();
-  void PrintActiveFrame();
-  void SaveActiveFragment();
+  // A video window's menu runs the frame tools on the window's own channel.
+  void ConnectWindowTools(TCamera* window);
+  // The channel at that slot of the play list while playing, or null.
+  TCanal* PlayChannel(int32_t slot) const;
+  // The frame tools on the channel at a slot of the play list: the active
+  // window's for the actions, a window's own for its menu. Nothing unless
+  // playing with a channel at that slot.
+  void SaveFrameOfSlot(int32_t slot);
+  void PrintFrameOfSlot(int32_t slot);
+  void CopyFragmentOfSlot(int32_t slot);
   void RefreshChannels();
   void SwitchDirectX(bool checked);
   void SwitchSound(bool checked);

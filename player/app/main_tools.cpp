@@ -1,6 +1,7 @@
-// The main window's tool actions: save, print and copy the active channel's
-// frame or fragment file, reload the channel list, the display mode, the
-// sound of the active window, and the 4:3 fit of the video area.
+// The main window's tool actions: save, print and copy the frame or
+// fragment file of a playing channel (the active window's, or from a video
+// window's menu that window's own), reload the channel list, the display
+// mode, the sound of the active window, and the 4:3 fit of the video area.
 #include <QAction>
 #include <QFileDialog>
 #include <QPrintDialog>
@@ -19,6 +20,7 @@
 #include "veltro/playback_library.h"
 #include "veltro/video_area_fit.h"
 #include "veltro_views/camera_list.h"
+#include "veltro_views/video_window.h"
 
 namespace veltro {
 namespace {
@@ -61,33 +63,41 @@ void TfmMain::SetToolDialogs(PrintDialog print, SaveFragmentDialog saveFragment)
 }
 
 void TfmMain::ConnectToolActions() {
-  connect(Action("aSaveBmp"), &QAction::triggered, this, [this] { SaveActiveFrame(); });
-  connect(Action("aPrintBmp"), &QAction::triggered, this, [this] { PrintActiveFrame(); });
-  connect(Action("aSaveFrg"), &QAction::triggered, this, [this] { SaveActiveFragment(); });
+  connect(Action("aSaveBmp"), &QAction::triggered, this, [this] { SaveFrameOfSlot(activeSlot_); });
+  connect(Action("aPrintBmp"), &QAction::triggered, this, [this] { PrintFrameOfSlot(activeSlot_); });
+  connect(Action("aSaveFrg"), &QAction::triggered, this, [this] { CopyFragmentOfSlot(activeSlot_); });
   connect(Action("aRefresh"), &QAction::triggered, this, [this] { RefreshChannels(); });
   connect(Action("aDirectX"), &QAction::triggered, this, [this](bool checked) { SwitchDirectX(checked); });
   connect(Action("aSound"), &QAction::triggered, this, [this](bool checked) { SwitchSound(checked); });
   connect(Action("a4x3"), &QAction::triggered, this, [this] { FitVideoArea(); });
 }
 
-TCanal* TfmMain::ActiveChannel() const {
+void TfmMain::ConnectWindowTools(TCamera* window) {
+  // The window's slot is read when chosen: it is given when playing starts.
+  connect(window, &TCamera::saveFrameRequested, this, [this](TCamera* w) { SaveFrameOfSlot(w->PlaySlot()); });
+  connect(window, &TCamera::printFrameRequested, this, [this](TCamera* w) { PrintFrameOfSlot(w->PlaySlot()); });
+  connect(window, &TCamera::exportFragmentRequested, this, [this](TCamera* w) { CopyFragmentOfSlot(w->PlaySlot()); });
+}
+
+TCanal* TfmMain::PlayChannel(int32_t slot) const {
   const std::vector<TCanal*>& channels = play_->PlayChannels();
-  if (!play_->PlaybackOn() || activeSlot_ < 0 || static_cast<size_t>(activeSlot_) >= channels.size()) return nullptr;
-  return channels[static_cast<size_t>(activeSlot_)];
+  if (!play_->PlaybackOn() || slot < 0 || static_cast<size_t>(slot) >= channels.size()) return nullptr;
+  return channels[static_cast<size_t>(slot)];
 }
 
-void TfmMain::SaveActiveFrame() {
-  if (TCanal* channel = ActiveChannel()) channel->SaveFrame(imageFolder_);
+void TfmMain::SaveFrameOfSlot(int32_t slot) {
+  if (TCanal* channel = PlayChannel(slot)) channel->SaveFrame(imageFolder_);
 }
 
-void TfmMain::PrintActiveFrame() {
-  if (ActiveChannel() == nullptr) return;
+void TfmMain::PrintFrameOfSlot(int32_t slot) {
+  const TCanal* asked = PlayChannel(slot);
+  if (asked == nullptr) return;
   PausedWhileAsked paused(*this);
   QPrinter printer(QPrinter::HighResolution);
   if (QPrinterInfo::availablePrinters().isEmpty()) {
     // Without a printer the page goes to a PDF file beside the saved frames.
     printer.setOutputFormat(QPrinter::PdfFormat);
-    const std::string name = SavedFrameName(ActiveChannel()->FrameTime(), ActiveChannel()->CameraName()) + ".pdf";
+    const std::string name = SavedFrameName(asked->FrameTime(), asked->CameraName()) + ".pdf";
     printer.setOutputFileName(HostFolder(imageFolder_) + "/" + QString::fromStdString(name));
   }
   bool confirmed = false;
@@ -98,7 +108,7 @@ void TfmMain::PrintActiveFrame() {
     confirmed = dialog.exec() == QDialog::Accepted;
   }
   // The dialog's own event loop may have ended playback meanwhile.
-  TCanal* channel = ActiveChannel();
+  TCanal* channel = PlayChannel(slot);
   if (!confirmed || channel == nullptr) return;
   const FramePrintResult result = PrintChannelFrame(Playback(), *channel, imageFolder_, printer);
   if (const std::string error = FramePrintError(result); !error.empty()) {
@@ -106,8 +116,8 @@ void TfmMain::PrintActiveFrame() {
   }
 }
 
-void TfmMain::SaveActiveFragment() {
-  TCanal* channel = ActiveChannel();
+void TfmMain::CopyFragmentOfSlot(int32_t slot) {
+  TCanal* channel = PlayChannel(slot);
   if (channel == nullptr || channel->Current() == nullptr) return;
   const std::string source = channel->Current()->Path;
   PausedWhileAsked paused(*this);
@@ -150,7 +160,7 @@ void TfmMain::SwitchDirectX(bool checked) {
 }
 
 void TfmMain::SwitchSound(bool checked) {
-  if (TCanal* channel = ActiveChannel()) channel->SetChannelSound(checked);
+  if (TCanal* channel = PlayChannel(activeSlot_)) channel->SetChannelSound(checked);
 }
 
 void TfmMain::FitVideoArea() {

@@ -49,10 +49,11 @@ void TfmMain::ConnectTemplateActions() {
       if (views_ != nullptr) views_->SetTemplate(kind);
     });
   }
-  // The automatic template is chosen when playing starts, from the checked cameras.
+  // The automatic template is chosen when playing starts, from the checked
+  // cameras. While playing, the playing windows stay until then.
   connect(Action("aShabAuto"), &QAction::triggered, this, [this] {
     Action("aShabAuto")->setChecked(true);
-    if (views_ != nullptr) views_->ClearWindows();
+    if (views_ != nullptr && !views_->Playing()) views_->ClearWindows();
   });
 }
 
@@ -61,6 +62,7 @@ void TfmMain::ConnectViews() {
   connect(diagram, &TfmDiagram::portTrace, this,
           [this](int32_t value, const QString& text) { SendPortDebugLine(value, text.toStdString()); });
   connect(diagram, &TfmDiagram::seekRequested, this, [this](TDateTime t) { Seek(t); });
+  connect(views_->Area(), &TShablonArea::windowAdded, this, [this](TCamera* window) { ConnectWindowTools(window); });
   connect(views_->Area(), &TShablonArea::activeCameraChanged, this,
           [this](TCamera* previous, TCamera* current) {
             // Only the active window sounds.

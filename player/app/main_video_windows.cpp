@@ -46,8 +46,8 @@ TCanal* MainViews::CanalOf(const TCamera* window) const {
 }
 
 void MainViews::SetTemplate(int32_t kind) {
-  if (area_ == nullptr) return;
-  area_->SetTemplate(kind);
+  // Refused while playing: the playing channels keep their windows and ports.
+  if (area_ == nullptr || !area_->SetTemplate(kind)) return;
   ShowStillFrames();
 }
 

@@ -92,6 +92,8 @@ void MainViews::SetDiagramWindow(TDateTime start, TDateTime end, int32_t scaleIn
 
 void MainViews::SetPlaying(bool playing) {
   playing_ = playing;
+  // The area refuses other templates while playing, and its windows' menus follow.
+  if (area_ != nullptr) area_->SetPlaying(playing);
   if (diagram_ == nullptr) return;
   diagram_->SetPlaying(playing);
   diagram_->SetMarkVisible(playing);

@@ -70,7 +70,8 @@ class MainViews {
   void ShowStillFrames();
   void SetDiagramWindow(TDateTime start, TDateTime end, int32_t scaleIndex);
   // A viewing template's windows, or none (the automatic choice at play);
-  // the channels of the old windows let go of them at once.
+  // the channels of the old windows let go of them at once. SetTemplate is
+  // refused (nothing changes) while playing.
   void SetTemplate(int32_t kind);
   void ClearWindows();
   // The channel shown in that window, or null.

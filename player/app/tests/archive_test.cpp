@@ -300,6 +300,9 @@ TEST_F(ArchiveAppTest, TheAutomaticTemplateGivesTheCheckedCamerasTheirWindowsAnd
   for (int32_t channel = 0; channel < 2; ++channel) {
     ASSERT_TRUE(views->Control()->UserSetChecked(views->Channel(channel)->Key(), true));
   }
+  // Played before their fragment lists arrive, the cameras would join
+  // playback one by one as the lists came, each at the clock of that moment.
+  ASSERT_TRUE(WaitForBars(2));
 
   main_->Action("aPlay")->trigger();
   ASSERT_TRUE(main_->Play().PlaybackOn());
