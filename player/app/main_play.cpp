@@ -40,6 +40,11 @@ void TfmMain::ConnectPlayActions() {
 TDateTime TfmMain::MasterTime() const { return play_->PlaybackOn() ? play_->MasterTime() : masterTime_; }
 
 void TfmMain::PlayAction() {
+  // A search still on its way would move the window being played once it
+  // answers; a clock waiting at its range edge for one goes on with the
+  // window it has.
+  search_.Reset();
+  if (play_->EdgeSearchPending()) EdgeSearchAnswered();
   if (play_->PlaybackOn()) {
     for (TCanal* channel : play_->PlayChannels()) channel->RefreshChannel();
   } else {

@@ -98,10 +98,11 @@ class PlayAppTest : public ArchiveAppFixture {
     MapDisk();
   }
 
-  // Starts the program with a ten-minute diagram window from 10:00 and the
-  // first count cameras in the 2x2 template's windows.
-  void StartWithCameras(int count) {
-    RememberPosition(At(0, 0) / kMsPerDay, 2);
+  // Starts the program with a diagram window of the scale (ten minutes
+  // unless told) from 10:00 and the first count cameras in the 2x2
+  // template's windows.
+  void StartWithCameras(int count, int32_t scaleIndex = 2) {
+    RememberPosition(At(0, 0) / kMsPerDay, scaleIndex);
     ASSERT_TRUE(StartMain());
     ASSERT_TRUE(WaitForChannels(count));
     ShowChannelsInWindows(count);
@@ -314,6 +315,40 @@ TEST_F(PlayAppTest, TheActiveWindowSoundsAndTheSoundToggleCarriesIt) {
   EXPECT_TRUE(WaitFor(soundsLike(kCameraB), 20'000)) << "the new active window sounds, at " << LastToneHz();
   main_->Action("aStop")->trigger();
   platform::SetNullWaveOutRecording(false);
+}
+
+TEST_F(PlayAppTest, PlayDropsASearchOnItsWaySoThatItsAnswerLeavesThePlayedWindowAlone) {
+  // Two minutes, and after the hour's window the recording a forward search from its end finds.
+  WriteArchive({{kCameraA, At(0, 0), 120}, {kCameraA, At(90, 0), 120}});
+  StartWithCameras(1, 3);
+  for (int press = 0; press < 4; ++press) main_->Action("aFast")->trigger();
+
+  main_->Action("aFindForward")->trigger();
+  ASSERT_EQ(main_->ArchiveSearch().Direction(), 1) << "the search is out";
+  main_->Action("aPlay")->trigger();
+  const veltro::TSyncPlay& play = main_->Play();
+  ASSERT_TRUE(play.PlaybackOn());
+  EXPECT_EQ(main_->ArchiveSearch().Direction(), 0);
+  const TDateTime rangeStart = play.RangeStart();
+  const TDateTime rangeEnd = play.RangeEnd();
+
+  // The clock stays in the play range and plays the recording to its end.
+  TDateTime earliest = rangeStart;
+  TDateTime latest = rangeStart;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (!play.PlaybackOn()) return true;
+        earliest = std::min(earliest, play.MasterTime());
+        latest = std::max(latest, play.MasterTime());
+        return false;
+      },
+      120'000))
+      << "playback stops by itself";
+  EXPECT_GE(earliest, rangeStart);
+  EXPECT_LE(latest, rangeEnd);
+  EXPECT_GE(ToMs(latest), At(1, 50)) << "the recording played on";
+  EXPECT_NEAR(main_->DiagramStart(), rangeStart, 1e-9) << "the diagram stays at the played window";
+  CloseMain();
 }
 
 }  // namespace
