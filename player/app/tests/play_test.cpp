@@ -5,9 +5,11 @@
 // each tick did.
 #include <QAction>
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,9 @@
 #include "testing/tone.h"
 #include "platform/window.h"
 #include "veltro/debug_line.h"
+#include "veltro/fragment.h"
 #include "veltro_views/template_area.h"
+#include "veltro_views/time_axis.h"
 #include "veltro_views/time_diagram.h"
 #include "veltro_views/video_window.h"
 
@@ -348,6 +352,48 @@ TEST_F(PlayAppTest, PlayDropsASearchOnItsWaySoThatItsAnswerLeavesThePlayedWindow
   EXPECT_LE(latest, rangeEnd);
   EXPECT_GE(ToMs(latest), At(1, 50)) << "the recording played on";
   EXPECT_NEAR(main_->DiagramStart(), rangeStart, 1e-9) << "the diagram stays at the played window";
+  CloseMain();
+}
+
+TEST_F(PlayAppTest, ThePositionBarFollowsTheMasterTimeThroughPlayAClickStopAndSearch) {
+  WriteArchive({{kCameraA, At(0, 0), 120}, {kCameraA, At(60, 0), 120}});
+  uint32_t tick = 0;
+  diagramTicks_ = [&tick] { return tick; };
+  StartWithCameras(1);
+  auto* bar = main_->findChild<QScrollBar*>("sbTimePos");
+  const TDateTime start = main_->MasterTime();
+  veltro::TfmDiagram* diagram = main_->Views()->Diagram();
+
+  struct Case {
+    const char* after;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"play",
+       [&] {
+         main_->Action("aPlay")->trigger();
+         ASSERT_TRUE(WaitFor([&] { return main_->MasterTime() > start + 3000 / kMsPerDay; }));
+       }},
+      {"a diagram click",
+       [&] {
+         tick = 1000;
+         const TDateTime clicked = At(1, 30) / kMsPerDay;
+         ASSERT_TRUE(diagram->ClickAt(static_cast<int32_t>(std::lround(veltro::TimeToX(diagram->Axis(), clicked)))));
+       }},
+      {"stop", [&] { main_->Action("aStop")->trigger(); }},
+      {"a search",
+       [&] {
+         main_->Action("aFindForward")->trigger();
+         ASSERT_TRUE(WaitFor([&] { return main_->ArchiveSearch().Direction() == 0; }));
+         ASSERT_GE(main_->MasterTime(), At(60, 0) / kMsPerDay) << "the next recording's window";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("after ") + c.after);
+    ASSERT_NO_FATAL_FAILURE(c.act());
+    EXPECT_EQ(bar->maximum(), veltro::SpanInSeconds(main_->ArchiveEnd(), main_->ArchiveStart()));
+    EXPECT_EQ(bar->value(), veltro::SpanInSeconds(main_->MasterTime(), main_->ArchiveStart()));
+  }
   CloseMain();
 }
 
