@@ -132,8 +132,8 @@ void TfmMain::RefreshDiagramWindow() {
   if (views_ != nullptr) views_->SetDiagramWindow(rangeStart_, rangeEnd_, cbxDiagMashtab_->currentIndex());
   RequestFragments();
   ShowPlayPosition();
-  // Playing keeps the time bar off; the range-edge search moves the window meanwhile.
-  tbTime_->setEnabled(!play_->PlaybackOn());
+  // Its controls that playing turned off stay off.
+  tbTime_->setEnabled(true);
 }
 
 void TfmMain::RequestFragments() {

@@ -5,6 +5,8 @@
 // each tick did.
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "platform/wave_out.h"
 #include "testing/tone.h"
 #include "platform/window.h"
+#include "qt_date_time.h"
 #include "veltro/debug_line.h"
 #include "veltro/fragment.h"
 #include "veltro_views/template_area.h"
@@ -394,6 +397,35 @@ TEST_F(PlayAppTest, ThePositionBarFollowsTheMasterTimeThroughPlayAClickStopAndSe
     EXPECT_EQ(bar->maximum(), veltro::SpanInSeconds(main_->ArchiveEnd(), main_->ArchiveStart()));
     EXPECT_EQ(bar->value(), veltro::SpanInSeconds(main_->MasterTime(), main_->ArchiveStart()));
   }
+  CloseMain();
+}
+
+TEST_F(PlayAppTest, ADoubleClickOnTheTimePanelMovesTheClockOnceWhilePlaying) {
+  WriteArchive({{kCameraA, At(0, 0), 60}});
+  DebugViewer viewer;
+  StartWithCameras(1);
+  main_->Action("aPlay")->trigger();
+  const veltro::TSyncPlay& play = main_->Play();
+  const TDateTime start = play.MasterTime();
+  ASSERT_TRUE(WaitFor([&] { return play.MasterTime() > start + 2000 / kMsPerDay; }));
+  // Paused, no tick moves the clock: only the double click does.
+  main_->Action("aPause")->trigger();
+  ASSERT_TRUE(play.Paused());
+  const size_t ticks = viewer.TickLines().size();
+  const TDateTime reached = play.ChannelStats().Latest;
+  ASSERT_GT(reached, 0);
+
+  auto* panel = main_->findChild<QLabel*>("plInform");
+  const QPoint centre = panel->rect().center();
+  QMouseEvent click(QEvent::MouseButtonDblClick, centre, panel->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(panel, &click);
+  const std::vector<std::string> lines = viewer.TickLines();
+  ASSERT_EQ(lines.size(), ticks + 1) << "one step of the clock";
+  EXPECT_TRUE(lines.back().starts_with("MAIN - SetPlayTime - ")) << lines.back();
+  EXPECT_EQ(play.MasterTime(), reached);
+  EXPECT_EQ(panel->text(), veltro::DateTimeText(reached));
+  main_->Action("aStop")->trigger();
   CloseMain();
 }
 
