@@ -5,6 +5,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -30,6 +31,22 @@ constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 500;
 
 const char* const kQuickViewNames[] = {"указать", "за 10 минут", "за 1 час", "за 6 часов", "за сегодня", "за вчера"};
+
+// The time panel plInform: a double click moves the play clock at once.
+class TimePanel : public QLabel {
+ public:
+  TimePanel(std::function<void()> doubleClicked, QWidget* parent)
+      : QLabel(parent), doubleClicked_(std::move(doubleClicked)) {}
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) doubleClicked_();
+    QLabel::mouseDoubleClickEvent(event);
+  }
+
+ private:
+  std::function<void()> doubleClicked_;
+};
 
 QWidget* Panel(const char* name, QWidget* parent) {
   auto* panel = new QWidget(parent);
@@ -206,7 +223,7 @@ void TfmMain::BuildToolBars() {
   sbTimePos_->setObjectName("sbTimePos");
   sbTimePos_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   tbTime_->addWidget(sbTimePos_);
-  plInform_ = new QLabel(tbTime_);
+  plInform_ = new TimePanel([this] { SynchroOnce(); }, tbTime_);
   plInform_->setObjectName("plInform");
   plInform_->setMinimumWidth(150);
   plInform_->setAlignment(Qt::AlignCenter);

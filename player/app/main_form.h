@@ -129,6 +129,8 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   // The window's side of a stop, whether asked for or reached at the range end.
   void PlayStopped();
   void OnTick();
+  // One step of the play clock, asked for by a double click on the time panel.
+  void SynchroOnce();
   // The automatic template: the checked cameras in list order, one a window.
   void AssignAutoTemplate();
   // Closes the windows without a camera; the others' channels in window

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -40,6 +41,11 @@ void TfmMain::ConnectPlayActions() {
 TDateTime TfmMain::MasterTime() const { return play_->PlaybackOn() ? play_->MasterTime() : masterTime_; }
 
 void TfmMain::PlayAction() {
+  // A search still on its way would move the window being played once it
+  // answers; a clock waiting at its range edge for one goes on with the
+  // window it has.
+  search_.Reset();
+  if (play_->EdgeSearchPending()) EdgeSearchAnswered();
   if (play_->PlaybackOn()) {
     for (TCanal* channel : play_->PlayChannels()) channel->RefreshChannel();
   } else {
@@ -127,6 +133,11 @@ void TfmMain::OnTick() {
   if (!play_->PlaybackOn()) PlayStopped();
 }
 
+void TfmMain::SynchroOnce() {
+  play_->Synchro();
+  ShowPlayPosition();
+}
+
 void TfmMain::SetPlayControls(bool on) {
   Action("aPlay")->setChecked(on);
   for (const char* name : {"aPause", "aStop", "aPrev", "aNext", "aSaveBmp", "aPrintBmp", "aSaveFrg"}) {
@@ -136,10 +147,12 @@ void TfmMain::SetPlayControls(bool on) {
   for (const char* name : {"aDiagPlus", "aDiagMinus", "aFindBack", "aFindForward", "aRefresh"}) {
     Action(name)->setEnabled(!on);
   }
-  for (QWidget* widget : {static_cast<QWidget*>(tbTime_), static_cast<QWidget*>(dateBegin_),
-                          static_cast<QWidget*>(timeBegin_), static_cast<QWidget*>(cbxFastView_),
-                          static_cast<QWidget*>(cbxDiagMashtab_)}) {
-    if (widget != nullptr) widget->setEnabled(!on);
+  // The time bar's controls, but not its time panel: that shows the clock
+  // and takes its double click while playing.
+  for (QWidget* widget : {static_cast<QWidget*>(dateBegin_), static_cast<QWidget*>(timeBegin_),
+                          static_cast<QWidget*>(cbxFastView_), static_cast<QWidget*>(cbxDiagMashtab_),
+                          static_cast<QWidget*>(sbTimePos_)}) {
+    widget->setEnabled(!on);
   }
   plPlaySpeed_->setEnabled(on);
   if (views_ != nullptr && views_->Control() != nullptr) views_->Control()->setEnabled(!on);

@@ -62,7 +62,6 @@ void TfmMain::OnPickerChanged() {
   // The date of the date picker and the time of day of the time picker, a
   // midnight included: the time picker holds no date of its own.
   SetMasterTime(FromDateAndTime(dateBegin_->date(), timeBegin_->time()));
-  sbTimePos_->setValue(masterTime_ > archiveStart_ ? SpanInSeconds(masterTime_, archiveStart_) : 0);
   ShowPlayPosition();
   rangeStart_ = masterTime_;
   rangeEnd_ = masterTime_ + scaleDays_;
@@ -133,8 +132,8 @@ void TfmMain::RefreshDiagramWindow() {
   if (views_ != nullptr) views_->SetDiagramWindow(rangeStart_, rangeEnd_, cbxDiagMashtab_->currentIndex());
   RequestFragments();
   ShowPlayPosition();
-  // Playing keeps the time bar off; the range-edge search moves the window meanwhile.
-  tbTime_->setEnabled(!play_->PlaybackOn());
+  // Its controls that playing turned off stay off.
+  tbTime_->setEnabled(true);
 }
 
 void TfmMain::RequestFragments() {
@@ -148,7 +147,13 @@ void TfmMain::RequestFragments() {
 
 void TfmMain::ShowPlayPosition() {
   const TDateTime shown = MasterTime();
-  const QString text = std::llround(shown) == 0 ? QString::fromUtf8("не определено") : DateTimeText(shown);
+  const bool known = std::llround(shown) != 0;
+  if (known) {
+    // Set here, the bar does not scroll: only the user's actions on it move the window.
+    sbTimePos_->setMaximum(SpanInSeconds(archiveEnd_, archiveStart_));
+    sbTimePos_->setValue(shown > archiveStart_ ? SpanInSeconds(shown, archiveStart_) : 0);
+  }
+  const QString text = known ? DateTimeText(shown) : QString::fromUtf8("не определено");
   plInform_->setText(text);
   StatusPanel(2)->setText(text);
   if (views_ != nullptr && views_->Diagram() != nullptr) views_->Diagram()->SetMasterTime(shown);
@@ -159,11 +164,9 @@ void TfmMain::SetArchiveRange(int64_t minimum, int64_t maximum) {
   archiveStart_ = korvane::FileTimeToDateTime(minimum);
   archiveEnd_ = korvane::FileTimeToDateTime(maximum);
   sbTimePos_->setEnabled(false);
-  sbTimePos_->setMaximum(SpanInSeconds(archiveEnd_, archiveStart_));
   masterTime_ = wantedTime_;
   if (masterTime_ == 0 || masterTime_ < archiveStart_) masterTime_ = archiveStart_;
   if (masterTime_ > archiveEnd_) masterTime_ = archiveEnd_;
-  sbTimePos_->setValue(SpanInSeconds(masterTime_, archiveStart_));
   SetPickers(masterTime_);
   ShowPlayPosition();
   RefreshDiagramWindow();

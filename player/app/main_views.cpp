@@ -46,7 +46,7 @@ void MainViews::InsertChannel(int32_t position, const ChannelKey& key, const std
   channel.view = std::make_unique<CanalView>(*channel.canal);
   if (control_ != nullptr) control_->InsertChannel(position, channel.view.get());
   channels_.insert(channels_.begin() + position, std::move(channel));
-  if (control_ != nullptr) control_->ApplyChecks();
+  if (control_ != nullptr) control_->ShowChecks();
 }
 
 TCanal* MainViews::FindCanal(const ChannelKey& key) const {

@@ -28,10 +28,20 @@ TZastavka::TZastavka(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-TZastavka::~TZastavka() { QApplication::restoreOverrideCursor(); }
+TZastavka::~TZastavka() {
+  if (busy_) QApplication::restoreOverrideCursor();
+}
+
+void TZastavka::setVisible(bool visible) {
+  if (visible != busy_) {
+    if (visible) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+    busy_ = visible;
+  }
+  QDialog::setVisible(visible);
+}
 
 void TZastavka::ShowStatus(const QString& text) {
   lbStatus_->setText(text);

@@ -1,5 +1,5 @@
 // TZastavka: the splash window shown while the program starts and closes.
-// It tells the user which step runs; while it exists the cursor is the
+// It tells the user which step runs; while it is shown the cursor is the
 // hourglass. GUI thread only.
 #pragma once
 
@@ -20,9 +20,12 @@ class TZastavka : public QDialog {
   // the event loop (start-up runs before the loop does).
   void ShowStatus(const QString& text);
   QString Status() const;
+  // Shown, it takes the busy cursor; hidden, it gives it back.
+  void setVisible(bool visible) override;
 
  private:
   QLabel* lbStatus_ = nullptr;
+  bool busy_ = false;
 };
 
 }  // namespace veltro

@@ -581,4 +581,35 @@ TEST_F(ArchiveAppTest, TheFrameToolsSavePrintAndCopyTheActiveWindowsFrameAndFrag
   CloseMain();
 }
 
+TEST_F(ArchiveAppTest, RefreshKeepsTheCheckedCamerasWhereverTheyStandInTheList) {
+  WriteArchive(5);
+  RememberFirstDay();
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(5));
+  veltro::MainViews* views = main_->Views();
+  // Cameras below the top of the list: channels 26, 28 and 29 of 25 to 29.
+  const std::vector<int32_t> checked = {26, 28, 29};
+  for (int32_t channel : checked) ASSERT_TRUE(views->Control()->UserSetChecked({Server(), channel}, true));
+
+  main_->Action("aRefresh")->trigger();
+  ASSERT_EQ(views->ChannelCount(), 5);
+  for (int32_t position = 0; position < 5; ++position) {
+    const ChannelKey key = views->Channel(position)->Key();
+    SCOPED_TRACE("channel " + std::to_string(key.channelIndex));
+    const bool wanted = std::find(checked.begin(), checked.end(), key.channelIndex) != checked.end();
+    EXPECT_EQ(views->Control()->IsChecked(key), wanted);
+  }
+  ASSERT_EQ(views->Choices().size(), 1u);
+  EXPECT_EQ(views->Choices()[0].channels, checked);
+  EXPECT_EQ(views->Diagram()->Rows().size(), 3u);
+  // The new channels get their fragments: they were asked for.
+  EXPECT_TRUE(WaitFor([&] {
+    for (int32_t position : {1, 3, 4}) {
+      if (views->Channel(position)->Bars().empty()) return false;
+    }
+    return true;
+  }));
+  CloseMain();
+}
+
 }  // namespace

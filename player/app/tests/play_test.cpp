@@ -5,9 +5,13 @@
 // each tick did.
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +21,11 @@
 #include "platform/wave_out.h"
 #include "testing/tone.h"
 #include "platform/window.h"
+#include "qt_date_time.h"
 #include "veltro/debug_line.h"
+#include "veltro/fragment.h"
 #include "veltro_views/template_area.h"
+#include "veltro_views/time_axis.h"
 #include "veltro_views/time_diagram.h"
 #include "veltro_views/video_window.h"
 
@@ -98,10 +105,11 @@ class PlayAppTest : public ArchiveAppFixture {
     MapDisk();
   }
 
-  // Starts the program with a ten-minute diagram window from 10:00 and the
-  // first count cameras in the 2x2 template's windows.
-  void StartWithCameras(int count) {
-    RememberPosition(At(0, 0) / kMsPerDay, 2);
+  // Starts the program with a diagram window of the scale (ten minutes
+  // unless told) from 10:00 and the first count cameras in the 2x2
+  // template's windows.
+  void StartWithCameras(int count, int32_t scaleIndex = 2) {
+    RememberPosition(At(0, 0) / kMsPerDay, scaleIndex);
     ASSERT_TRUE(StartMain());
     ASSERT_TRUE(WaitForChannels(count));
     ShowChannelsInWindows(count);
@@ -314,6 +322,111 @@ TEST_F(PlayAppTest, TheActiveWindowSoundsAndTheSoundToggleCarriesIt) {
   EXPECT_TRUE(WaitFor(soundsLike(kCameraB), 20'000)) << "the new active window sounds, at " << LastToneHz();
   main_->Action("aStop")->trigger();
   platform::SetNullWaveOutRecording(false);
+}
+
+TEST_F(PlayAppTest, PlayDropsASearchOnItsWaySoThatItsAnswerLeavesThePlayedWindowAlone) {
+  // Two minutes, and after the hour's window the recording a forward search from its end finds.
+  WriteArchive({{kCameraA, At(0, 0), 120}, {kCameraA, At(90, 0), 120}});
+  StartWithCameras(1, 3);
+  for (int press = 0; press < 4; ++press) main_->Action("aFast")->trigger();
+
+  main_->Action("aFindForward")->trigger();
+  ASSERT_EQ(main_->ArchiveSearch().Direction(), 1) << "the search is out";
+  main_->Action("aPlay")->trigger();
+  const veltro::TSyncPlay& play = main_->Play();
+  ASSERT_TRUE(play.PlaybackOn());
+  EXPECT_EQ(main_->ArchiveSearch().Direction(), 0);
+  const TDateTime rangeStart = play.RangeStart();
+  const TDateTime rangeEnd = play.RangeEnd();
+
+  // The clock stays in the play range and plays the recording to its end.
+  TDateTime earliest = rangeStart;
+  TDateTime latest = rangeStart;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (!play.PlaybackOn()) return true;
+        earliest = std::min(earliest, play.MasterTime());
+        latest = std::max(latest, play.MasterTime());
+        return false;
+      },
+      120'000))
+      << "playback stops by itself";
+  EXPECT_GE(earliest, rangeStart);
+  EXPECT_LE(latest, rangeEnd);
+  EXPECT_GE(ToMs(latest), At(1, 50)) << "the recording played on";
+  EXPECT_NEAR(main_->DiagramStart(), rangeStart, 1e-9) << "the diagram stays at the played window";
+  CloseMain();
+}
+
+TEST_F(PlayAppTest, ThePositionBarFollowsTheMasterTimeThroughPlayAClickStopAndSearch) {
+  WriteArchive({{kCameraA, At(0, 0), 120}, {kCameraA, At(60, 0), 120}});
+  uint32_t tick = 0;
+  diagramTicks_ = [&tick] { return tick; };
+  StartWithCameras(1);
+  auto* bar = main_->findChild<QScrollBar*>("sbTimePos");
+  const TDateTime start = main_->MasterTime();
+  veltro::TfmDiagram* diagram = main_->Views()->Diagram();
+
+  struct Case {
+    const char* after;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"play",
+       [&] {
+         main_->Action("aPlay")->trigger();
+         ASSERT_TRUE(WaitFor([&] { return main_->MasterTime() > start + 3000 / kMsPerDay; }));
+       }},
+      {"a diagram click",
+       [&] {
+         tick = 1000;
+         const TDateTime clicked = At(1, 30) / kMsPerDay;
+         ASSERT_TRUE(diagram->ClickAt(static_cast<int32_t>(std::lround(veltro::TimeToX(diagram->Axis(), clicked)))));
+       }},
+      {"stop", [&] { main_->Action("aStop")->trigger(); }},
+      {"a search",
+       [&] {
+         main_->Action("aFindForward")->trigger();
+         ASSERT_TRUE(WaitFor([&] { return main_->ArchiveSearch().Direction() == 0; }));
+         ASSERT_GE(main_->MasterTime(), At(60, 0) / kMsPerDay) << "the next recording's window";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("after ") + c.after);
+    ASSERT_NO_FATAL_FAILURE(c.act());
+    EXPECT_EQ(bar->maximum(), veltro::SpanInSeconds(main_->ArchiveEnd(), main_->ArchiveStart()));
+    EXPECT_EQ(bar->value(), veltro::SpanInSeconds(main_->MasterTime(), main_->ArchiveStart()));
+  }
+  CloseMain();
+}
+
+TEST_F(PlayAppTest, ADoubleClickOnTheTimePanelMovesTheClockOnceWhilePlaying) {
+  WriteArchive({{kCameraA, At(0, 0), 60}});
+  DebugViewer viewer;
+  StartWithCameras(1);
+  main_->Action("aPlay")->trigger();
+  const veltro::TSyncPlay& play = main_->Play();
+  const TDateTime start = play.MasterTime();
+  ASSERT_TRUE(WaitFor([&] { return play.MasterTime() > start + 2000 / kMsPerDay; }));
+  // Paused, no tick moves the clock: only the double click does.
+  main_->Action("aPause")->trigger();
+  ASSERT_TRUE(play.Paused());
+  const size_t ticks = viewer.TickLines().size();
+  const TDateTime reached = play.ChannelStats().Latest;
+  ASSERT_GT(reached, 0);
+
+  auto* panel = main_->findChild<QLabel*>("plInform");
+  const QPoint centre = panel->rect().center();
+  QMouseEvent click(QEvent::MouseButtonDblClick, centre, panel->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(panel, &click);
+  const std::vector<std::string> lines = viewer.TickLines();
+  ASSERT_EQ(lines.size(), ticks + 1) << "one step of the clock";
+  EXPECT_TRUE(lines.back().starts_with("MAIN - SetPlayTime - ")) << lines.back();
+  EXPECT_EQ(play.MasterTime(), reached);
+  EXPECT_EQ(panel->text(), veltro::DateTimeText(reached));
+  main_->Action("aStop")->trigger();
+  CloseMain();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDateEdit>
 #include <QGuiApplication>
 #include <QScreen>
@@ -296,6 +297,31 @@ TEST_F(AppTest, ADiagramClickMovesTheMasterTimeOnceInAnyThreeHundredMilliseconds
   EXPECT_EQ(main_->findChild<QTimeEdit*>("TimeBegin")->time().toString("HH:mm:ss"), shown.time().toString("HH:mm:ss"));
   EXPECT_DOUBLE_EQ(diagram->MasterTime(), expected) << "the red mark follows";
   EXPECT_EQ(main_->StatusPanel(2)->text(), veltro::DateTimeText(expected));
+}
+
+TEST_F(AppTest, TheBusyCursorLastsWhileTheSplashIsShownAndTheDiagramGivesItBackWhenDrawn) {
+  RegisterFakeBrisca();
+  const auto busy = [] {
+    return QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+  };
+  std::vector<QString> idleSteps;
+  main_ = MakeMain();
+  main_->SetStepObserver([&](const QString& step) {
+    if (!busy()) idleSteps.push_back(step);
+  });
+  ASSERT_TRUE(main_->Create());
+  EXPECT_TRUE(idleSteps.empty()) << "the first step without it: " << idleSteps.front().toStdString();
+  EXPECT_FALSE(busy()) << "the splash hidden at the end of start-up gives it back";
+
+  // Whatever left it busy, the diagram's next drawing gives it back.
+  QCoreApplication::processEvents();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  main_->Views()->Diagram()->repaint();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // Closing shows the splash, and the busy cursor with it.
+  CloseMain();
+  EXPECT_TRUE(idleSteps.empty()) << "the first step without it: " << idleSteps.front().toStdString();
 }
 
 TEST(SpanInSecondsTest, WholeSecondsBetweenTwoTimesCapped) {

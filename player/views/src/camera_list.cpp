@@ -153,6 +153,22 @@ void TfmControl::OnItemDoubleClicked(QListWidgetItem* item) {
 }
 
 void TfmControl::ApplyChecks() {
+  NumberRows();
+  choices_.Clear();
+  for (size_t i = 0; i < channels_.size(); ++i) {
+    if (list_->item(static_cast<int>(i))->checkState() != Qt::Checked) continue;
+    const ChannelKey key = channels_[i]->Key();
+    choices_.Add(key.serverName, key.channelIndex);
+  }
+  emit shownChannelsChanged();
+}
+
+void TfmControl::ShowChecks() {
+  NumberRows();
+  emit shownChannelsChanged();
+}
+
+void TfmControl::NumberRows() {
   shown_.clear();
   int32_t row = 0;
   for (size_t i = channels_.size(); i-- > 0;) {
@@ -163,14 +179,7 @@ void TfmControl::ApplyChecks() {
       channels_[i]->SetShown(false, 0);
     }
   }
-  choices_.Clear();
-  for (size_t i = 0; i < channels_.size(); ++i) {
-    if (list_->item(static_cast<int>(i))->checkState() != Qt::Checked) continue;
-    const ChannelKey key = channels_[i]->Key();
-    choices_.Add(key.serverName, key.channelIndex);
-  }
   handledCount_ = row;
-  emit shownChannelsChanged();
 }
 
 IChannelView* TfmControl::FindShown(const ChannelKey& key) const {

@@ -1,6 +1,7 @@
 #include "veltro_views/time_diagram.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -159,6 +160,8 @@ void TfmDiagram::paintEvent(QPaintEvent*) {
       painter.fillRect(QRect(static_cast<int>(std::lround(x)) - kMarkWidth / 2, plot.top(), kMarkWidth, plot.height()), kMark);
     }
   }
+  // Drawn, the diagram is ready: a busy cursor left by whatever built it goes.
+  while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
 }
 
 }  // namespace veltro

@@ -122,6 +122,21 @@ TEST_F(CameraListTest, RememberedChoicesCheckTheirChannelsAndComeBackInListOrder
   EXPECT_EQ(list_.FindShown({"A", 1}), nullptr);
 }
 
+TEST_F(CameraListTest, ChannelsInsertedOneByOneKeepTheChoicesOfThoseStillToCome) {
+  list_.SetChoices(Choices({{"A", {3, 9}}}));
+  for (auto& channel : channels_) {
+    list_.AddChannel(channel.get());
+    list_.ShowChecks();
+  }
+  EXPECT_TRUE(list_.IsChecked(Channel(3).Key()));
+  EXPECT_TRUE(list_.IsChecked(Channel(9).Key()));
+  EXPECT_EQ(list_.ShownChannels(), (std::vector<IChannelView*>{&Channel(9), &Channel(3)}));
+  EXPECT_EQ(Channel(3).row, 2);
+  EXPECT_EQ(list_.StatusText(), QStringLiteral("Выбрано камер: 2 (16 макс.)"));
+  ASSERT_EQ(list_.Choices().Servers().size(), 1u);
+  EXPECT_EQ(list_.Choices().Servers()[0].channels, (std::vector<int32_t>{3, 9}));
+}
+
 TEST_F(CameraListTest, MoreRememberedChoicesThanTheLimitCheckOnlySixteen) {
   TRememberedChoices all;
   for (int32_t i = 0; i < 12; ++i) all.Add("A", i);

@@ -64,6 +64,10 @@ class TSyncPlay {
   // starts over with Cycle) and re-arms the timer unless stopped or paused.
   // An error on the way is shown and leaves the timer off.
   void Tick();
+  // Moves the clock to the latest channel time, or over a gap when no
+  // channel had a time at the last step: one step of Tick, without the
+  // range end and the timer.
+  void Synchro();
   // Positions every channel at t; nothing unless playing, nor while an
   // edge search is pending (its answer seeks).
   void Seek(TDateTime t);
@@ -113,7 +117,6 @@ class TSyncPlay {
 
  private:
   void TickGuarded();
-  void Synchro();
   void StepOrMove(int32_t slot, int32_t direction);
   void MoveFragment(TCanal& active, int32_t direction);
   void StepFrame(TCanal& active, int32_t direction);

@@ -62,6 +62,9 @@ class TfmControl : public QWidget {
   // gets the top row), marks every channel shown or not, rebuilds the
   // shown channels and the remembered choices, then shownChannelsChanged.
   void ApplyChecks();
+  // As ApplyChecks, but the remembered choices stay whole: what a channel
+  // just inserted asks for, while channels still to come may be remembered too.
+  void ShowChecks();
   // The checked channels, bottom row first (row 1 is ShownChannels()[0]).
   const std::vector<IChannelView*>& ShownChannels() const { return shown_; }
   // The shown channel of that server and index, or null.
@@ -90,6 +93,8 @@ class TfmControl : public QWidget {
   void OnItemDoubleClicked(QListWidgetItem* item);
   QListWidgetItem* ItemOf(const ChannelKey& key) const;
   void SetItemChecked(QListWidgetItem* item, bool checked);
+  // The diagram rows and the shown state of every channel, from the checks.
+  void NumberRows();
 
   QTabWidget* pages_ = nullptr;
   QListWidget* list_ = nullptr;

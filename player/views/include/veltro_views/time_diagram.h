@@ -1,6 +1,7 @@
 // TfmDiagram, the time diagram: one row of fragment bars per shown channel
 // over a date-time axis, a red mark at the master time while playing, and a
-// click on the plot that asks to seek there.
+// click on the plot that asks to seek there. Each drawing ends with the
+// cursor back at the default.
 //
 // Thread-safety: REQUIRES the GUI thread.
 #pragma once
