@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brisca/brisca_api.h"
@@ -108,6 +109,11 @@ class ExportClient : public ::testing::Test {
     ASSERT_NE(function, nullptr) << name;
   }
 };
+
+// What the list callback was told, in order.
+using ListReports = std::vector<std::pair<int32_t, int32_t>>;
+inline ListReports listReports;
+inline void RecordListReport(int32_t index, int32_t state) { listReports.emplace_back(index, state); }
 
 // The client's list of file names.
 struct Names final : brisca_api::TStrings {

@@ -1,5 +1,7 @@
 #include "export/archive_join.h"
 
+#include "export/export_target.h"
+
 namespace brisca {
 namespace {
 
@@ -9,7 +11,7 @@ constexpr int32_t kProgressEvery = 0x7F;
 }  // namespace
 
 bool JoinArchiveFiles(std::span<const std::string> files, const std::string& target, const JoinSettings& settings) {
-  if (files.empty()) return false;
+  if (files.empty() || IsOneOfTheSources(target, files)) return false;
   const auto report = [&](size_t entry, int32_t state) {
     if (settings.report) settings.report(static_cast<int32_t>(entry), state);
   };

@@ -101,8 +101,9 @@ struct JoinSettings {
 
 // Joins files into target. True when every record read went out and the
 // file was finished with at least one video record; false for no files, a
-// target that cannot be created, a write failure (a full disk), Cancel, or
-// nothing to show. A cancelled join is finished with what it joined.
+// target that is one of the files (nothing is opened for writing), a target
+// that cannot be created, a write failure (a full disk), Cancel, or nothing
+// to show. A cancelled join is finished with what it joined.
 bool JoinArchiveFiles(std::span<const std::string> files, const std::string& target,
                       const JoinSettings& settings = {});
 
