@@ -264,14 +264,15 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
   void* file = nullptr;
   AviSize fileSize;
   int64_t offsetMs = 0;
-  bool allWritten = true;
-  bool anyWritten = false;
+  // The result is the last written file's: a failed file before it is told
+  // through the report and the log only.
+  bool lastWritten = false;
   for (int32_t q = 0; q < count; ++q) {
     const std::string& entry = files[static_cast<size_t>(q)];
     tell(q, 0);
     std::unique_ptr<TFrameList> list = CreateFrameList(kExportListPort, entry);
     if (list == nullptr) {
-      allWritten = false;
+      ReportFailedEntry(report, q, entry, ListEntryFailure::CannotOpen);
       continue;
     }
     const bool perFile = (flags & kExportAviPerFile) != 0;
@@ -288,7 +289,7 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
       if (fileSize.Valid()) file = services.writer->CreateAviFile(path, fileSize.width, fileSize.height,
                                                                   format ? &*format : nullptr);
       if (file == nullptr) {
-        allWritten = false;
+        ReportFailedEntry(report, q, entry, ListEntryFailure::CannotCreateTarget);
         break;
       }
     }
@@ -303,20 +304,19 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     job.first = 0;
     job.last = list->ListCount() - 1;
     job.progress = withProgress ? &progress : nullptr;
-    const bool ok = WriteToAvi(*list, job, services);
-    tell(q, ok ? 1 : -1);
-    allWritten = allWritten && ok;
-    anyWritten = anyWritten || ok;
+    lastWritten = WriteToAvi(*list, job, services);
+    if (lastWritten) {
+      tell(q, 1);
+    } else {
+      ReportFailedEntry(report, q, entry, ListEntryFailure::NotWritten);
+    }
     const TFrameInfo firstFrame = list->GetFrameInfo(0);
     const TFrameInfo lastFrame = list->GetFrameInfo(list->ListCount() - 1);
     offsetMs += WholeMsBetween(firstFrame.Time, lastFrame.Time).value_or(0);
-    if (withProgress && progress.Cancelled()) {
-      allWritten = false;
-      break;
-    }
+    if (withProgress && progress.Cancelled()) break;
   }
   if (file != nullptr) services.writer->CloseAviFile(file);
-  return allWritten && anyWritten;
+  return lastWritten;
 }
 
 }  // namespace brisca

@@ -322,11 +322,13 @@ TEST_F(AviExportTest, TwoListedFilesFollowEachOtherOnOneTimeLine) {
   EXPECT_EQ(writer_.frames[61].ms, 0);
   EXPECT_EQ(writer_.closes, 2);
 
-  // A file that cannot be opened fails the list, though the others are written.
+  // A file that cannot be opened is reported failed; the result is the last written file's.
   writer_ = ScriptedWriter{};
   names.names = {a, folder_ / "missing.frg"};
-  EXPECT_FALSE(ExportListToAvi(kExportNoProgress, &names, folder_ / "all.avi", {}, Services()));
+  reports.clear();
+  EXPECT_TRUE(ExportListToAvi(kExportNoProgress, &names, folder_ / "all.avi", report, Services()));
   EXPECT_EQ(writer_.frames.size(), 61u);
+  EXPECT_EQ(reports, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 0}, {1, -1}}));
 
   // Flag 0x1000 joins the files into one archive file and writes no AVI.
   writer_ = ScriptedWriter{};

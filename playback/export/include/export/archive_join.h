@@ -19,6 +19,7 @@
 #include "export/archive_output.h"
 #include "export/archive_records.h"
 #include "export/frame_references.h"
+#include "export/list_report.h"
 
 namespace brisca {
 
@@ -93,9 +94,9 @@ struct JoinSettings {
   // it; null for none.
   ProgressSession* progress = nullptr;
   // (entry, state) of each input: 0 at its start, then 1 when it was joined
-  // to its end or -1 when it was not (damaged, cancelled, a write failed).
-  // An input that cannot be opened as a version-3 file gets no end report.
-  std::function<void(int32_t entry, int32_t state)> report;
+  // to its end or -1, with a log line, when it was not (not a version-3
+  // file that can be opened, damaged, cancelled, a write failed).
+  ExportListReport report;
   OutputOpener openOutput = CreateOutputFile;
 };
 
