@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "data_buffer.h"
 #include "encoder_client.h"
@@ -52,7 +53,10 @@ struct Batch {
   uint32_t picturesPerToken;  // put before the token is served
 };
 
-class EncoderReferences : public ::testing::TestWithParam<Batch> {
+void PrintTo(const Batch& batch, std::ostream* out) { *out << batch.name; }
+
+// Every buffer and node the object made is gone at the end.
+class EncoderLifetime : public ::testing::Test {
  protected:
   void SetUp() override {
     buffers_ = fennick::LiveDataBuffers();
@@ -67,6 +71,8 @@ class EncoderReferences : public ::testing::TestWithParam<Batch> {
   int32_t buffers_ = 0;
   int32_t events_ = 0;
 };
+
+class EncoderReferences : public EncoderLifetime, public ::testing::WithParamInterface<Batch> {};
 
 TEST_P(EncoderReferences, HundredPicturesInTheCallingOrderLeaveOnlyTheClientsReference) {
   const uint32_t batch = GetParam().picturesPerToken;
@@ -98,9 +104,8 @@ TEST_P(EncoderReferences, HundredPicturesInTheCallingOrderLeaveOnlyTheClientsRef
   EXPECT_EQ(0, encoder->fRelease());
 }
 
-TEST_P(EncoderReferences, ATokenHandedBackOutKeepsTheObjectUntilItComesBack) {
-  const uint32_t batch = GetParam().picturesPerToken;
-  if (batch < 2) GTEST_SKIP() << "one picture a token never hands the token back out";
+TEST_F(EncoderLifetime, ATokenHandedBackOutKeepsTheObjectUntilItComesBack) {
+  const uint32_t batch = 2;
   IObjectH264Encoder* encoder = nullptr;
   ASSERT_EQ(0, fennick::CreateObjectH264Encoder(&encoder));
   ASSERT_EQ(0, encoder->fInitialize(batch, 3));
