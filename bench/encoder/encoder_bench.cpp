@@ -53,12 +53,10 @@ double EncodeThroughObject(const Size& size, const std::vector<Bytes>& pictures,
           stream.insert(stream.end(), bytes->fGetData(), bytes->fGetData() + bytes->fGetSize());
         }
         encoder->fReturnHeader(output, nullptr);
-        encoder->fRelease();
         token->linkedHeader = nullptr;
       }
       CODEC_HEADER* next = nullptr;
       encoder->fReturnHeader(token, &next);
-      encoder->fRelease();
       token = next;
     }
   }

@@ -116,12 +116,11 @@ KORVANE_EXPORT int32_t FreeHeader(CODEC_HEADER* header) {
   if (!header || !header->owner) return kFennickBadArgument;
   // Decoder and encoder objects both hand out headers.
   ICommonObject* owner = header->owner;
-  int32_t result = kFennickBadArgument;
-  if (auto* encoder = dynamic_cast<IObjectH264Encoder*>(owner)) {
-    result = encoder->fReturnHeader(header, nullptr);
-  } else if (auto* decoder = dynamic_cast<IObjectH264Decoder*>(owner)) {
-    result = decoder->fReturnHeader(header, nullptr);
-  }
+  // The encoder drops a header's reference itself when it takes it back.
+  if (auto* encoder = dynamic_cast<IObjectH264Encoder*>(owner)) return encoder->fReturnHeader(header, nullptr);
+  auto* decoder = dynamic_cast<IObjectH264Decoder*>(owner);
+  if (!decoder) return kFennickBadArgument;
+  const int32_t result = decoder->fReturnHeader(header, nullptr);
   if (result == kFennickOk) owner->fRelease();
   return result;
 }

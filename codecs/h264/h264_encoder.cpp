@@ -92,8 +92,10 @@ class CEncoderH264 final : public IObjectH264Encoder {
 
   int32_t copyPicture(const CODEC_HEADER& picture, EVENT** out);
   int32_t prepareContext(const CODEC_HEADER& header);
-  // Hands the embedded header out as the token when one is due. REQUIRES: lock_ held.
-  CODEC_HEADER* tokenIfDue();
+  // Hands the embedded header out as the token when one is due; a token
+  // handed back out through fReturnHeader holds a reference until it comes
+  // back. REQUIRES: lock_ held.
+  CODEC_HEADER* tokenIfDue(bool withReference);
   void dropBacklog();
 
   std::atomic<int32_t> references_{1};
@@ -107,6 +109,7 @@ class CEncoderH264 final : public IObjectH264Encoder {
   EventList pictures_;
   int32_t outstanding_ = 0;
   bool tokenOut_ = false;
+  bool tokenHoldsReference_ = false;
   bool stopped_ = false;
   std::unordered_set<CODEC_HEADER*> outputHeaders_;
 
@@ -170,14 +173,15 @@ int32_t CEncoderH264::copyPicture(const CODEC_HEADER& picture, EVENT** out) {
   return kFennickOk;
 }
 
-CODEC_HEADER* CEncoderH264::tokenIfDue() {
+CODEC_HEADER* CEncoderH264::tokenIfDue(bool withReference) {
   if (pictures_.empty() || stopped_ || tokenOut_) return nullptr;
   tokenOut_ = true;
+  tokenHoldsReference_ = withReference;
   embedded_ = CODEC_HEADER{};
   embedded_.sizeTag = kEncoderHeaderTag;
   embedded_.encoder = this;
   embedded_.owner = this;
-  fAddRef();
+  if (withReference) fAddRef();
   return &embedded_;
 }
 
@@ -201,7 +205,7 @@ int32_t CEncoderH264::fPutPicture(CODEC_HEADER* picture, CODEC_HEADER** token) {
       }
       pictures_.append(node);
     }
-    *token = tokenIfDue();
+    *token = tokenIfDue(false);
   }
   if (dropped) DisposeEvent(dropped);
   return kFennickOk;
@@ -209,21 +213,17 @@ int32_t CEncoderH264::fPutPicture(CODEC_HEADER* picture, CODEC_HEADER** token) {
 
 int32_t CEncoderH264::fGetPicture(CODEC_HEADER* out) {
   if (!out || out->sizeTag < kEncoderHeaderTag) return kFennickBadArgument;
-  IDataBuffer* previous = nullptr;
   EVENT* node = nullptr;
   {
     platform::CriticalSectionLock guard(lock_);
-    // The token's buffer is the object's to let go; a client's header must
-    // have given its own back first.
-    if (out->picture && out != &embedded_) return kFennickBadArgument;
     node = pictures_.head();
     if (!node) return kFennickOk;
     pictures_.unlink(node);
-    if (out->picture) previous = std::exchange(out->picture, nullptr);
   }
-  if (previous) previous->fRelease();
   auto* buffer = reinterpret_cast<IDataBuffer*>(node->slots[kPictureBytes]);
   if (buffer) {
+    // A header taken into again lets its last picture go.
+    if (out->picture) out->picture->fRelease();
     out->layout = (node->slots[kPictureFlags] & kFlagPacked) ? 1 : 0;
     out->width = static_cast<uint32_t>(node->slots[kPictureWidth]);
     out->height = static_cast<uint32_t>(node->slots[kPictureHeight]);
@@ -298,7 +298,6 @@ int32_t CEncoderH264::fEncoder(CODEC_HEADER* header) {
         output->packets = packets_.detach();
         output->linkedHeader = output;
         output->owner = this;
-        fAddRef();
         {
           platform::CriticalSectionLock guard(lock_);
           ++outstanding_;
@@ -320,6 +319,7 @@ int32_t CEncoderH264::fReturnHeader(CODEC_HEADER* header, CODEC_HEADER** next) {
   EVENT* packets = nullptr;
   IDataBuffer* picture = nullptr;
   bool embedded = false;
+  bool dropReference = false;
   {
     platform::CriticalSectionLock guard(lock_);
     // A header is read only once it is known to be one of ours: one given
@@ -327,6 +327,7 @@ int32_t CEncoderH264::fReturnHeader(CODEC_HEADER* header, CODEC_HEADER** next) {
     if (header == &embedded_ && tokenOut_) {
       embedded = true;
       tokenOut_ = false;
+      dropReference = std::exchange(tokenHoldsReference_, false);
       picture = std::exchange(embedded_.picture, nullptr);
     } else if (outputHeaders_.count(header) == 1 && header->sizeTag >= kEncoderHeaderTag &&
                header->linkedHeader == header) {
@@ -343,8 +344,10 @@ int32_t CEncoderH264::fReturnHeader(CODEC_HEADER* header, CODEC_HEADER** next) {
   if (!embedded) delete header;
   if (next) {
     platform::CriticalSectionLock guard(lock_);
-    *next = tokenIfDue();
+    *next = tokenIfDue(true);
   }
+  // Last: this may be the object's last reference.
+  if (dropReference) fRelease();
   return kFennickOk;
 }
 

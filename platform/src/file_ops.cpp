@@ -107,6 +107,14 @@ bool DirectoryExists(std::string_view path) {
   return host && Stat(*host, &info) && S_ISDIR(info.st_mode);
 }
 
+bool SameFile(std::string_view a, std::string_view b) {
+  const std::optional<std::string> hostA = Resolve(a);
+  const std::optional<std::string> hostB = Resolve(b);
+  struct stat infoA {}, infoB {};
+  return hostA && hostB && Stat(*hostA, &infoA) && Stat(*hostB, &infoB) && infoA.st_dev == infoB.st_dev &&
+         infoA.st_ino == infoB.st_ino;
+}
+
 uint32_t DeleteFile(std::string_view path) {
   std::optional<std::string> host = Resolve(path);
   if (!host) return ERROR_PATH_NOT_FOUND;

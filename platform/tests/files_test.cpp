@@ -499,6 +499,24 @@ TEST_F(DrivePaths, MoveToAnotherCaseRenames) {
   EXPECT_TRUE(Listing(host("Korvane")).empty());
 }
 
+TEST_F(DrivePaths, SameFileWhateverTheSpelling) {
+  temp_.write("disk/Korvane/Data.db", "database");
+  temp_.write("disk/Korvane/Other.db", "database");
+  const std::string data = host("Korvane/Data.db");
+  std::filesystem::create_hard_link(data, host("hard.db"));
+  std::filesystem::create_symlink(data, host("soft.db"));
+  for (const std::string& same : {data, std::string("q:\\korvane\\DATA.DB"), std::string("Q:/Korvane/data.db"),
+                                  temp_.path() + "/disk/./Korvane//Data.db", host("hard.db"), host("soft.db")}) {
+    EXPECT_TRUE(SameFile(data, same)) << same;
+    EXPECT_TRUE(SameFile(same, data)) << same;
+  }
+  for (const std::string& other : {host("Korvane/Other.db"), host("Korvane/missing.db"), host("Korvane"),
+                                   std::string("R:\\Korvane\\Data.db"), std::string("relative/Data.db")}) {
+    EXPECT_FALSE(SameFile(data, other)) << other;
+  }
+  EXPECT_FALSE(SameFile(host("Korvane/missing.db"), host("Korvane/missing.db"))) << "a file that is not there";
+}
+
 TEST_F(DrivePaths, UnmappedOrAbsentDriveIsPathNotFound) {
   EXPECT_EQ(OpenError("R:\\Korvane\\x.db", Options(Access::Read, Disposition::OpenExisting)), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(DeleteFile("R:\\x.db"), ERROR_PATH_NOT_FOUND);

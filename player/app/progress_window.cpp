@@ -52,6 +52,11 @@ void TfmProgress::CloseWindow() {
   QApplication::restoreOverrideCursor();
 }
 
+void TfmProgress::reject() {
+  cancelled_ = true;
+  CloseWindow();
+}
+
 void TfmProgress::Update(int64_t low, int64_t high, int64_t position) {
   if (open_) {
     const int32_t percent = platform::ProgressPercent(low, high, position);

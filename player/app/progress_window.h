@@ -32,6 +32,10 @@ class TfmProgress : public QDialog {
   QProgressBar* Gauge() const { return gauge_; }
   QPushButton* CancelButton() const { return cancel_; }
 
+ protected:
+  // Closing the window (its close button or Esc) is a Cancel.
+  void reject() override;
+
  private:
   void CloseWindow();
 

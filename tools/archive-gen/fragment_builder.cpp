@@ -92,7 +92,9 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
     }
     if (spec.kind == FrameKind::Opaque) {
       v.type = spec.opaqueType;
-      v.data.resize(static_cast<size_t>(std::max(0, spec.opaqueSize)));
+      const int size = static_cast<size_t>(i) < spec.opaqueSizes.size() ? spec.opaqueSizes[static_cast<size_t>(i)]
+                                                                        : spec.opaqueSize;
+      v.data.resize(static_cast<size_t>(std::max(0, size)));
       for (auto& byte : v.data) byte = static_cast<uint8_t>(random());
       out.push_back(std::move(v));
       continue;

@@ -42,6 +42,9 @@ struct FragmentSpec {
   FileDateMode fileDate = FileDateMode::Midnight;  // FirstRecord: version 3 only
   uint32_t seed = 1;
   int opaqueSize = 2048;  // data bytes of an Opaque frame
+  // Data bytes of each Opaque frame in turn, so that a test can put records
+  // where it wants them; frames beyond the list take opaqueSize.
+  std::vector<int> opaqueSizes = {};
   int opaqueType = 5;     // Type written for Opaque frames
   int jpegQuality = 80;
   int waveletQuality = 5;  // row of the wavelet quality table, 0 (finest) to 14

@@ -76,13 +76,11 @@ std::vector<EncodedPacket> EncoderClient::encode(const Bytes& bytes, uint32_t wi
           packets.push_back(std::move(packet));
         }
         EXPECT_EQ(0, encoder_->fReturnHeader(output, nullptr));
-        encoder_->fRelease();
         token->linkedHeader = nullptr;
       }
     }
     CODEC_HEADER* next = nullptr;
     EXPECT_EQ(0, encoder_->fReturnHeader(token, &next));
-    encoder_->fRelease();
     token = next;
   }
   return packets;

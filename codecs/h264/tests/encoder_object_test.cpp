@@ -188,7 +188,6 @@ TEST_F(EncoderObject, FullQueueReplacesItsNewestPicture) {
   }
   EXPECT_EQ((std::vector<uint32_t>{0, 1, 3}), stamps);
   EXPECT_EQ(0, encoder_->fReturnHeader(token, nullptr));
-  encoder_->fRelease();
 }
 
 TEST_F(EncoderObject, TwoFieldsAreWovenIntoOneFrame) {
@@ -214,7 +213,6 @@ TEST_F(EncoderObject, TwoFieldsAreWovenIntoOneFrame) {
     EXPECT_EQ(even, token->data[row * 574 + row - 1]);
     EXPECT_EQ(odd, token->data[row * 575 + row - 1]);
     EXPECT_EQ(0, encoder_->fReturnHeader(token, nullptr));
-    encoder_->fRelease();
   }
 }
 
@@ -245,7 +243,6 @@ TEST_F(EncoderObject, UntakenPacketsKeepFromAKeyFrameOn) {
     EXPECT_LE(stamps.size(), 49u);
     EXPECT_EQ(12u, stamps.front()) << "the oldest packets go up to the next key frame";
     EXPECT_EQ(0, encoder_->fReturnHeader(output, nullptr));
-    encoder_->fRelease();
   }
 }
 
@@ -259,7 +256,6 @@ TEST_F(EncoderObject, OutputHeadersAreLimited) {
     mine.encoder = encoder_;
     if (i == 4) {
       ASSERT_EQ(0, encoder_->fReturnHeader(outputs.front(), nullptr));
-      encoder_->fRelease();
       outputs.erase(outputs.begin());
     }
     ASSERT_EQ(0, encoder_->fEncoder(&mine));
@@ -271,7 +267,6 @@ TEST_F(EncoderObject, OutputHeadersAreLimited) {
   EXPECT_EQ(2, listed) << "the packet that found no header comes with the next";
   for (CODEC_HEADER* output : outputs) {
     EXPECT_EQ(0, encoder_->fReturnHeader(output, nullptr));
-    encoder_->fRelease();
     EXPECT_EQ(kFennickBadArgument, encoder_->fReturnHeader(output, nullptr)) << "taken back already";
   }
 }
@@ -352,7 +347,6 @@ TEST_F(EncoderObject, StopWithFlushDropsTheQueueAndGivesNoToken) {
   EXPECT_EQ(nullptr, token);
   CODEC_HEADER* next = nullptr;
   EXPECT_EQ(0, encoder_->fReturnHeader(first, &next));
-  encoder_->fRelease();
   EXPECT_EQ(nullptr, next) << "a stopped encoder hands out no token";
 }
 

@@ -96,6 +96,9 @@ std::vector<FindData> FindFiles(std::string_view pattern);
 
 bool FileExists(std::string_view path);
 bool DirectoryExists(std::string_view path);
+// Whether both paths reach one existing file: the same device and inode,
+// whatever the spelling, case or link. False when either is missing.
+bool SameFile(std::string_view a, std::string_view b);
 // 0, ERROR_FILE_NOT_FOUND (the file is missing), ERROR_PATH_NOT_FOUND (its
 // folder is missing), ERROR_ACCESS_DENIED (not allowed, or a folder).
 uint32_t DeleteFile(std::string_view path);

@@ -55,16 +55,23 @@ Result WithEngine(int32_t port, Result neutral, Body&& body) {
   }
 }
 
-// An export on the port's list with its clock stopped; false for a bad
-// port, a missing name, or while another export runs.
+// An export on the port's list with its clock stopped and the port held;
+// false for a bad port, a missing name, or while another export runs.
 template <class Export>
 brisca_api::Bool ExportOnPort(int32_t port, const char* fileName, Export&& exportList) {
   if (fileName == nullptr) return 0;
   const ExportTurn turn;
   if (!turn.Taken()) return 0;
-  return WithEngine(port, brisca_api::Bool{0}, [&](PlayEngine& engine, OpenPort& open) {
-    return WithClockStopped(engine, open, [&] { return AsBool(exportList(engine.List(), std::string(fileName))); });
-  });
+  try {
+    const ExportHold hold(port);
+    OpenPort* open = hold.Held();
+    if (open == nullptr || open->engine == nullptr) return 0;
+    PlayEngine& engine = *open->engine;
+    return WithClockStopped(engine, *open,
+                            [&] { return AsBool(exportList(engine.List(), std::string(fileName))); });
+  } catch (...) {
+    return 0;
+  }
 }
 
 // The same for a port that may be negative (every open port, in table

@@ -34,20 +34,8 @@ Bool ExportList(int32_t flags, void* fileNames, const char* targetName) {
 }  // namespace
 
 KORVANE_EXPORT Bool Korv_Play_ExportToAvi(int32_t port, int32_t firstFrame, int32_t lastFrame, const char* fileName) {
-  if (fileName == nullptr) return 0;
-  return brisca::WithEngine(port, Bool{0}, [&](brisca::PlayEngine& engine, brisca::OpenPort&) -> Bool {
-    brisca::ExportTurn turn;
-    if (!turn.Taken()) return 0;
-    const bool running = engine.IsPlaying();
-    if (running) engine.Pause(true);
-    bool ok = false;
-    try {
-      ok = brisca::ExportToAvi(engine.List(), firstFrame, lastFrame, fileName, brisca::BoundAviExportServices());
-    } catch (...) {
-      ok = false;
-    }
-    if (running) engine.Pause(false);
-    return brisca::AsBool(ok);
+  return brisca::ExportOnPort(port, fileName, [&](brisca::TFrameList& list, const std::string& name) {
+    return brisca::ExportToAvi(list, firstFrame, lastFrame, name, brisca::BoundAviExportServices());
   });
 }
 

@@ -33,6 +33,14 @@ std::unique_ptr<OpenPort> OpenOn(int32_t listPort, const char* fileName) {
   return open;
 }
 
+// An export reads the port's file, so the port keeps it; the port's error
+// tells the client why. REQUIRES: GlobalLock held.
+bool RefusedWhileExporting(int32_t port) {
+  if (!PortHeldByExport(port)) return false;
+  if (PlayEngine* engine = EngineAt(port)) engine->List().LastError = brisca_api::PLAY_ERR_EXPORTING;
+  return true;
+}
+
 // Copies text into a fixed field, cut at a whole UTF-8 character.
 void CopyName(const std::string& name, char (&field)[256]) {
   size_t length = std::min(name.size(), sizeof field - 1);
@@ -56,7 +64,7 @@ KORVANE_EXPORT Bool Korv_Play_OpenFile(int32_t port, const char* fileName) {
   platform::CriticalSectionLock lock(GlobalLock());
   try {
     SendDebugLine(PortLine("Korv_Play_OpenFile Port=%d", port));
-    if (port < 0 || port >= kPortCount || fileName == nullptr) return 0;
+    if (port < 0 || port >= kPortCount || fileName == nullptr || RefusedWhileExporting(port)) return 0;
     std::unique_ptr<OpenPort> open = OpenOn(port, fileName);
     if (open == nullptr) return 0;
     StorePort(port, std::move(open));
@@ -72,7 +80,7 @@ KORVANE_EXPORT Bool Korv_Play_OpenFileInfo(int32_t port, const char* fileName) {
   const char* stage = "Korv_Play_OpenFileInfo 2 ";
   try {
     SendDebugLine(PortLine("Korv_Play_OpenFileInfo Port=%d", port));
-    if (port < 0 || port >= kPortCount || fileName == nullptr) return 0;
+    if (port < 0 || port >= kPortCount || fileName == nullptr || RefusedWhileExporting(port)) return 0;
     stage = "Korv_Play_OpenFileInfo 1 ";
     std::unique_ptr<OpenPort> open = OpenOn(-1, fileName);
     if (open == nullptr) return 0;
@@ -94,6 +102,7 @@ KORVANE_EXPORT Bool Korv_Play_OpenFileInfo(int32_t port, const char* fileName) {
 KORVANE_EXPORT Bool Korv_Play_CloseFile(int32_t port) {
   platform::CriticalSectionLock lock(GlobalLock());
   try {
+    if (RefusedWhileExporting(port)) return 0;
     return AsBool(ClosePort(port));
   } catch (...) {
     return 0;

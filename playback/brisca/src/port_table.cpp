@@ -53,6 +53,23 @@ OpenPort* PortAt(int32_t port) {
   return table.slots[port].load(std::memory_order_acquire);
 }
 
+ExportHold::ExportHold(int32_t port) {
+  platform::CriticalSectionLock lock(GlobalLock());
+  open_ = PortAt(port);
+  if (open_ != nullptr) ++open_->exports;
+}
+
+ExportHold::~ExportHold() {
+  if (open_ == nullptr) return;
+  platform::CriticalSectionLock lock(GlobalLock());
+  --open_->exports;
+}
+
+bool PortHeldByExport(int32_t port) {
+  const OpenPort* open = PortAt(port);
+  return open != nullptr && open->exports > 0;
+}
+
 void ForEachOpenPort(const std::function<void(int32_t port, OpenPort& open)>& action) {
   const int32_t length = PortTableLength();
   for (int32_t port = 0; port < length; ++port) {

@@ -5,8 +5,9 @@
 //
 // Thread-safety: changes to the port table happen under GlobalLock(); the
 // exports read a port's engine without a lock (slots are atomic), so a
-// client must not close a port while another of its threads uses it. The
-// key table has its own lock.
+// client must not close a port while another of its threads uses it. An
+// export holds its port (ExportHold), which then refuses to be closed or
+// given another file. The key table has its own lock.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +26,32 @@ struct OpenPort {
   std::unique_ptr<PlayEngine> engine;
   // The sound device the client asked for (-1: none yet).
   std::atomic<int32_t> soundDevice{-1};
+  // Exports reading the port's file. Under GlobalLock().
+  int32_t exports = 0;
+};
+
+// Keeps the port's file for an export: while held, the port is neither
+// closed nor given another file (the client's handlers run during an
+// export). Empty for a port without a file.
+class ExportHold {
+ public:
+  explicit ExportHold(int32_t port);
+  ~ExportHold();
+  ExportHold(const ExportHold&) = delete;
+  ExportHold& operator=(const ExportHold&) = delete;
+  // The held port, or null.
+  OpenPort* Held() const { return open_; }
+
+ private:
+  OpenPort* open_ = nullptr;
 };
 
 platform::CriticalSection& GlobalLock();
 
 // Null for a port outside 0..255, beyond the table or without a file.
 OpenPort* PortAt(int32_t port);
+// REQUIRES: GlobalLock held. True when an export holds the port.
+bool PortHeldByExport(int32_t port);
 // Every open port in table order.
 void ForEachOpenPort(const std::function<void(int32_t port, OpenPort& open)>& action);
 // The table's length (positions, empty ones included).

@@ -2,11 +2,13 @@
 // beside it, on the null sound device: a version-3 file played at normal
 // speed with its sound on gives the device exactly the file's sound, block
 // after block from the block due, and its end once; exported, it gives a WAV
-// file of exactly that sound.
+// file of exactly that sound; and after any export of the playing port its
+// sound plays again.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,8 +51,11 @@ class SoundEndToEnd : public ::testing::TestWithParam<SoundCase> {
     closeFile_ = platform::GetProc<decltype(&Korv_Play_CloseFile)>(brisca_, "Korv_Play_CloseFile");
     freePlayPort_ = platform::GetProc<decltype(&Korv_Play_FreePlayPort)>(brisca_, "Korv_Play_FreePlayPort");
     exportToWav_ = platform::GetProc<decltype(&Korv_Play_ExportToWav)>(brisca_, "Korv_Play_ExportToWav");
+    exportToAvi_ = platform::GetProc<decltype(&Korv_Play_ExportToAvi)>(brisca_, "Korv_Play_ExportToAvi");
+    exportToFile_ = platform::GetProc<decltype(&Korv_Play_ExportToFile)>(brisca_, "Korv_Play_ExportToFile");
+    saveFileMap_ = platform::GetProc<decltype(&Korv_Play_SaveFileMap)>(brisca_, "Korv_Play_SaveFileMap");
     ASSERT_TRUE(getPlayPort_ && openFile_ && playEx_ && playSound_ && stopSound_ && closeFile_ && freePlayPort_ &&
-                exportToWav_);
+                exportToWav_ && exportToAvi_ && exportToFile_ && saveFileMap_);
     window_ = platform::CreateMessageWindow([](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) {
       return platform::LRESULT{0};
     });
@@ -61,12 +66,12 @@ class SoundEndToEnd : public ::testing::TestWithParam<SoundCase> {
     platform::DestroyWindow(window_);
   }
 
-  archive_gen::Fragment Write(const SoundCase& c, int camera, const std::string& name) {
+  archive_gen::Fragment Write(const SoundCase& c, int camera, const std::string& name, int frames = 25) {
     archive_gen::FragmentSpec spec;
     spec.kind = archive_gen::FrameKind::JpegGrey;
     spec.width = 64;
     spec.height = 48;
-    spec.frames = 25;
+    spec.frames = frames;
     spec.camera = camera;
     spec.startMs = 46'100LL * 86'400'000 + 15 * 3'600'000;
     spec.sound = true;
@@ -139,6 +144,9 @@ class SoundEndToEnd : public ::testing::TestWithParam<SoundCase> {
   decltype(&Korv_Play_CloseFile) closeFile_ = nullptr;
   decltype(&Korv_Play_FreePlayPort) freePlayPort_ = nullptr;
   decltype(&Korv_Play_ExportToWav) exportToWav_ = nullptr;
+  decltype(&Korv_Play_ExportToAvi) exportToAvi_ = nullptr;
+  decltype(&Korv_Play_ExportToFile) exportToFile_ = nullptr;
+  decltype(&Korv_Play_SaveFileMap) saveFileMap_ = nullptr;
 };
 
 TEST_P(SoundEndToEnd, TheDevicePlaysTheFilesSoundInOrderFromTheBlockDue) {
@@ -232,6 +240,42 @@ TEST_F(SoundEndToEnd, SoundOnADeviceStopsTheSoundOfTheOtherPortOnIt) {
   for (int32_t port : {a, b}) {
     closeFile_(port);
     freePlayPort_(port);
+  }
+}
+
+TEST_F(SoundEndToEnd, EachPortExportGivesThePortItsSoundBack) {
+  const SoundCase pcm{"Pcm", SoundKind::Pcm, 4};
+  // Ten seconds: the file still plays when each export has ended.
+  Write(pcm, 1003, "a.kvf", 250);
+  struct PortExport {
+    const char* name;
+    std::function<brisca_api::Bool(int32_t port, const std::string& target)> run;
+  };
+  const PortExport exports[] = {
+      {"ExportToAvi", [&](int32_t port, const std::string& t) { return exportToAvi_(port, 0, 24, t.c_str()); }},
+      {"ExportToFile", [&](int32_t port, const std::string& t) { return exportToFile_(port, 0, 24, t.c_str()); }},
+      {"ExportToWav", [&](int32_t port, const std::string& t) { return exportToWav_(port, 0, 4, t.c_str()); }},
+      {"SaveFileMap", [&](int32_t port, const std::string& t) { return saveFileMap_(port, t.c_str()); }},
+  };
+  // Camera 1003 sounds at 360 Hz; one block is 200 ms of 16-bit samples.
+  const auto soundPlays = [] {
+    return platform::NullWaveOutPlayed(0).size() >= 3200 && std::abs(LastToneHz() - 360) < 6;
+  };
+  for (const PortExport& e : exports) {
+    SCOPED_TRACE(e.name);
+    const int32_t port = getPlayPort_(0x63);
+    ASSERT_GE(port, 0);
+    ASSERT_TRUE(openFile_(port, (folder_ / "a.kvf").c_str()));
+    ASSERT_TRUE(playSound_(port, 0));
+    ASSERT_TRUE(playEx_(port, window_, 1));
+    EXPECT_TRUE(platform::PumpUntil(soundPlays, kWaitMs)) << "before the export";
+    EXPECT_TRUE(e.run(port, folder_ / (std::string("out_") + e.name)));
+    platform::SetNullWaveOutRecording(true);
+    EXPECT_TRUE(platform::PumpUntil(soundPlays, kWaitMs)) << "after the export";
+    EXPECT_TRUE(stopSound_(port));
+    EXPECT_TRUE(closeFile_(port));
+    freePlayPort_(port);
+    platform::SetNullWaveOutRecording(true);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "archive/index_progress.h"
 #include "archive/whole_ms.h"
 #include "export/archive_records.h"
+#include "export/export_target.h"
 #include "export/frame_references.h"
 #include "platform/text.h"
 #include "range_copy.h"
@@ -90,7 +91,7 @@ bool ExportV3(TFrameList_v3& list, FrameRange range, ArchiveOutput& out, Progres
 bool ExportToFile(TFrameList& list, int32_t first, int32_t last, const std::string& fileName,
                   const OutputOpener& open) {
   const auto range = LimitRange(list, first, last);
-  if (!range) return false;
+  if (!range || IsTheListsFile(fileName, list)) return false;
   ProgressSession progress = OpenProgress(false);
   uint32_t error = 0;
   std::unique_ptr<platform::File> file = open(fileName, &error);

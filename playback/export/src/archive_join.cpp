@@ -1,5 +1,8 @@
 #include "export/archive_join.h"
 
+#include "export/export_target.h"
+#include "export/list_report.h"
+
 namespace brisca {
 namespace {
 
@@ -9,7 +12,7 @@ constexpr int32_t kProgressEvery = 0x7F;
 }  // namespace
 
 bool JoinArchiveFiles(std::span<const std::string> files, const std::string& target, const JoinSettings& settings) {
-  if (files.empty()) return false;
+  if (files.empty() || IsOneOfTheSources(target, files)) return false;
   const auto report = [&](size_t entry, int32_t state) {
     if (settings.report) settings.report(static_cast<int32_t>(entry), state);
   };
@@ -27,7 +30,10 @@ bool JoinArchiveFiles(std::span<const std::string> files, const std::string& tar
       progress->Update(0, scale, static_cast<int64_t>(q) * 100);
     }
     report(q, 0);
-    if (join.OpenInput(files[q]) != 0) continue;
+    if (join.OpenInput(files[q]) != 0) {
+      ReportFailedEntry(settings.report, static_cast<int32_t>(q), files[q], ListEntryFailure::CannotOpen);
+      continue;
+    }
     uint32_t code = kRecordRead;
     int32_t number = 0;
     while ((code = join.ReadRecord(&number)) == kRecordRead) {
@@ -44,7 +50,11 @@ bool JoinArchiveFiles(std::span<const std::string> files, const std::string& tar
       }
     }
     join.CloseInput();
-    report(q, !stopped && code == kEndOfRecords ? 1 : -1);
+    if (!stopped && code == kEndOfRecords) {
+      report(q, 1);
+    } else {
+      ReportFailedEntry(settings.report, static_cast<int32_t>(q), files[q], ListEntryFailure::NotWritten);
+    }
   }
   const bool finished = join.Finish() == 0;
   return !stopped && finished && join.VideoRecordsWritten() > 0;

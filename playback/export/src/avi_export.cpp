@@ -12,6 +12,7 @@
 #include "export/avi_picture_size.h"
 #include "export/archive_join.h"
 #include "export/avi_text_burn_in.h"
+#include "export/export_target.h"
 #include "media/media_hooks.h"
 #include "media/still_images.h"
 #include "platform/files.h"
@@ -120,17 +121,22 @@ AviSize SizeOfFile(TFrameList& list, MediaHooks* hooks, AviSizeRule rule) {
 
 // The listed version-3 files joined into one archive file: no AVI, and no
 // AVI writer needed.
-bool JoinIntoArchiveFile(int32_t flags, brisca_api::TStrings& names, const std::string& target,
+bool JoinIntoArchiveFile(int32_t flags, const std::vector<std::string>& files, const std::string& target,
                          const ExportListReport& report) {
-  std::vector<std::string> files;
-  const int32_t count = names.GetCount();
-  for (int32_t q = 0; q < count; ++q) files.push_back(names.Get(q));
   ProgressSession progress;
   if ((flags & kExportNoProgress) == 0) progress = OpenProgress(false);
   JoinSettings settings;
   settings.progress = progress.IsOpen() ? &progress : nullptr;
   settings.report = report;
   return JoinArchiveFiles(files, target, settings);
+}
+
+// Every AVI the list export would write, none of which may be a listed file.
+bool WouldWriteOverAFile(int32_t flags, const std::vector<std::string>& files, const std::string& target) {
+  if ((flags & kExportAviPerFile) == 0) return IsOneOfTheSources(target, files);
+  return std::any_of(files.begin(), files.end(), [&](const std::string& entry) {
+    return IsOneOfTheSources(PerFileAviPath(target, entry), files);
+  });
 }
 
 }  // namespace
@@ -199,7 +205,7 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
   if (services.writer == nullptr) return false;
   first = std::max(first, 0);
   last = std::min(last, list.ListCount() - 1);
-  if (!(first < last)) return false;
+  if (!(first < last) || IsTheListsFile(name, list)) return false;
   platform::DeleteFile(name);
   AviSize size;
   {
@@ -244,8 +250,10 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
   if (names == nullptr) return false;
   const int32_t count = names->GetCount();
   if (count <= 0) return false;
-  if (flags & kExportJoinArchive) return JoinIntoArchiveFile(flags, *names, target, report);
-  if (services.writer == nullptr) return false;
+  std::vector<std::string> files;
+  for (int32_t q = 0; q < count; ++q) files.push_back(names->Get(q));
+  if (flags & kExportJoinArchive) return JoinIntoArchiveFile(flags, files, target, report);
+  if (services.writer == nullptr || WouldWriteOverAFile(flags, files, target)) return false;
   const bool withProgress = (flags & kExportNoProgress) == 0;
   ProgressSession progress;
   if (withProgress) progress = OpenProgress(false);
@@ -256,14 +264,15 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
   void* file = nullptr;
   AviSize fileSize;
   int64_t offsetMs = 0;
-  bool allWritten = true;
-  bool anyWritten = false;
+  // The result is the last written file's: a failed file before it is told
+  // through the report and the log only.
+  bool lastWritten = false;
   for (int32_t q = 0; q < count; ++q) {
-    const std::string entry = names->Get(q);
+    const std::string& entry = files[static_cast<size_t>(q)];
     tell(q, 0);
     std::unique_ptr<TFrameList> list = CreateFrameList(kExportListPort, entry);
     if (list == nullptr) {
-      allWritten = false;
+      ReportFailedEntry(report, q, entry, ListEntryFailure::CannotOpen);
       continue;
     }
     const bool perFile = (flags & kExportAviPerFile) != 0;
@@ -280,7 +289,7 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
       if (fileSize.Valid()) file = services.writer->CreateAviFile(path, fileSize.width, fileSize.height,
                                                                   format ? &*format : nullptr);
       if (file == nullptr) {
-        allWritten = false;
+        ReportFailedEntry(report, q, entry, ListEntryFailure::CannotCreateTarget);
         break;
       }
     }
@@ -295,20 +304,19 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     job.first = 0;
     job.last = list->ListCount() - 1;
     job.progress = withProgress ? &progress : nullptr;
-    const bool ok = WriteToAvi(*list, job, services);
-    tell(q, ok ? 1 : -1);
-    allWritten = allWritten && ok;
-    anyWritten = anyWritten || ok;
+    lastWritten = WriteToAvi(*list, job, services);
+    if (lastWritten) {
+      tell(q, 1);
+    } else {
+      ReportFailedEntry(report, q, entry, ListEntryFailure::NotWritten);
+    }
     const TFrameInfo firstFrame = list->GetFrameInfo(0);
     const TFrameInfo lastFrame = list->GetFrameInfo(list->ListCount() - 1);
     offsetMs += WholeMsBetween(firstFrame.Time, lastFrame.Time).value_or(0);
-    if (withProgress && progress.Cancelled()) {
-      allWritten = false;
-      break;
-    }
+    if (withProgress && progress.Cancelled()) break;
   }
   if (file != nullptr) services.writer->CloseAviFile(file);
-  return allWritten && anyWritten;
+  return lastWritten;
 }
 
 }  // namespace brisca

@@ -104,7 +104,7 @@ bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTim
   const int32_t count = list.SoundList.Count();
   for (int32_t i = 0; i < count; ++i) {
     const auto block = SoundBlockForAvi(list, i);
-    if (!block || !(block->Time > firstTime) || block->Time > lastTime) continue;
+    if (!block || block->Time < firstTime || block->Time > lastTime) continue;
     if (block->Size <= 0 || block->Size > kMaxBlockBytes || block->Offset < 0 || !PlausibleFormat(*block)) continue;
     data.resize(static_cast<size_t>(block->Size));
     if (list.FileHandle->readAt(static_cast<uint64_t>(block->Offset), data) != 0) continue;

@@ -71,11 +71,13 @@ uint32_t TExportObj::ReadRecord(int32_t* recordNumber) {
   if (header->recType == 0 || header->recType == REC_INDEX) return kEndOfRecords;
   const int64_t dataAt = inputPosition_ + *length;
   if (header->dataSize > inputSize_ - dataAt) return kInvalidData;
+  // The header bytes may lie in the reader's block, which reading the data
+  // can refill: they are copied first.
+  header_.assign(bytes.begin(), bytes.begin() + *length);
   data_.resize(static_cast<size_t>(header->dataSize));
   const std::span<const uint8_t> data = reader_->ReadSome(dataAt, data_);
   if (data.size() != data_.size()) return kInvalidData;
   if (data.data() != data_.data() && !data.empty()) std::memcpy(data_.data(), data.data(), data.size());
-  header_.assign(bytes.begin(), bytes.begin() + *length);
   record_ = *header;
   sourceFrame_ = record_.recType == REC_VIDEO ? inputFrames_++ : -1;
   inputPosition_ = dataAt + header->dataSize;

@@ -10,6 +10,7 @@
 #include "archive/frame_list_v3.h"
 #include "archive/index_progress.h"
 #include "common/date_time.h"
+#include "export/export_target.h"
 #include "platform/files.h"
 
 namespace brisca {
@@ -162,6 +163,7 @@ bool WriteSoundMap(TFrameList_v3& list, const std::string& mapName) {
 }  // namespace
 
 bool SaveFileMap(TFrameList& list, const std::string& mapName) {
+  if (IsTheListsFile(mapName, list)) return false;
   if (!WriteVideoMap(list, mapName)) return false;
   auto* v3 = dynamic_cast<TFrameList_v3*>(&list);
   return v3 == nullptr || WriteSoundMap(*v3, mapName);

@@ -10,6 +10,7 @@
 #include "archive/frame_list_v3.h"
 #include "archive/index_progress.h"
 #include "diagnostics/diag_bridge.h"
+#include "export/export_target.h"
 #include "export/wav_header.h"
 #include "platform/files.h"
 #include "sound/adpcm_block_decoder.h"
@@ -162,7 +163,7 @@ bool ExportToWav(TFrameList& list, int32_t first, int32_t last, const std::strin
   if (count <= 0) return false;
   first = std::max(first, 0);
   last = std::min(last, count - 1);
-  if (last < first) return false;
+  if (last < first || IsTheListsFile(fileName, list)) return false;
   std::unique_ptr<platform::File> file = platform::OpenFile(
       fileName, platform::OpenOptions{platform::Access::ReadWrite, platform::Disposition::CreateAlways});
   if (file == nullptr) return false;

@@ -102,14 +102,17 @@ TEST_F(Join, RecordsOfEveryInputFollowEachOther) {
   }
 }
 
-TEST_F(Join, InputsThatAreNotVersionThreeArePassedOver) {
+TEST_F(Join, InputsThatAreNotVersionThreeArePassedOverAndReportedFailed) {
   archive_gen::FragmentSpec older = Input(1, FrameKind::Opaque, 5);
   older.version = 2;
   const std::vector<std::string> files = {Write("a.frg", Input(0, FrameKind::Opaque, 6)), Write("b.frg", older),
                                           folder_ / "missing.frg", Write("d.frg", Input(3, FrameKind::Opaque, 7))};
   ASSERT_TRUE(Run(files));
-  EXPECT_EQ(reports_, (Reports{{0, 0}, {0, 1}, {1, 0}, {2, 0}, {3, 0}, {3, 1}}));
+  EXPECT_EQ(reports_, (Reports{{0, 0}, {0, 1}, {1, 0}, {1, -1}, {2, 0}, {2, -1}, {3, 0}, {3, 1}}));
   EXPECT_EQ(FramesOf(target_).size(), 13u);
+  const WalkedFile walked = WalkV3(ReadBytes(target_));
+  EXPECT_TRUE(walked.headerSealed && walked.wellFormed && walked.indexed);
+  EXPECT_EQ(walked.records.size(), 13u);
 }
 
 struct DamageCase {

@@ -322,11 +322,13 @@ TEST_F(AviExportTest, TwoListedFilesFollowEachOtherOnOneTimeLine) {
   EXPECT_EQ(writer_.frames[61].ms, 0);
   EXPECT_EQ(writer_.closes, 2);
 
-  // A file that cannot be opened fails the list, though the others are written.
+  // A file that cannot be opened is reported failed; the result is the last written file's.
   writer_ = ScriptedWriter{};
   names.names = {a, folder_ / "missing.frg"};
-  EXPECT_FALSE(ExportListToAvi(kExportNoProgress, &names, folder_ / "all.avi", {}, Services()));
+  reports.clear();
+  EXPECT_TRUE(ExportListToAvi(kExportNoProgress, &names, folder_ / "all.avi", report, Services()));
   EXPECT_EQ(writer_.frames.size(), 61u);
+  EXPECT_EQ(reports, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 0}, {1, -1}}));
 
   // Flag 0x1000 joins the files into one archive file and writes no AVI.
   writer_ = ScriptedWriter{};
@@ -377,24 +379,23 @@ struct SoundCase {
 
 class AviSoundCases : public AviSoundTest, public ::testing::WithParamInterface<SoundCase> {};
 
-TEST_P(AviSoundCases, BlocksGoInAsPcmAfterTheFirstFrame) {
+TEST_P(AviSoundCases, BlocksGoInAsPcmFromTheFirstFrame) {
   bool ok = false;
   const auto waves = Export(GetParam().kind, &ok);
   EXPECT_TRUE(ok);
   ASSERT_EQ(writer_.created.size(), 1u);
   EXPECT_EQ(writer_.created[0].withSound, GetParam().createdWithSound);
-  ASSERT_FALSE(waves.empty());
-  int32_t previous = 0;
-  for (const auto& wave : waves) {
+  // Every 200 ms block of the 50 frames, the one at the first frame's time included.
+  ASSERT_EQ(waves.size(), 10u);
+  for (size_t i = 0; i < waves.size(); ++i) {
+    const auto& wave = waves[i];
     EXPECT_EQ(wave.format.wFormatTag, 1);
     EXPECT_EQ(wave.format.wBitsPerSample, 16);
     EXPECT_EQ(wave.format.nSamplesPerSec, 8000u);
     EXPECT_EQ(wave.format.nBlockAlign, 2);
-    // 200 ms blocks of 8000 samples a second, 16 bits.
+    // 8000 samples a second, 16 bits.
     EXPECT_EQ(wave.bytes, 3200);
-    EXPECT_GT(wave.ms, previous);
-    EXPECT_LE(wave.ms, 49 * 40);
-    previous = wave.ms;
+    EXPECT_EQ(wave.ms, static_cast<int32_t>(i) * 200);
   }
 }
 

@@ -164,6 +164,24 @@ TEST(Stamp, FieldsOfAPairAreTwentyMsApart) {
   EXPECT_EQ(fragment->frames[1].odd, 1);
 }
 
+TEST(Layout, OpaqueFramesTakeTheirListedSizes) {
+  FragmentSpec spec;
+  spec.kind = FrameKind::Opaque;
+  spec.frames = 4;
+  spec.opaqueSize = 100;
+  spec.opaqueSizes = {7, 0, 5000};
+  std::string error;
+  const auto fragment = BuildFragment(spec, &error);
+  ASSERT_TRUE(fragment.has_value()) << error;
+  const int32_t sizes[] = {7, 0, 5000, 100};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(fragment->frames[i].size, sizes[i]) << i;
+    if (i > 0) {
+      EXPECT_EQ(fragment->frames[i].headerOffset, fragment->frames[i - 1].offset + sizes[i - 1]) << i;
+    }
+  }
+}
+
 TEST(Disk, RecorderLayoutWithGaps) {
   testing_support::TempFolder folder;
   DiskSpec spec;

@@ -92,7 +92,7 @@ struct CODEC_HEADER {
   uint32_t reserved17[6];
   IDataBuffer* picture;  // owned by the header
   EVENT* frames;         // chain owned by the header
-  ICommonObject* owner;  // the object that made the header, one reference held
+  ICommonObject* owner;  // the object that made the header (a decoder's header holds a reference)
   uint32_t reserved26;
   void* encoder;
   EVENT* packets;
@@ -137,10 +137,11 @@ inline constexpr uint32_t kEncoderHeaderTag = 56;
 // no picture buffer yet) with fGetPicture and calls fEncoder on it; with
 // `encoder` set, the packets come in a new header at linkedHeader, their
 // chain at packets. The client gives that header back and clears
-// linkedHeader before the next fEncoder. Every header the object hands out
-// holds one reference to it (owner); FreeHeader gives a header back and
-// drops that reference. A client's own header owns its picture buffer; the
-// token's buffer goes back with the token.
+// linkedHeader before the next fEncoder. Headers name the object as owner;
+// only a token handed out through fReturnHeader's next holds a reference to
+// it, which giving that token back drops. FreeHeader gives a header back. A
+// client's own header owns its picture buffer, which the next fGetPicture
+// into it lets go; the token's buffer goes back with the token.
 class IObjectH264Encoder : public ICommonObject {
  public:
   // Queued pictures (at least 2) and output headers outstanding (at least 3).

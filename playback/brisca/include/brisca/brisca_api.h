@@ -12,7 +12,10 @@
 //
 // Thread-safety: opening, closing and starting sound are serialised inside
 // the library; the other exports read the port table without a lock, so a
-// client must not close a port while another of its threads uses it.
+// client must not close a port while another of its threads uses it. A port
+// export holds its port until it ends: closing the port, or opening a file
+// on it, meanwhile (from a handler its progress window runs, or another
+// thread) answers false and sets the port's error to PLAY_ERR_EXPORTING.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +49,9 @@ constexpr int32_t PLAY_ERR_SETWND = 15;
 constexpr int32_t PLAY_ERR_RELEASEDC = 16;
 constexpr int32_t PLAY_ERR_DRAW = 17;
 constexpr int32_t PLAY_ERR_DECODE = 18;
+// Closing the port or opening another file on it was refused: an export
+// was reading the port's file.
+constexpr int32_t PLAY_ERR_EXPORTING = 19;
 
 // Debug-window lines arrive as WM_COPYDATA with wParam 0, dwData the tick
 // count, cbData the text length + 1 and lpData a length byte followed by

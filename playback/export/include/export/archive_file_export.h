@@ -18,8 +18,9 @@ namespace brisca {
 // a last beyond the list the last frame; a version-3 copy starts earlier, at
 // the key frame of a dependent H.264 frame. Frames that cannot be read are
 // left out, and references to them become -1.
-// True when the whole file was written. False when last < first, the file
-// cannot be created, a write fails (a full disk), Cancel was pressed, no
+// True when the whole file was written. False when last < first or fileName
+// is the list's own file (nothing is opened for writing), the file cannot be
+// created, a write fails (a full disk), Cancel was pressed, no
 // frame of the range could be read, or a version-2 file would pass 4 GiB;
 // the file then keeps what was written, without index and tail.
 bool ExportToFile(TFrameList& list, int32_t first, int32_t last, const std::string& fileName,

@@ -19,6 +19,7 @@
 #include "export/archive_output.h"
 #include "export/archive_records.h"
 #include "export/frame_references.h"
+#include "export/list_report.h"
 
 namespace brisca {
 
@@ -93,16 +94,17 @@ struct JoinSettings {
   // it; null for none.
   ProgressSession* progress = nullptr;
   // (entry, state) of each input: 0 at its start, then 1 when it was joined
-  // to its end or -1 when it was not (damaged, cancelled, a write failed).
-  // An input that cannot be opened as a version-3 file gets no end report.
-  std::function<void(int32_t entry, int32_t state)> report;
+  // to its end or -1, with a log line, when it was not (not a version-3
+  // file that can be opened, damaged, cancelled, a write failed).
+  ExportListReport report;
   OutputOpener openOutput = CreateOutputFile;
 };
 
 // Joins files into target. True when every record read went out and the
 // file was finished with at least one video record; false for no files, a
-// target that cannot be created, a write failure (a full disk), Cancel, or
-// nothing to show. A cancelled join is finished with what it joined.
+// target that is one of the files (nothing is opened for writing), a target
+// that cannot be created, a write failure (a full disk), Cancel, or nothing
+// to show. A cancelled join is finished with what it joined.
 bool JoinArchiveFiles(std::span<const std::string> files, const std::string& target,
                       const JoinSettings& settings = {});
 

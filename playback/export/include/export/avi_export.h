@@ -18,6 +18,7 @@
 #include "brisca/brisca_api.h"
 #include "export/avi_sound.h"
 #include "export/avi_writer.h"
+#include "export/list_report.h"
 
 namespace brisca {
 
@@ -60,17 +61,17 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
 
 // Writes frames first..last of the list into a new AVI file under name (an
 // old file is deleted), with a progress window. False when first is not
-// below last (nothing is written), when the file cannot be created ("Can
-// not create file" is shown), or as WriteToAvi.
+// below last or name is the list's own file (nothing is written or
+// deleted), when the file cannot be created ("Can not create file" is
+// shown), or as WriteToAvi.
 bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::string& name,
                  const AviExportServices& services);
 
-// State reports of the list export: (index, 0) when an entry starts, then
-// (index, 1) or (index, -1); none for a file that cannot be opened.
-using ExportListReport = std::function<void(int32_t index, int32_t state)>;
-
 // The files of names into one AVI under target, or with flag 0x1 one AVI
-// per file beside target. True only when every listed file was written.
+// per file beside target; each entry is reported as list_report.h says.
+// The result is that of the last file written: false when none was, and
+// false with nothing written or deleted when an AVI would be one of the
+// listed files. Flag 0x1000 joins the files instead (archive_join.h).
 bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::string& target,
                      const ExportListReport& report, const AviExportServices& services);
 

@@ -23,9 +23,10 @@ platform::WAVEFORMATEX PcmFormat(int32_t rate, int32_t bits);
 // The format of the file's sound when its first block is PCM.
 std::optional<platform::WAVEFORMATEX> GetWaveFormat(TFrameList& list);
 
-// Writes every block with a Time after firstTime and not after lastTime at
-// the whole ms since firstTime plus offsetMs. False when an IMA ADPCM block
-// failed to decode or the writer refused a block.
+// Writes every block with a Time from firstTime up to lastTime (a block
+// that starts with the first frame included) at the whole ms since
+// firstTime plus offsetMs. False when an IMA ADPCM block failed to decode
+// or the writer refused a block.
 bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTime, int64_t offsetMs, void* file,
                      AviWriter& writer, const ConverterFactory& createConverter);
 

@@ -13,8 +13,9 @@
 namespace brisca {
 
 // Appends the maps to mapName (made when missing). True when every map was
-// written whole; false when the file cannot be opened, a write fails, or
-// Cancel was pressed (the lines before it stay).
+// written whole; false when mapName is the list's own file (nothing is
+// written), when the file cannot be opened, a write fails, or Cancel was
+// pressed (the lines before it stay).
 bool SaveFileMap(TFrameList& list, const std::string& mapName);
 
 }  // namespace brisca

@@ -19,7 +19,8 @@ namespace brisca {
 // Writes blocks first..last (indexes into the sound blocks; first below 0
 // is 0, last beyond the list is the last block) to fileName, replacing it.
 // False, with no file made, for a list that is not version 3, has no sound
-// blocks or an empty range, or when the file cannot be created; false after
+// blocks or an empty range, when fileName is the list's own file, or when
+// the file cannot be created; false after
 // Cancel, on a failed write, when no block could be written, or when the
 // last block read did not decode. The header always describes the bytes
 // written. Converter objects come from services.createConverter.

@@ -1,0 +1,125 @@
+// A client of the built library for the export tests: the library loaded
+// with its real service libraries beside it, the export functions bound,
+// generated files opened on ports, and what ffprobe says of a written file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brisca/brisca_api.h"
+#include "fragment_builder.h"
+#include "picture_checks.h"
+#include "platform/loader.h"
+#include "testing/temp_folder.h"
+
+namespace export_client {
+
+// Where the generated files start: a day in 2026, 11:00.
+constexpr int64_t kStartMs = 46'200LL * 86'400'000 + 11 * 3'600'000;
+
+// A second of 176 x 144 colour JPEG frames with 16-bit PCM sound.
+inline archive_gen::FragmentSpec SampleSpec() {
+  archive_gen::FragmentSpec spec;
+  spec.kind = archive_gen::FrameKind::JpegColour;
+  spec.frames = 25;
+  spec.sound = true;
+  spec.startMs = kStartMs;
+  return spec;
+}
+
+class ExportClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    brisca_ = platform::LoadLibrary("Brisca.dll");
+    ASSERT_NE(brisca_, nullptr);
+    Bind(getPlayPort_, "Korv_Play_GetPlayPort");
+    Bind(freePlayPort_, "Korv_Play_FreePlayPort");
+    Bind(openFile_, "Korv_Play_OpenFile");
+    Bind(closeFile_, "Korv_Play_CloseFile");
+    Bind(exportToFile_, "Korv_Play_ExportToFile");
+    Bind(exportToAvi_, "Korv_Play_ExportToAvi");
+    Bind(exportToWav_, "Korv_Play_ExportToWav");
+    Bind(saveFileMap_, "Korv_Play_SaveFileMap");
+    Bind(exportList_, "Korv_Play_ExportListToAviCallback");
+  }
+  void TearDown() override {
+    if (closeFile_ != nullptr && freePlayPort_ != nullptr) {
+      for (const int32_t port : ports_) {
+        closeFile_(port);
+        freePlayPort_(port);
+      }
+    }
+    if (brisca_ != nullptr) platform::FreeLibrary(brisca_);
+  }
+
+  // Writes the fragment under the folder; its bytes.
+  std::vector<uint8_t> Write(const std::string& name, const archive_gen::FragmentSpec& spec) {
+    std::string error;
+    const auto fragment = archive_gen::BuildFragment(spec, &error);
+    EXPECT_TRUE(fragment.has_value()) << error;
+    if (!fragment) return {};
+    EXPECT_TRUE(archive_gen::WriteBytes(folder_ / name, fragment->bytes));
+    return fragment->bytes;
+  }
+  // The file opened on a new port, or -1.
+  int32_t Open(const std::string& path) {
+    const int32_t port = getPlayPort_(static_cast<brisca_api::PortKey>(0x70 + ports_.size()));
+    EXPECT_GE(port, 0);
+    if (port < 0) return -1;
+    ports_.push_back(port);
+    EXPECT_TRUE(openFile_(port, path.c_str())) << path;
+    return port;
+  }
+
+  static std::string Probe(const std::string& path, const std::string& what) {
+    return playback_testing::RunCommand("ffprobe -v error " + what + " -of csv=p=0 '" + path + "'");
+  }
+  // What ffmpeg says while decoding the whole file: "" for a sound file.
+  static std::string DecodeErrors(const std::string& path) {
+    return playback_testing::RunCommand("ffmpeg -v error -xerror -i '" + path + "' -f null - 2>&1");
+  }
+  // The file's first sound stream as 16-bit samples.
+  static std::vector<uint8_t> SoundOf(const std::string& path) {
+    const std::string raw = path + ".pcm";
+    playback_testing::RunCommand("ffmpeg -v error -y -i '" + path + "' -map 0:a:0 -f s16le -acodec pcm_s16le '" + raw +
+                                 "'");
+    return playback_testing::ReadAll(raw);
+  }
+
+  testing_support::TempFolder folder_;
+  platform::ModuleHandle brisca_ = nullptr;
+  std::vector<int32_t> ports_;
+  decltype(&Korv_Play_GetPlayPort) getPlayPort_ = nullptr;
+  decltype(&Korv_Play_FreePlayPort) freePlayPort_ = nullptr;
+  decltype(&Korv_Play_OpenFile) openFile_ = nullptr;
+  decltype(&Korv_Play_CloseFile) closeFile_ = nullptr;
+  decltype(&Korv_Play_ExportToFile) exportToFile_ = nullptr;
+  decltype(&Korv_Play_ExportToAvi) exportToAvi_ = nullptr;
+  decltype(&Korv_Play_ExportToWav) exportToWav_ = nullptr;
+  decltype(&Korv_Play_SaveFileMap) saveFileMap_ = nullptr;
+  decltype(&Korv_Play_ExportListToAviCallback) exportList_ = nullptr;
+
+ private:
+  template <class F>
+  void Bind(F& function, const char* name) {
+    function = platform::GetProc<F>(brisca_, name);
+    ASSERT_NE(function, nullptr) << name;
+  }
+};
+
+// What the list callback was told, in order.
+using ListReports = std::vector<std::pair<int32_t, int32_t>>;
+inline ListReports listReports;
+inline void RecordListReport(int32_t index, int32_t state) { listReports.emplace_back(index, state); }
+
+// The client's list of file names.
+struct Names final : brisca_api::TStrings {
+  std::vector<std::string> names;
+  int32_t GetCount() override { return static_cast<int32_t>(names.size()); }
+  std::string Get(int32_t index) override { return names[static_cast<size_t>(index)]; }
+};
+
+}  // namespace export_client

@@ -1,0 +1,20 @@
+// No export writes over what it reads: a target that is the same file as a
+// source (the same device and inode, whatever the path's spelling, case or
+// link) is refused before anything is opened for writing or deleted.
+// Safe from any thread.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "archive/frame_list.h"
+
+namespace brisca {
+
+// Whether target reaches the same existing file as one of sources.
+bool IsOneOfTheSources(std::string_view target, std::span<const std::string> sources);
+// Whether target reaches the file that list reads.
+bool IsTheListsFile(std::string_view target, const TFrameList& list);
+
+}  // namespace brisca

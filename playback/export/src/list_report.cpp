@@ -1,0 +1,26 @@
+#include "export/list_report.h"
+
+#include "diagnostics/diag_bridge.h"
+
+namespace brisca {
+namespace {
+
+const char* TextOf(ListEntryFailure failure) {
+  switch (failure) {
+    case ListEntryFailure::CannotOpen: return "Can not open file ";
+    case ListEntryFailure::CannotCreateTarget: return "Can not create the target for file ";
+    case ListEntryFailure::NotWritten: return "Error exporting file ";
+  }
+  return "Error exporting file ";
+}
+
+}  // namespace
+
+void ReportFailedEntry(const ExportListReport& report, int32_t index, const std::string& file,
+                       ListEntryFailure failure) {
+  DiagOutputLine((std::string("Korv_Play_ExportListToAvi: ") + TextOf(failure) + file + " for I=" +
+                  std::to_string(index)).c_str());
+  if (report) report(index, -1);
+}
+
+}  // namespace brisca
