@@ -140,8 +140,13 @@ int32_t CodecContext::takePicture(IDataBuffer*& reuse, DecodedPicture& out) {
     reuse = nullptr;
   }
   if (!reuse && CreateDataBuffer(static_cast<uint32_t>(bytes), &reuse) != kFennickOk) return kContextNoPictureMemory;
-  scaler_ = sws_getCachedContext(scaler_, width, height, WithoutRangeAlias(format), width, height,
-                                 AV_PIX_FMT_YUYV422, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  // 4:2:0 pictures give each chroma row to both luma rows it covers: point
+  // sampling makes the scaler take its plain row-copying path, many times
+  // faster than an interpolating one.
+  const AVPixelFormat source = WithoutRangeAlias(format);
+  const int flags = source == AV_PIX_FMT_YUV420P ? SWS_POINT : SWS_BICUBIC;
+  scaler_ = sws_getCachedContext(scaler_, width, height, source, width, height, AV_PIX_FMT_YUYV422, flags, nullptr,
+                                 nullptr, nullptr);
   if (!scaler_) return kContextUnsupportedFormat;
   uint8_t* planes[4] = {reuse->fGetData(), nullptr, nullptr, nullptr};
   int strides[4] = {bytes / height, 0, 0, 0};
