@@ -135,7 +135,8 @@ int32_t CodecContext::takePicture(IDataBuffer*& reuse, DecodedPicture& out) {
   if (!IsEightBitFormat(format) || width <= 0 || height <= 0) return kContextUnsupportedFormat;
   const int bytes = av_image_get_buffer_size(AV_PIX_FMT_YUYV422, width, height, 1);
   if (bytes <= 0) return kContextUnsupportedFormat;
-  if (reuse && reuse->fGetCapacity() != static_cast<uint32_t>(bytes)) {
+  // A buffer of another size, or one a client still holds, is let go.
+  if (reuse && (reuse->fGetCapacity() != static_cast<uint32_t>(bytes) || !HeldByCallerAlone(reuse))) {
     reuse->fRelease();
     reuse = nullptr;
   }
