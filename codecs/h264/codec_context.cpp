@@ -135,13 +135,19 @@ int32_t CodecContext::takePicture(IDataBuffer*& reuse, DecodedPicture& out) {
   if (!IsEightBitFormat(format) || width <= 0 || height <= 0) return kContextUnsupportedFormat;
   const int bytes = av_image_get_buffer_size(AV_PIX_FMT_YUYV422, width, height, 1);
   if (bytes <= 0) return kContextUnsupportedFormat;
-  if (reuse && reuse->fGetCapacity() != static_cast<uint32_t>(bytes)) {
+  // A buffer of another size, or one a client still holds, is let go.
+  if (reuse && (reuse->fGetCapacity() != static_cast<uint32_t>(bytes) || !HeldByCallerAlone(reuse))) {
     reuse->fRelease();
     reuse = nullptr;
   }
   if (!reuse && CreateDataBuffer(static_cast<uint32_t>(bytes), &reuse) != kFennickOk) return kContextNoPictureMemory;
-  scaler_ = sws_getCachedContext(scaler_, width, height, WithoutRangeAlias(format), width, height,
-                                 AV_PIX_FMT_YUYV422, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  // 4:2:0 pictures give each chroma row to both luma rows it covers: point
+  // sampling makes the scaler take its plain row-copying path, many times
+  // faster than an interpolating one.
+  const AVPixelFormat source = WithoutRangeAlias(format);
+  const int flags = source == AV_PIX_FMT_YUV420P ? SWS_POINT : SWS_BICUBIC;
+  scaler_ = sws_getCachedContext(scaler_, width, height, source, width, height, AV_PIX_FMT_YUYV422, flags, nullptr,
+                                 nullptr, nullptr);
   if (!scaler_) return kContextUnsupportedFormat;
   uint8_t* planes[4] = {reuse->fGetData(), nullptr, nullptr, nullptr};
   int strides[4] = {bytes / height, 0, 0, 0};

@@ -50,8 +50,9 @@ class CodecContext {
   int32_t decodePacket(std::span<const uint8_t> packet);
   // Cuts a byte stream into whole packets (flush: whatever is left too).
   void cutStream(std::span<const uint8_t> data, bool flush, std::vector<std::vector<uint8_t>>& packets);
-  // Converts the ready picture into reuse (kept when its capacity fits,
-  // else replaced) and hands it out. 0, kContextNoPicture, -9, -14.
+  // Converts the ready picture into reuse (kept when its capacity fits and
+  // the caller's reference is its only one, else replaced) and hands it out
+  // with reuse's reference. 0, kContextNoPicture, -9, -14.
   int32_t takePicture(IDataBuffer*& reuse, DecodedPicture& out);
 
  private:

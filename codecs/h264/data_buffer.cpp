@@ -64,6 +64,14 @@ int32_t CreateDataBuffer(uint32_t capacity, IDataBuffer** out) {
   return kFennickOk;
 }
 
+bool HeldByCallerAlone(IDataBuffer* buffer) {
+  // Nobody else can add a reference to a buffer only the caller holds, so
+  // the count read here cannot grow behind the caller's back.
+  const int32_t count = buffer->fAddRef();
+  buffer->fRelease();
+  return count == 2;
+}
+
 int32_t LiveDataBuffers() { return gLiveBuffers.load(); }
 
 }  // namespace fennick

@@ -13,6 +13,10 @@ namespace fennick {
 // is 64-byte aligned and followed by 64 zero bytes, as the codec wants.
 int32_t CreateDataBuffer(uint32_t capacity, IDataBuffer** out);
 
+// Whether the caller's reference is the buffer's only one, so that nobody
+// else can be reading its bytes. REQUIRES: the caller holds a reference.
+bool HeldByCallerAlone(IDataBuffer* buffer);
+
 // Buffers alive in the process; tests check it returns to its start.
 int32_t LiveDataBuffers();
 

@@ -542,6 +542,11 @@ int32_t CObjectH264::fDecoder(CODEC_HEADER** out, int32_t* option) {
         header->layout = 1;
         header->data = picture.buffer->fGetData();
         header->picture = picture.buffer;
+        // Kept to be filled again by the next picture once the client has
+        // let go of it: a new buffer of a large picture costs more than the
+        // picture's conversion.
+        pictureBuffer_ = picture.buffer;
+        pictureBuffer_->fAddRef();
         header->stampLow = static_cast<uint32_t>(last->slots[kFrameStampLow]);
         header->stampHigh = static_cast<uint32_t>(last->slots[kFrameStampHigh]);
         break;

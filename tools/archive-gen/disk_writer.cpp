@@ -22,21 +22,26 @@ bool WriteFragmentFile(const std::string& root, const FragmentSpec& fs, Damage d
   auto fragment = BuildFragment(fs, error);
   if (!fragment) return false;
   if (damage != Damage::None) ApplyDamage(*fragment, damage);
-  const CalendarTime t = MsToCalendar(fs.startMs);
-  const std::filesystem::path folder =
-      std::filesystem::path(root) / "Korvane" / "events" / DateFolderName(t) / CameraFolderName(fs.camera);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::string path = (folder / FragmentFileName(fs.camera, t)).string();
-  if (ec || !WriteBytes(path, fragment->bytes)) {
-    *error = "cannot write " + path;
-    return false;
-  }
-  if (written != nullptr) written->push_back({path, fs.camera, fs.startMs, fs.frames, damage});
-  return true;
+  return WriteBuiltFragment(root, fs, *fragment, damage, written, error);
 }
 
 }  // namespace
+
+bool WriteBuiltFragment(const std::string& root, const FragmentSpec& spec, const Fragment& fragment, Damage damage,
+                        std::vector<WrittenFragment>* written, std::string* error) {
+  const CalendarTime t = MsToCalendar(spec.startMs);
+  const std::filesystem::path folder =
+      std::filesystem::path(root) / "Korvane" / "events" / DateFolderName(t) / CameraFolderName(spec.camera);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path = (folder / FragmentFileName(spec.camera, t)).string();
+  if (ec || !WriteBytes(path, fragment.bytes)) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  if (written != nullptr) written->push_back({path, spec.camera, spec.startMs, spec.frames, damage});
+  return true;
+}
 
 bool WritePlannedDisk(const std::string& root, const std::vector<PlannedFragment>& fragments,
                       std::vector<WrittenFragment>* written, std::string* error) {

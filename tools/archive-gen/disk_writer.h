@@ -42,6 +42,12 @@ struct PlannedFragment {
   Damage damage = Damage::None;
 };
 
+// Writes a fragment already built from spec (and damaged as damage says)
+// under root where the recorder keeps it, for a caller that also wants the
+// fragment's frames; false with *error on failure.
+bool WriteBuiltFragment(const std::string& root, const FragmentSpec& spec, const Fragment& fragment, Damage damage,
+                        std::vector<WrittenFragment>* written, std::string* error);
+
 // Writes exactly these fragments under root in the recorder's layout; false
 // with *error on failure.
 bool WritePlannedDisk(const std::string& root, const std::vector<PlannedFragment>& fragments,

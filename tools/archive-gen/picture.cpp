@@ -12,8 +12,6 @@ constexpr uint8_t kSync = 0xB2;
 constexpr uint8_t kHigh = 235;
 constexpr uint8_t kLow = 16;
 
-int CellSize(int width, int height) { return std::min(width / (kColumns + 2), height / (kRows + 2)); }
-
 uint8_t Crc8(uint64_t value) {
   uint8_t crc = 0;
   for (int i = 0; i < 8; ++i) {
@@ -35,6 +33,8 @@ std::vector<bool> StampBits(const Stamp& stamp) {
 }
 
 }  // namespace
+
+int StampCellSize(int width, int height) { return std::min(width / (kColumns + 2), height / (kRows + 2)); }
 
 Picture DrawPicture(int width, int height, bool colour, const Stamp& stamp, int frameNumber, uint32_t seed) {
   Picture p;
@@ -66,7 +66,7 @@ Picture DrawPicture(int width, int height, bool colour, const Stamp& stamp, int 
       }
     }
   }
-  const int cell = CellSize(width, height);
+  const int cell = StampCellSize(width, height);
   const auto bits = StampBits(stamp);
   for (int b = 0; b < kBits; ++b) {
     const int cx = (1 + b % kColumns) * cell;
@@ -79,7 +79,7 @@ Picture DrawPicture(int width, int height, bool colour, const Stamp& stamp, int 
 }
 
 std::optional<Stamp> ReadStamp(const uint8_t* luma, int width, int height, ptrdiff_t rowStride, int pixelStep) {
-  const int cell = CellSize(width, height);
+  const int cell = StampCellSize(width, height);
   if (luma == nullptr || cell < 2) return std::nullopt;
   const int inner = std::max(1, cell / 2);
   const int margin = (cell - inner) / 2;

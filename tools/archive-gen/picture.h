@@ -28,6 +28,9 @@ struct Stamp {
 // colour; width >= 48 and height >= 16 so the stamp fits.
 Picture DrawPicture(int width, int height, bool colour, const Stamp& stamp, int frameNumber, uint32_t seed);
 
+// The side in pixels of the stamp's cells in a picture of this size.
+int StampCellSize(int width, int height);
+
 // Reads the stamp from a luma plane: pixel (x, y) is at
 // luma[y * rowStride + x * pixelStep]. Grey: step 1; UYVY: luma = bytes + 1,
 // step 2. One field of a merged picture: rowStride twice the row, height half.

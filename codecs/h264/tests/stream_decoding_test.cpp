@@ -49,6 +49,62 @@ TEST_P(StreamDecoding, EveryPictureMatchesTheReferenceDecode) {
   EXPECT_EQ(eventsBefore, fennick::LiveEvents());
 }
 
+// The next picture's header, after feeding one frame; null when the frame
+// gave none yet. The split header goes back at once.
+CODEC_HEADER* FeedAndDecode(IObjectH264Decoder* decoder, const Bytes& frame, uint32_t index) {
+  EXPECT_EQ(0, decoder->fAddDataToInputFreeBuffer(frame.data(), static_cast<int32_t>(frame.size())));
+  EXPECT_EQ(0, decoder->fAddDataToInputFreeBuffer(FILLER_END_MARKER, sizeof(FILLER_END_MARKER)));
+  CODEC_HEADER* split = nullptr;
+  EXPECT_EQ(0, decoder->fSplitter(&split, index, 0x80000000u));
+  if (split == nullptr) return nullptr;
+  CODEC_HEADER* picture = nullptr;
+  EXPECT_EQ(0, decoder->fDecoder(&picture, nullptr));
+  EXPECT_EQ(0, decoder->fReturnHeader(split, nullptr));
+  decoder->fRelease();
+  return picture;
+}
+
+void GiveBack(IObjectH264Decoder* decoder, CODEC_HEADER* header) {
+  EXPECT_EQ(0, decoder->fReturnHeader(header, nullptr));
+  decoder->fRelease();
+}
+
+// Picture buffers are filled again from picture to picture, but never one
+// that a client still holds: its picture stays as it was decoded.
+TEST(PictureBuffers, APictureStillHeldIsNotOverwritten) {
+  const std::vector<Bytes> units = EncodeStream(StreamSpec{176, 144, 8, "baseline", 8});
+  const std::vector<Bytes> reference = ReferenceDecode(units);
+  const int32_t buffersBefore = fennick::LiveDataBuffers();
+  IObjectH264Decoder* decoder = nullptr;
+  ASSERT_EQ(0, fennick::CreateObjectH264Decoder(&decoder));
+  ASSERT_EQ(0, decoder->fInitialize(2, 0x100000, 0));
+  EXPECT_EQ(nullptr, FeedAndDecode(decoder, units[0], 0));
+  // Pictures 0 to 2 given back at once, as the playback library does; then
+  // 3 held while 4 and 5 are decoded, and given back last.
+  CODEC_HEADER* held = nullptr;
+  for (uint32_t i = 1; i < units.size() - 1; ++i) {
+    CODEC_HEADER* header = FeedAndDecode(decoder, units[i], i);
+    ASSERT_NE(nullptr, header);
+    ASSERT_NE(nullptr, header->picture);
+    const Bytes shown(header->data, header->data + header->picture->fGetSize());
+    EXPECT_TRUE(shown == reference[i - 1]) << "picture " << i - 1;
+    if (i == 4) {
+      held = header;
+      continue;
+    }
+    if (held != nullptr) {
+      EXPECT_NE(held->data, header->data) << "picture " << i - 1;
+    }
+    GiveBack(decoder, header);
+  }
+  ASSERT_NE(nullptr, held);
+  const Bytes kept(held->data, held->data + held->picture->fGetSize());
+  EXPECT_TRUE(kept == reference[3]);
+  GiveBack(decoder, held);
+  EXPECT_EQ(0, decoder->fRelease());
+  EXPECT_EQ(buffersBefore, fennick::LiveDataBuffers());
+}
+
 INSTANTIATE_TEST_SUITE_P(X264, StreamDecoding,
                          ::testing::Values(StreamSpec{704, 576, 30, "baseline", 12},
                                            StreamSpec{704, 576, 30, "main", 12},

@@ -4,10 +4,8 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace fennick_tests {
@@ -75,6 +73,27 @@ std::vector<Bytes> Encode(AVCodecContext* context, const AVCodec* codec, int wid
   return units;
 }
 
+// Y0 U Y1 V for each pixel pair; both rows of a luma row pair take the
+// same chroma row. The streams here are all 4:2:0.
+Bytes PackedFrom420(const AVFrame* frame) {
+  if (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P) {
+    throw std::runtime_error("reference decode: not a 4:2:0 picture");
+  }
+  const int width = frame->width, height = frame->height;
+  Bytes picture(static_cast<size_t>(width) * height * 2);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* luma = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+    const uint8_t* u = frame->data[1] + static_cast<ptrdiff_t>(y / 2) * frame->linesize[1];
+    const uint8_t* v = frame->data[2] + static_cast<ptrdiff_t>(y / 2) * frame->linesize[2];
+    uint8_t* out = picture.data() + static_cast<size_t>(y) * width * 2;
+    for (int x = 0; x < width; ++x) {
+      out[2 * x] = luma[x];
+      out[2 * x + 1] = x % 2 == 0 ? u[x / 2] : v[x / 2];
+    }
+  }
+  return picture;
+}
+
 }  // namespace
 
 std::vector<Bytes> EncodeStream(const StreamSpec& spec) {
@@ -108,18 +127,10 @@ std::vector<Bytes> ReferenceDecode(const std::vector<Bytes>& units, Codec which)
   avcodec_open2(context, codec, nullptr);
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  SwsContext* scaler = nullptr;
   std::vector<Bytes> pictures;
   auto receive = [&] {
     while (avcodec_receive_frame(context, frame) == 0) {
-      scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                    frame->width, frame->height, AV_PIX_FMT_YUYV422, SWS_BICUBIC, nullptr, nullptr,
-                                    nullptr);
-      Bytes picture(static_cast<size_t>(av_image_get_buffer_size(AV_PIX_FMT_YUYV422, frame->width, frame->height, 1)));
-      uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
-      int strides[4] = {static_cast<int>(picture.size()) / frame->height, 0, 0, 0};
-      sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-      pictures.push_back(std::move(picture));
+      pictures.push_back(PackedFrom420(frame));
       av_frame_unref(frame);
     }
   };
@@ -135,7 +146,6 @@ std::vector<Bytes> ReferenceDecode(const std::vector<Bytes>& units, Codec which)
   packet->size = 0;
   avcodec_send_packet(context, nullptr);
   receive();
-  sws_freeContext(scaler);
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&context);

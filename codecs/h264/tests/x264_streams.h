@@ -1,6 +1,7 @@
 // Test streams made with libavcodec's libx264 (and mpeg4) encoders, and the
 // reference decode they are compared with: libavcodec's own decoder,
-// converted to packed 4:2:2 (Y0 U Y1 V) by libswscale.
+// converted to packed 4:2:2 (Y0 U Y1 V) here, each chroma row serving the
+// two luma rows it covers.
 #pragma once
 
 #include <cstdint>

@@ -24,7 +24,8 @@ constexpr uint32_t kHeight = 32;
 // A picture whose every byte is the index of the frame it shows.
 class FakePicture final : public IDataBuffer {
  public:
-  explicit FakePicture(uint32_t frame) : bytes_(kWidth * kHeight * 2, static_cast<uint8_t>(frame)) {}
+  explicit FakePicture(uint32_t frame) : bytes_(kWidth * kHeight * 2, static_cast<uint8_t>(frame)) { ++alive; }
+  ~FakePicture() override { --alive; }
   int32_t fRelease() override {
     const int32_t count = --references_;
     if (count == 0) delete this;
@@ -35,6 +36,8 @@ class FakePicture final : public IDataBuffer {
   uint32_t fGetCapacity() override { return static_cast<uint32_t>(bytes_.size()); }
   uint32_t fGetSize() override { return static_cast<uint32_t>(bytes_.size()); }
   IDataBuffer* fSetSize(uint32_t) override { return nullptr; }
+
+  static inline int32_t alive = 0;
 
  private:
   std::vector<uint8_t> bytes_;
@@ -99,7 +102,8 @@ class FakeStreamDecoder final : public IObjectH264Decoder {
     if (header == &token_ && tokenOut_) {
       tokenOut_ = false;
     } else if (decoded_.erase(header) == 1) {
-      header->picture->fRelease();
+      // A client that took the picture over has cleared it.
+      if (header->picture != nullptr) header->picture->fRelease();
       delete header;
     } else {
       return kFennickBadArgument;
@@ -187,6 +191,7 @@ TEST_F(H264Decoding, EveryFrameIsFedOnce) {
   EXPECT_EQ(decoder_.fed, Iota(kFrames));
   EXPECT_EQ(decoder_.pictures, Iota(kFrames - 1)) << "one picture a frame, the codec holding one back";
   EXPECT_EQ(decoder_.headersOut, 0);
+  EXPECT_EQ(FakePicture::alive, 0) << "every picture given back once shown";
   ASSERT_EQ(Korv_Play_CloseFile(0), 1);
   EXPECT_EQ(decoder_.references, 0);
 }
@@ -213,6 +218,7 @@ TEST_P(H264Missteps, HeadersGoBackAndDecodingGoesOn) {
   EXPECT_TRUE(std::is_sorted(decoder_.pictures.begin(), decoder_.pictures.end()));
   ASSERT_FALSE(decoder_.pictures.empty());
   EXPECT_GE(decoder_.pictures.back(), static_cast<uint32_t>(kFrames - 3)) << "pictures after the error";
+  EXPECT_EQ(FakePicture::alive, 0);
   ASSERT_EQ(Korv_Play_CloseFile(0), 1);
   EXPECT_EQ(decoder_.references, 0);
 }

@@ -147,10 +147,9 @@ bool PlayEngine::IsPlaying() { return hasClock_ && clock_.Playing(); }
 
 int32_t PlayEngine::PlayedTime() {
   const int32_t current = list_->CurrentFrame;
-  if (current > 0) {
-    platform::CriticalSectionLock show(list_->ShowLock);
-    return static_cast<int32_t>(positions_->Position(current).value_or(0));
-  }
+  // Without the show lock: a client asks for this before drawing each frame,
+  // and must not wait for the decode of the next one.
+  if (current > 0) return static_cast<int32_t>(positions_->Position(current).value_or(0));
   if (list_->Version != 3) {
     const auto first = list_->FrameAt(0);
     return first ? -std::max(first->DifTime, 0) : 0;

@@ -2,6 +2,9 @@
 // changes the speed of the same port. Run under ThreadSanitizer too; the
 // assertions only check that every answer stays within the list.
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -53,6 +56,47 @@ TEST(PlaybackThreadTest, ClientPositioningAndRefreshBesideThePlaybackThread) {
     engine.Pause(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_GE(engine.CurrentFrame(), 0);
+  }
+}
+
+// Asks, from a thread of its own, for the play time while a frame is being
+// decoded: the caller's answer comes back with the decode still running.
+class AskingHooks : public RecordingHooks {
+ public:
+  bool DecodeFrame(brisca::TFrameList& list, const brisca::TFrameInfo& frame, int32_t paired,
+                   brisca::DecodedPicture* picture) override {
+    if (ask && !answer.valid()) {
+      answer = std::async(std::launch::async, ask);
+      // Far beyond any answer that does not wait for the decode; without
+      // the wait a waiting client would hold the test up for ever.
+      answeredDuringDecode = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+    return RecordingHooks::DecodeFrame(list, frame, paired, picture);
+  }
+
+  std::function<int32_t()> ask;
+  std::future<int32_t> answer;
+  bool answeredDuringDecode = false;
+};
+
+// The video window asks for the play time before it draws each frame: a
+// long decode (a large H.264 picture) must not hold that up.
+TEST(PlaybackThreadTest, PlayedTimeAnswersWhileAFrameIsDecoded) {
+  for (int32_t version : {1, 2, 3}) {
+    SCOPED_TRACE(version);
+    auto list = std::make_unique<SyntheticList>(0, version);
+    for (int i = 0; i < 10; ++i) list->Add(i * 40);
+    list->Finish();
+    auto hooks = std::make_shared<AskingHooks>();
+    brisca::EngineOptions options;
+    options.hooks = hooks;
+    options.runThread = false;
+    brisca::PlayEngine engine(std::move(list), options);
+    hooks->ask = [&engine] { return engine.PlayedTime(); };
+    EXPECT_TRUE(engine.ShowFrame(5, true));
+    ASSERT_TRUE(hooks->answer.valid());
+    EXPECT_TRUE(hooks->answeredDuringDecode);
+    EXPECT_EQ(hooks->answer.get(), 200);
   }
 }
 

@@ -25,12 +25,22 @@ using GdiDrawBufFn = decltype(&gdiDrawBuf);
 int32_t RoundEven(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
 
 // Copies a packed picture swapping the bytes of each pair (U Y0 V Y1 <->
-// Y0 U Y1 V).
+// Y0 U Y1 V). Four pairs a step: every shown frame of every window goes
+// through here on the GUI thread.
 void SwapPairs(const uint8_t* from, size_t bytes, std::vector<uint8_t>& to) {
   to.resize(bytes);
-  for (size_t i = 0; i + 1 < bytes; i += 2) {
-    to[i] = from[i + 1];
-    to[i + 1] = from[i];
+  uint8_t* out = to.data();
+  constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + i, sizeof word);
+    word = (word & kEvenBytes) << 8 | (word >> 8 & kEvenBytes);
+    std::memcpy(out + i, &word, sizeof word);
+  }
+  for (; i + 1 < bytes; i += 2) {
+    out[i] = from[i + 1];
+    out[i + 1] = from[i];
   }
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "diagnostics/diag_bridge.h"
 #include "fennick/fennick_api.h"
@@ -28,6 +29,15 @@ void ReturnHeader(IObjectH264Decoder* decoder, CODEC_HEADER* header, const char*
 }
 
 }  // namespace
+
+H264Picture::~H264Picture() {
+  if (buffer != nullptr) buffer->fRelease();
+}
+
+std::span<const uint8_t> H264Picture::Bytes() const {
+  if (buffer == nullptr || buffer->fGetData() == nullptr) return {};
+  return {buffer->fGetData(), buffer->fGetSize()};
+}
 
 IObjectH264Decoder* CreateH264Decoder() {
   auto factory = Bound<GetObjectH264DecoderFn>(ServiceFunction::GetObjectH264Decoder);
@@ -102,17 +112,16 @@ int32_t DecodeH264Frame(IObjectH264Decoder* decoder, std::span<const uint8_t> fr
   if (decoded == nullptr) return result != 0 ? result : -1;
 
   int32_t answer = -1;
-  if (result == 0 && decoded->picture != nullptr) {
-    IDataBuffer* buffer = decoded->picture;
-    const uint8_t* data = buffer->fGetData();
-    const uint32_t size = buffer->fGetSize();
-    if (data != nullptr) {
-      picture->bytes.assign(data, data + size);
-      picture->width = static_cast<int32_t>(decoded->width);
-      picture->height = static_cast<int32_t>(decoded->height);
-      picture->colour = decoded->layout == 1 ? 1 : 0;
-      answer = 0;
-    }
+  if (result == 0 && decoded->picture != nullptr && decoded->picture->fGetData() != nullptr) {
+    // The header's reference passes to the picture: cleared here, handing
+    // the header back leaves the buffer alone.
+    if (picture->buffer != nullptr) picture->buffer->fRelease();
+    picture->buffer = std::exchange(decoded->picture, nullptr);
+    decoded->data = nullptr;
+    picture->width = static_cast<int32_t>(decoded->width);
+    picture->height = static_cast<int32_t>(decoded->height);
+    picture->colour = decoded->layout == 1 ? 1 : 0;
+    answer = 0;
   }
   ReturnHeader(decoder, decoded, "ERROR !!! uCpuTask.StreamReturn:: 2 PIObjectH264Decoder.vtable.fReturnHeader = ");
   return answer;

@@ -240,10 +240,11 @@ bool MediaHooks::DecodeH264(TFrameList& list, const TFrameInfo& frame, DecodedPi
   }
   if (!SideOk(decoded.width) || !SideOk(decoded.height)) return false;
   const uint64_t bytes = static_cast<uint64_t>(decoded.width) * decoded.height * (decoded.colour + 1);
+  const std::span<const uint8_t> shown = decoded.Bytes();
   // A picture shorter than its sizes would leave stale bytes on screen.
-  if (decoded.bytes.size() < bytes) return false;
-  if (!EnsureBytes(list.PictureBuf, decoded.bytes.size())) return false;
-  std::memcpy(BufferBytes(list.PictureBuf).data(), decoded.bytes.data(), decoded.bytes.size());
+  if (shown.size() < bytes) return false;
+  if (!EnsureBytes(list.PictureBuf, shown.size())) return false;
+  std::memcpy(BufferBytes(list.PictureBuf).data(), shown.data(), shown.size());
   JpegHeader header{decoded.width, decoded.height, decoded.colour, 0};
   Record(list, frame.Index, header, 0);
   *picture = {decoded.width, decoded.height, decoded.colour + 1, frame.Type};

@@ -9,7 +9,8 @@
 // reaching the time answers (the first frame above a running maximum is the
 // first frame above the time).
 //
-// Thread-safety: none; the engine calls it under the list's ShowLock.
+// Thread-safety: the searches keep that maximum and need the list's
+// ShowLock; Position only reads the list and is safe from any thread.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
+class IDataBuffer;
 class IObjectH264Decoder;
 
 namespace brisca {
@@ -18,8 +18,19 @@ IObjectH264Decoder* CreateH264Decoder();
 // 0; -1 for null.
 int32_t ReleaseH264Decoder(IObjectH264Decoder* decoder);
 
+// A decoded picture in the codec's data buffer, taken over from the header
+// that brought it: the record holds that reference and gives it back when
+// it goes, so the codec can fill the buffer again.
 struct H264Picture {
-  std::vector<uint8_t> bytes;
+  H264Picture() = default;
+  ~H264Picture();
+  H264Picture(const H264Picture&) = delete;
+  H264Picture& operator=(const H264Picture&) = delete;
+
+  // The picture's bytes; empty without a buffer.
+  std::span<const uint8_t> Bytes() const;
+
+  IDataBuffer* buffer = nullptr;
   int32_t width = 0;
   int32_t height = 0;
   int32_t colour = 0;
