@@ -348,8 +348,12 @@ TEST_F(BoardCapture, OnlyFourBlocksAreOutUntilTheClientGivesThemBack) {
   TCaptureBuffer forged = received_[0].fields;
   EXPECT_EQ(kpxRestartSound(&param, &forged), -1);
   EXPECT_EQ(kpxRestartSound(&param, nullptr), 0);
+  // Reads held, so the block given back cannot be filled and handed out again
+  // before it is given back a second time.
+  SetReads(0, vornaudd::kReadsHeld);
   ASSERT_EQ(kpxRestartSound(&param, received_[2].descriptor), 0);
   EXPECT_EQ(kpxRestartSound(&param, received_[2].descriptor), -1);
+  SetReads(0, vornaudd::kReadsNormal);
   ASSERT_TRUE(Receive(5));
   EXPECT_EQ(received_[4].descriptor, received_[2].descriptor);
   EXPECT_EQ(received_[4].fields.Data, received_[2].fields.Data);
