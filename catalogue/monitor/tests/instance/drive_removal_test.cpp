@@ -19,7 +19,7 @@
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "diag_recorder.h"
-#include "views/monitor_fixture.h"
+#include "monitor_fixture.h"
 
 using namespace korvane;
 
