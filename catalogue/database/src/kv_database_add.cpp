@@ -10,6 +10,7 @@
 #include "catalogue/kv_database.h"
 #include "diagnostics/diag_bridge.h"
 #include "engine_result.h"
+#include "platform/ini_file.h"
 #include "table_walk.h"
 
 namespace korvane {
@@ -80,7 +81,9 @@ int32_t TKVDataBase::StorePendingPaths(int32_t channel, int32_t pathIndex) {
       return kResultBadPath;
     }
     // The recorder reads the disk's paths from its settings file.
-    if (settings_ != nullptr) settings_->writeString(kSettingsPathsSection, record.path, "");
+    if (!settingsPath_.empty()) {
+      platform::IniFile(settingsPath_, platform::TextEncoding::Cp1251).writeString(kSettingsPathsSection, record.path, "");
+    }
     int32_t result = AppendRecord(*state.pathTable, record);
     if (result == DB_OK) result = FlushChannel(channel);
     if (result != DB_OK) return result;

@@ -133,7 +133,7 @@ int32_t TKVDataBase::Close(int32_t code) {
     ReleaseTable(deleteQueue_);
     ReleaseTable(spareTable_);
     scanCount_ = 0;
-    settings_.reset();
+    settingsPath_.clear();
     ReleaseDatabase();
     candidateSourceToggle_ = false;
     candidates_.clear();

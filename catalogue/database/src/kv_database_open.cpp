@@ -61,7 +61,7 @@ int32_t TKVDataBase::TryOpen(const OpenRequest& request, int32_t lastOutcome, bo
 
 TDiskSettings TKVDataBase::LoadSettings(std::string_view archiveRoot, std::string_view ownServerName) {
   TDiskSettings settings = ReadDiskSettings(archiveRoot, ownServerName);
-  settings_ = std::move(settings.ini);
+  settingsPath_ = settings.ini != nullptr ? settings.ini->path() : std::string();
   return settings;
 }
 

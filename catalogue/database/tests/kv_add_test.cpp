@@ -45,6 +45,24 @@ TEST_F(AddTest, TheFirstFragmentOfANewChannelOnANewPathStoresThePathTheRecordAnd
   EXPECT_EQ(stored.days[0].count, 1);
 }
 
+// Another program may change Dorrel.ini while the database is open (a new
+// owner, the recorder's paths): a new path is written into the file as it
+// is then, not into the copy read at open.
+TEST_F(AddTest, ANewPathKeepsWhatAnotherProgramWroteIntoTheSettingsMeanwhile) {
+  WriteSettings("[Arhive]\r\nServerName=SERVER1\r\n[Paths]\r\n\\KORVANE\\=\r\n");
+  OpenWith();
+  const std::string file = platform::ResolvePath("D:\\Korvane\\Dorrel.ini").value_or("");
+  {
+    platform::IniFile outside(file, platform::TextEncoding::Cp1251);
+    ASSERT_TRUE(outside.writeString("Arhive", "ServerName", "SERVER2"));
+    ASSERT_TRUE(outside.writeString("Paths", "\\REC\\", ""));
+  }
+  ASSERT_EQ(Add(4, At(kDay, 3600), "\\cams"), 0);
+  const platform::IniFile settings(file, platform::TextEncoding::Cp1251);
+  EXPECT_EQ(settings.readString("Arhive", "ServerName", ""), "SERVER2");
+  EXPECT_EQ(settings.keys("Paths"), (std::vector<std::string>{"\\KORVANE\\", "\\REC\\", "\\CAMS\\"}));
+}
+
 TEST_F(AddTest, FragmentsOfOneDayCountOnAndANewDayStartsAtOne) {
   OpenWith();
   const struct {

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +22,6 @@
 #include "catalogue/disk_settings.h"
 #include "catalogue/header_params.h"
 #include "dorrel/dorrel.h"
-#include "platform/ini_file.h"
 #include "platform/threads.h"
 
 namespace korvane {
@@ -282,7 +280,7 @@ class TKVDataBase {
   // Writes this program, the drive, the release port and the address as
   // the database's holder (header parameters 18 and 19); disk message 12 on error.
   int32_t MarkHolder(const OpenRequest& request);
-  // Reads Dorrel.ini, keeping the file object in settings_.
+  // Reads Dorrel.ini, keeping its path in settingsPath_ when it is there.
   TDiskSettings LoadSettings(std::string_view archiveRoot, std::string_view ownServerName);
   // Adds the settings' archive paths to the disk's list; refused ones are
   // reported (disk message 27). Sets pathsKnown_ when [Paths] has any key.
@@ -391,8 +389,10 @@ class TKVDataBase {
   int32_t refillCounter_ = kFullRefillEvery;
   // A channel's candidates were dropped: the next look refills the list.
   bool refillDue_ = false;
-  // Dorrel.ini, or null.
-  std::unique_ptr<platform::IniFile> settings_;
+  // Dorrel.ini as Open found it, or empty when the archive root had none.
+  // Another program may change the file while the database is open, so
+  // every write reads it afresh.
+  std::string settingsPath_;
   // Why the last Open ended with -12; Close deletes the file for a proven cause only.
   HeaderVerdict headerVerdict_ = HeaderVerdict::Unknown;
 };
