@@ -73,6 +73,11 @@ int32_t TKVDataBase::StorePendingPaths(int32_t channel, int32_t pathIndex) {
       if (static_cast<size_t>(pathIndex) >= state.pathMirror.size()) return kResultBadPath;
       if (state.lastPathIndex >= pathIndex) return DB_OK;
       const TPathMirrorItem& item = state.pathMirror[static_cast<size_t>(state.lastPathIndex + 1)];
+      // Each pass stores the next index or stops, so the loop ends whatever the mirror holds.
+      if (item.pathIndex != state.lastPathIndex + 1) {
+        DIAG_ASSERT_MSG(false, "TKVDataBase.AddFragment: a mirror path out of place");
+        return kResultBadPath;
+      }
       record.pathIndex = static_cast<uint16_t>(item.pathIndex);
       record.path = item.path;
     }
@@ -88,7 +93,6 @@ int32_t TKVDataBase::StorePendingPaths(int32_t channel, int32_t pathIndex) {
     if (result == DB_OK) result = FlushChannel(channel);
     if (result != DB_OK) return result;
     platform::CriticalSectionLock hold(lock_);
-    DIAG_ASSERT_MSG(state.lastPathIndex + 1 == record.pathIndex, "TKVDataBase.AddFragment: paths stored out of order");
     state.lastPathIndex = record.pathIndex;
   }
 }

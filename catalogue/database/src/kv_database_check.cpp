@@ -151,11 +151,34 @@ int32_t TKVDataBase::CheckChannel(int32_t channel, int32_t rescan, TArchivePathL
     }
   }
 
+  if (pathCount > 0) {
+    bool inPlace = true;
+    if ((result = CheckPathIndexes(channel, pathCount, inPlace)) != DB_OK) return result;
+    if (!inPlace) {
+      if ((result = DropChannelRecords(channel, diskPaths)) != DB_OK) return result;
+      arhivCount = indexCount = pathCount = 0;
+    }
+  }
   if (arhivCount > 0) {
     if ((result = CheckDays(channel, arhivCount, indexCount, pathCount, diskPaths)) != DB_OK) return result;
   }
-  if (pathCount > 0) return LoadPaths(channel, pathCount, diskPaths);
+  if (pathCount > 0) return LoadPaths(channel, pathCount, diskPaths, true);
   return DB_OK;
+}
+
+int32_t TKVDataBase::CheckPathIndexes(int32_t channel, int32_t pathCount, bool& inPlace) {
+  inPlace = true;
+  return ForEachRecord(*channels_[static_cast<size_t>(channel)].pathTable, 0, pathCount, TPathRecord::kSize,
+                       [&](const uint8_t* bytes, int32_t position) {
+                         const TPathRecord record = TPathRecord::Read(bytes);
+                         if (record.pathIndex == position) return true;
+                         // A fragment's path index may mean either: none of them can be trusted.
+                         DiagLine("TKVDataBase.OpenTestTables:: Clear ArhivTable(ChanTab=%d) as PathIndex(%d) <> "
+                                  "PathRecord position(%d)! DataBase= ",
+                                  {channel, static_cast<int32_t>(record.pathIndex), position});
+                         inPlace = false;
+                         return false;
+                       });
 }
 
 int32_t TKVDataBase::ClearIndexTable(int32_t channel, int32_t& indexCount) {
@@ -164,7 +187,7 @@ int32_t TKVDataBase::ClearIndexTable(int32_t channel, int32_t& indexCount) {
   return result;
 }
 
-int32_t TKVDataBase::LoadPaths(int32_t channel, int32_t pathCount, TArchivePathList& diskPaths) {
+int32_t TKVDataBase::LoadPaths(int32_t channel, int32_t pathCount, TArchivePathList& diskPaths, bool mirror) {
   TTabChannel& state = channels_[static_cast<size_t>(channel)];
   return ForEachRecord(*state.pathTable, 0, pathCount, TPathRecord::kSize, [&](const uint8_t* bytes, int32_t) {
     const TPathRecord record = TPathRecord::Read(bytes);
@@ -176,6 +199,7 @@ int32_t TKVDataBase::LoadPaths(int32_t channel, int32_t pathCount, TArchivePathL
         DIAG_ASSERT_MSG(false, "TKVDataBase.OpenTestTables: a stored archive path is refused");
       }
     }
+    if (!mirror) return true;
     platform::CriticalSectionLock hold(lock_);
     const bool inOrder = state.pathMirror.size() == record.pathIndex && state.lastPathIndex < record.pathIndex;
     DIAG_ASSERT_MSG(inOrder, "TKVDataBase.OpenTestTables: a path record out of order");
@@ -186,12 +210,7 @@ int32_t TKVDataBase::LoadPaths(int32_t channel, int32_t pathCount, TArchivePathL
 }
 
 int32_t TKVDataBase::KeepPathsForScan(int32_t channel, int32_t pathCount, TArchivePathList& diskPaths) {
-  TTabChannel& state = channels_[static_cast<size_t>(channel)];
-  const int32_t result = LoadPaths(channel, pathCount, diskPaths);
-  platform::CriticalSectionLock hold(lock_);
-  state.pathMirror.clear();
-  state.lastPathIndex = -1;
-  return result;
+  return LoadPaths(channel, pathCount, diskPaths, false);
 }
 
 int32_t TKVDataBase::DropChannelRecords(int32_t channel, TArchivePathList& diskPaths) {

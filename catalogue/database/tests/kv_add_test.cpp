@@ -199,6 +199,61 @@ TEST_F(AddTest, PathsAreNormalisedCheckedAndFoundWithoutRegardToCase) {
   EXPECT_EQ(stored.paths[2].pathIndex, 2);
 }
 
+// A path table whose stored indexes are not the records' positions cannot
+// tell which path a fragment names. The check at open drops the channel's
+// records and keeps its paths for the scan; the next new path is appended
+// once, and the channel goes on taking paths.
+TEST_F(AddTest, PathIndexesOutOfPlaceAreRepairedAtOpenAndANewPathIsAppendedOnce) {
+  const struct {
+    const char* name;
+    std::vector<TPathRecord> paths;
+  } cases[] = {
+      {"duplicated", {PathRecord(0, "\\D1\\"), PathRecord(0, "\\D2\\")}},
+      {"beyond its position", {PathRecord(0, "\\P1\\"), PathRecord(5, "\\P2\\")}},
+      {"swapped", {PathRecord(1, "\\S1\\"), PathRecord(0, "\\S2\\")}},
+  };
+  constexpr int32_t kChannel = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int appends = 0;
+    // A runaway append would fill the table: the engine says so after a few.
+    wrapped_engine::Changes().beforeTableChange = [&](int32_t table, const std::string& call) -> std::optional<int32_t> {
+      if (table != PathTableOf(kChannel) || call != "Append") return std::nullopt;
+      if (++appends > 5) return DB_TABLE_FULL;
+      return std::nullopt;
+    };
+    DiagRecorder diagnostics;
+    OpenWith({{kChannel,
+               {{Fragment(At(kDay, 1), 1, 0), Fragment(At(kDay, 2), 2, 1)}, {DayRecord(At(kDay, 2), 2)}, c.paths}}});
+    ArcTime newest = 0;
+    EXPECT_EQ(db.GetLastTime(kChannel, newest), 1) << "the channel is scanned again";
+    EXPECT_EQ(newest, 0u);
+    for (const TPathRecord& stored : c.paths) EXPECT_TRUE(paths_.Contains(stored.path)) << "the scan looks there";
+    EXPECT_EQ(diagnostics.linesStartingWith("TKVDataBase.OpenTestTables:: Clear ArhivTable(ChanTab=%d) as PathIndex")
+                  .size(),
+              1u);
+
+    ASSERT_EQ(Add(kChannel, At(kDay, 3), "\\NEW\\"), 0);
+    EXPECT_EQ(appends, 1);
+    std::string path;
+    EXPECT_EQ(db.GetPath(kChannel, 0, path), 0);
+    EXPECT_EQ(path, "\\NEW\\");
+    db.Close(0);
+    ASSERT_EQ(Open(db), 0);
+    ASSERT_EQ(Add(kChannel, At(kDay, 4), "\\NEWER\\"), 0);
+    EXPECT_EQ(appends, 2);
+    const ChannelTables stored = CloseAndRead({kChannel}).channels[kChannel];
+    ASSERT_EQ(stored.paths.size(), 2u);
+    EXPECT_EQ(stored.paths[0].pathIndex, 0);
+    EXPECT_EQ(stored.paths[1].pathIndex, 1);
+    EXPECT_EQ(stored.paths[1].path, "\\NEWER\\");
+    ASSERT_EQ(stored.fragments.size(), 2u);
+    EXPECT_EQ(stored.fragments[0].pathIndex, 0);
+    EXPECT_EQ(stored.fragments[1].pathIndex, 1);
+    wrapped_engine::Changes().beforeTableChange = nullptr;
+  }
+}
+
 TEST_F(AddTest, PathsStoredBeforeASessionKeepTheirIndexesAfterTheNextOpen) {
   OpenWith();
   ASSERT_EQ(Add(3, At(kDay, 1), "\\ZZZ\\"), 0);

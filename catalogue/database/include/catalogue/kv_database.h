@@ -308,7 +308,11 @@ class TKVDataBase {
   // Empties the channel's three tables after adding its paths to diskPaths,
   // so that its scan finds every file again; no file is touched.
   int32_t DropChannelRecords(int32_t channel, TArchivePathList& diskPaths);
-  int32_t LoadPaths(int32_t channel, int32_t pathCount, TArchivePathList& diskPaths);
+  // Adds the channel's stored paths to diskPaths when it needs a scan, and
+  // with mirror fills its path mirror from them.
+  int32_t LoadPaths(int32_t channel, int32_t pathCount, TArchivePathList& diskPaths, bool mirror);
+  // inPlace: every PathTable record keeps its own position as its path index.
+  int32_t CheckPathIndexes(int32_t channel, int32_t pathCount, bool& inPlace);
   // Adds the channel's stored paths to diskPaths for its scan; the mirror stays empty.
   int32_t KeepPathsForScan(int32_t channel, int32_t pathCount, TArchivePathList& diskPaths);
   int32_t ClearIndexTable(int32_t channel, int32_t& indexCount);
