@@ -35,6 +35,12 @@ int32_t FreeDatabaseLibrary() {
   return 1;
 }
 
+bool PinDatabaseLibrary() {
+  std::lock_guard hold(bindingLock);
+  const OpenDBFunction open = openDB.load();
+  return open != nullptr && platform::PinModuleOf(reinterpret_cast<const void*>(open));
+}
+
 CreateDBFunction BoundCreateDB() { return createDB.load(); }
 OpenDBFunction BoundOpenDB() { return openDB.load(); }
 

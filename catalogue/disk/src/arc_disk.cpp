@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "catalogue/arc_fragments.h"
+#include "catalogue/database_library.h"
 #include "catalogue/disk_cleaner.h"
 #include "catalogue/disk_message.h"
 #include "catalogue/disk_scanner.h"
@@ -101,6 +102,9 @@ int32_t TArcDisk::Stop(bool wait) {
   if (thread_.join(wait ? options_.stopWaitMs : 0)) return 1;
   if (!wait) return 0;
   DIAG_ASSERT_MSG(false, "TArcDisk.Stop: the disk thread did not end in time");
+  // The thread may be inside the engine or about to close its database: the
+  // engine must outlive the monitor's stop, which frees it.
+  if (!PinDatabaseLibrary()) DiagOutputLine(("TArcDisk(" + drive_ + "): the engine could not be kept loaded").c_str());
   return kDiskAbandoned;
 }
 

@@ -18,6 +18,11 @@ namespace korvane {
 int32_t LoadDatabaseLibrary();
 // Clears both entry points, then frees the library when it is loaded. Returns 1.
 int32_t FreeDatabaseLibrary();
+// Keeps the engine loaded until the process ends, for a disk thread that
+// was abandoned and may still run in it; FreeDatabaseLibrary then releases
+// the handle without unloading the engine or running its unload code.
+// Returns false when no engine is loaded.
+bool PinDatabaseLibrary();
 
 // The bound entry points; null while unbound.
 CreateDBFunction BoundCreateDB();

@@ -18,7 +18,8 @@
 // Ownership: TArcDiskPtr frees the disk once its thread has ended. A thread
 // that does not end within the stop limit is abandoned, never killed, and
 // the disk object is then left to it: it is never freed, so nothing the
-// thread (or a caller still inside) uses goes away under it.
+// thread (or a caller still inside) uses goes away under it, and the
+// engine stays loaded until the process ends, whoever frees it.
 #pragma once
 
 #include <atomic>
@@ -128,7 +129,7 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   // Asks the thread to stop. With wait, waits up to the stop limit (20000
   // ms). Returns 1 when the thread has ended, 0 when it still runs and no
   // wait was asked, kDiskAbandoned when it did not end in time (it is left
-  // running, never killed).
+  // running, never killed, and the engine is pinned for it).
   int32_t Stop(bool wait) override;
 
   // ---- Entry points (GUI thread). Guarded ones answer kDiskBusy when busy
