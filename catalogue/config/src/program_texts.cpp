@@ -45,8 +45,10 @@ void FillProgramTexts() {
       "Это чужая база данных(%s): Сервер(владелец) = %s",
       // A damaged-file code that does not prove the file damaged: the file stays.
       "База данных(%s) не будет удалена, несмотря на ОШИБКУ(%d)",
-      // 16 and 17 are never posted.
-      "Зарезервировано(16)",
+      // A database made for another cluster size than the drive map sets: the file stays.
+      "База данных(%s) создана для кластера %d байт, а кластер тома %d байт: база данных сохранена, диск не "
+      "используется до изменения карты дисков или команды \"Обновить\"",
+      // 17 is never posted.
       "Зарезервировано(17)",
       "Не возможно разблокировать базу данных(%s), заблокированную: Приложение = ?, Сервер(владелец) = ?, "
       "IP адрес = ?, Udp порт = ?",

@@ -1,6 +1,7 @@
 // The header of a database file read without the engine: while another
 // process holds it, and to tell why the engine refused it.
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "catalogue/header_params.h"
@@ -62,17 +63,14 @@ int32_t ReadHeldHeader(std::string_view path, TUserParams& params) {
   return 0;
 }
 
-RefusedHeader ClassifyRefusedHeader(std::string_view path, uint32_t clusterSize) {
+TRefusedHeader ClassifyRefusedHeader(std::string_view path, uint32_t clusterSize) {
   Sector sector{};
   bool opened = false;
-  if (ReadFirstSector(path, sector, &opened) != SectorRead::Whole || !HasMagic(sector)) {
-    return RefusedHeader::Damaged;
-  }
-  const uint32_t version = le::Read32(sector, kHeaderVersionAt);
-  const uint32_t sectorsPerCluster = le::Read32(sector, kSectorsPerClusterAt);
-  const bool otherVersion = version != kFormatVersion;
-  const bool otherCluster = sectorsPerCluster != 0 && uint64_t{sectorsPerCluster} * kSectorSize != clusterSize;
-  return otherVersion || otherCluster ? RefusedHeader::OtherFormatOrVolume : RefusedHeader::Damaged;
+  if (ReadFirstSector(path, sector, &opened) != SectorRead::Whole || !HasMagic(sector)) return {};
+  if (le::Read32(sector, kHeaderVersionAt) != kFormatVersion) return {RefusedHeader::OtherFormat};
+  const uint64_t madeFor = uint64_t{le::Read32(sector, kSectorsPerClusterAt)} * kSectorSize;
+  if (madeFor == 0 || madeFor == clusterSize || madeFor > UINT32_MAX) return {};
+  return {RefusedHeader::OtherCluster, static_cast<uint32_t>(madeFor)};
 }
 
 }  // namespace korvane

@@ -45,6 +45,7 @@ int32_t TKVDataBase::Open(std::string_view archiveRoot, uint32_t clusterSize, IA
     if (disk.WaitForStop(waitMs)) return kResultStopped;
     bool retry = false;
     const int32_t result = TryOpen(request, lastOutcome, retry);
+    if (result == DB_OK) reportedClusters_ = {0, 0};
     if (!retry) return result;
     lastOutcome = result;
   }
@@ -124,6 +125,16 @@ int32_t TKVDataBase::ReportHeldDatabase(int32_t lastOutcome, bool& retry) {
   return kResultHeldByOther;
 }
 
+int32_t TKVDataBase::ReportOtherCluster(uint32_t madeFor, uint32_t volumeCluster) {
+  // Every pass would fail the same way: the user hears of it once.
+  const std::pair<uint32_t, uint32_t> clusters{madeFor, volumeCluster};
+  if (reportedClusters_ != clusters) {
+    reportedClusters_ = clusters;
+    Post(kMsgOtherClusterKept, kDiskEventError, kResultOtherCluster, 0, {path_, madeFor, volumeCluster});
+  }
+  return kResultOtherCluster;
+}
+
 int32_t TKVDataBase::MarkHolder(const OpenRequest& request) {
   const uint32_t driveIndex = path_[0] >= 'A' && path_[0] <= 'Z' ? static_cast<uint32_t>(path_[0] - 'A') : 0;
   int32_t result = DB_OK;
@@ -148,9 +159,10 @@ int32_t TKVDataBase::OpenExisting(const OpenRequest& request, int32_t lastOutcom
   if (result == DB_OPEN_FAILED) return ReportHeldDatabase(lastOutcome, retry);
   if (result != DB_OK) {
     if (result == DB_BAD_HEADER) {
-      headerVerdict_ = ClassifyRefusedHeader(path_, request.clusterSize) == RefusedHeader::Damaged
-                           ? HeaderVerdict::Damaged
-                           : HeaderVerdict::OtherFormatOrVolume;
+      const TRefusedHeader refused = ClassifyRefusedHeader(path_, request.clusterSize);
+      if (refused.verdict == RefusedHeader::OtherCluster) return ReportOtherCluster(refused.clusterSize, request.clusterSize);
+      headerVerdict_ =
+          refused.verdict == RefusedHeader::Damaged ? HeaderVerdict::Damaged : HeaderVerdict::OtherFormat;
     }
     Post(kMsgCannotOpenDatabase, kDiskEventDatabaseOpen, 0, 0, {result, path_});
     return result;

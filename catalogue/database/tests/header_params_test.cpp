@@ -75,18 +75,23 @@ TEST(ClassifyRefusedHeader, OnlyASoundHeaderOfAnotherVersionOrClusterIsKept) {
     const char* name;
     std::string sector;
     RefusedHeader verdict;
+    uint32_t clusterSize;
   } cases[] = {
-      {"other cluster", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 1}, {10, 128}}), RefusedHeader::OtherFormatOrVolume},
-      {"other version", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 2}, {10, 8}}), RefusedHeader::OtherFormatOrVolume},
-      {"no magic", Sector(0x12345678, kHeaderMagic2, {{2, 1}, {10, 128}}), RefusedHeader::Damaged},
-      {"same geometry", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 1}, {10, 8}}), RefusedHeader::Damaged},
-      {"short", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 2}}, 100), RefusedHeader::Damaged},
+      {"other cluster", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 1}, {10, 128}}), RefusedHeader::OtherCluster, 65536},
+      {"other version", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 2}, {10, 8}}), RefusedHeader::OtherFormat, 0},
+      {"other version and cluster", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 2}, {10, 128}}), RefusedHeader::OtherFormat,
+       0},
+      {"no magic", Sector(0x12345678, kHeaderMagic2, {{2, 1}, {10, 128}}), RefusedHeader::Damaged, 0},
+      {"same geometry", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 1}, {10, 8}}), RefusedHeader::Damaged, 0},
+      {"short", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 2}}, 100), RefusedHeader::Damaged, 0},
   };
   for (const auto& c : cases) {
     folder.write("file.vab", c.sector);
-    EXPECT_EQ(ClassifyRefusedHeader(folder / "file.vab", 4096), c.verdict) << c.name;
+    const TRefusedHeader refused = ClassifyRefusedHeader(folder / "file.vab", 4096);
+    EXPECT_EQ(refused.verdict, c.verdict) << c.name;
+    EXPECT_EQ(refused.clusterSize, c.clusterSize) << c.name;
   }
-  EXPECT_EQ(ClassifyRefusedHeader(folder / "missing.vab", 4096), RefusedHeader::Damaged);
+  EXPECT_EQ(ClassifyRefusedHeader(folder / "missing.vab", 4096).verdict, RefusedHeader::Damaged);
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(OpenTest, ADatabaseThatNeedsAScanWaitsForPathsToBeKnown) {
 }
 
 // A -12 deletes the file only when it is known to be another volume's or damaged.
-TEST_F(OpenTest, ForeignVolumeAndDamagedHeadersAreDeletedAnotherClusterSizeIsKept) {
+TEST_F(OpenTest, ForeignVolumeAndDamagedHeadersAreDeleted) {
   const struct {
     const char* name;
     uint32_t openSerial;
@@ -181,7 +181,6 @@ TEST_F(OpenTest, ForeignVolumeAndDamagedHeadersAreDeletedAnotherClusterSizeIsKep
     bool deleted;
   } cases[] = {
       {"another volume serial", 0x99, kCluster, false, true},
-      {"another cluster size", kSerial, 65536, false, false},
       {"damaged header", kSerial, kCluster, true, true},
   };
   for (const auto& c : cases) {
@@ -207,6 +206,43 @@ TEST_F(OpenTest, ForeignVolumeAndDamagedHeadersAreDeletedAnotherClusterSizeIsKep
     EXPECT_EQ(events[0].text, Message(c.deleted ? kMsgDatabaseDeleted : kMsgDatabaseKept, {kDatabaseFile, -12}));
     platform::DeleteFile(kDatabaseFile);
   }
+}
+
+// A database made for another cluster size than the drive map sets is not
+// damaged: it is kept, and every open that fails the same way after the
+// first is silent.
+TEST_F(OpenTest, ADatabaseOfAnotherClusterSizeIsKeptAndReportedOnceForEachPairOfSizes) {
+  CreateDatabase();
+  TKVDataBase db(&log_, 1);
+  const struct {
+    uint32_t volumeCluster;
+    bool reported;
+  } opens[] = {{65536, true}, {65536, false}, {65536, false}, {8192, true}, {8192, false}};
+  for (const auto& open : opens) {
+    SCOPED_TRACE(open.volumeCluster);
+    MapDrive(kSerial, open.volumeCluster);
+    EXPECT_EQ(Open(db, kServer, kSerial, open.volumeCluster), kResultOtherCluster);
+    db.Close(kResultOtherCluster);
+    const auto events = TakeEvents();
+    if (!open.reported) {
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, kDiskEventError);
+    EXPECT_EQ(events[0].code, kResultOtherCluster);
+    EXPECT_EQ(events[0].text, Message(kMsgOtherClusterKept, {kDatabaseFile, kCluster, open.volumeCluster}));
+  }
+  EXPECT_TRUE(DatabaseFileExists());
+
+  MapDrive(kSerial, kCluster);
+  ASSERT_EQ(Open(db), 0);
+  db.Close(0);
+  TakeEvents();
+  MapDrive(kSerial, 65536);
+  EXPECT_EQ(Open(db, kServer, kSerial, 65536), kResultOtherCluster);
+  EXPECT_EQ(TakeTexts(), std::vector<std::string>{Message(kMsgOtherClusterKept, {kDatabaseFile, kCluster, 65536})})
+      << "told again after the database was usable meanwhile";
 }
 
 TEST_F(OpenTest, AnEngineOfAnotherVersionGivesMinus34AndTheFileIsKept) {

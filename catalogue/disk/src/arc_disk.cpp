@@ -108,6 +108,8 @@ int32_t TArcDisk::Stop(bool wait) {
   return kDiskAbandoned;
 }
 
+void TArcDisk::Retry() { retryEvent_.set(); }
+
 bool TArcDisk::WaitForStop(uint32_t timeoutMs) {
   if (timeoutMs == 0) return stopEvent_.wait(0);
   // Only the database waits with a time: it retries an open that may pass.

@@ -52,7 +52,13 @@ void TArcDisk::Execute() {
 
 int32_t TArcDisk::Pass(int32_t result) {
   for (;;) {
-    if (stopEvent_.wait(result < 0 ? kRetryMs : 0)) return result;
+    if (result == kResultOtherCluster) {
+      if (!AwaitVolumeChange()) return result;
+    } else if (stopEvent_.wait(result < 0 ? kRetryMs : 0)) {
+      return result;
+    }
+    // A retry asked for while this pass runs is answered by the pass itself.
+    retryEvent_.reset();
     ++passCount_;
     PostDiskMessage(events_, kMsgReadingDrive, kDiskEventDrive, 0, 0, {result});
     Report({.stage = TPassStage::Started, .pass = passCount_, .result = result});
@@ -80,6 +86,20 @@ bool TArcDisk::AwaitVolume() {
     if (stopEvent_.wait(kVolumeRetryMs)) return false;
   }
   return true;
+}
+
+bool TArcDisk::AwaitVolumeChange() {
+  Report({.stage = TPassStage::VolumeWait, .pass = passCount_});
+  const uint32_t serial = volumeSerial_;
+  const uint32_t clusterSize = clusterSize_;
+  platform::Event* const waits[] = {&stopEvent_, &retryEvent_};
+  for (;;) {
+    const int which = platform::WaitForAny(waits, kRetryMs);
+    if (which == 0) return false;
+    if (which == 1) return true;
+    // Quietly: the next pass says what it finds.
+    if (ReadVolume() != 1 || volumeSerial_ != serial || clusterSize_ != clusterSize) return true;
+  }
 }
 
 int32_t TArcDisk::Attempt(bool& restart) {

@@ -65,4 +65,39 @@ TEST_F(DatabaseClusterTest, ADatabaseOfAnotherClusterOpensWithItsRecordsWhereThe
   EXPECT_EQ(HeaderSectorsPerCluster(), 128u) << "made for 64 KiB, and so it stays";
 }
 
+// Where the drive map sets a cluster size and the database names another,
+// the file is kept and every pass would fail the same way: the user hears
+// of it once, and the disk tries again when the user refreshes or the drive
+// map describes the volume otherwise, not every 3 s.
+TEST_F(DatabaseClusterTest, ADatabaseOfAnotherClusterThanTheDriveMapSetsIsKeptReportedOnceAndTriedWhenTheMapChanges) {
+  MakeDatabase(65536);
+  MapCluster(16384);
+  TArcDiskPtr disk = StartDisk();
+  const std::string kept = Message(kMsgOtherClusterKept, {kFile, 65536, 16384});
+  ASSERT_TRUE(WaitForEvent(*disk, [&](const WorkerEvent& event) { return event.text == kept; }, 20000));
+  ASSERT_TRUE(passes_.WaitFor(TPassStage::VolumeWait, 1, 20000));
+  for (int pass = 2; pass <= 3; ++pass) {
+    disk->Retry();  // the user's refresh
+    ASSERT_TRUE(passes_.WaitFor(TPassStage::VolumeWait, pass, 20000));
+  }
+  MapCluster(65536);
+  ASSERT_TRUE(passes_.WaitFor(TPassStage::Available, 1, 20000));
+  EXPECT_EQ(passes_.Count(TPassStage::Started), 4) << "a pass for each refresh and one for the map's change";
+  EXPECT_EQ(passes_.Count(TPassStage::VolumeWait), 3);
+  EXPECT_EQ(ChannelInfo(*disk, 1), made_[0]) << "the kept database, records and all";
+  TakeEvents(*disk);
+  int reports = 0;
+  for (const WorkerEvent& event : seen_) {
+    if (event.text != kept) continue;
+    ++reports;
+    EXPECT_EQ(event.kind, kDiskEventError);
+    EXPECT_EQ(event.code, kResultOtherCluster);
+  }
+  EXPECT_EQ(reports, 1);
+  for (const std::string& text : TextsSeen()) {
+    EXPECT_NE(text, Message(kMsgCannotOpenDatabase, {-12, kFile}));
+    EXPECT_NE(text, Message(kMsgDatabaseKept, {kFile, -12}));
+  }
+}
+
 }  // namespace

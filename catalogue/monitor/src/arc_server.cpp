@@ -122,6 +122,10 @@ void TArcServer::RefreshFolders() {
   }
 }
 
+void TArcServer::RetryDrives() {
+  if (archive_ != nullptr) archive_->RetryDrives();
+}
+
 int32_t TArcServer::GetChannels(std::vector<TChannelEntry>& list) const {
   DIAG_ASSERT(list.empty());
   for (int32_t index = 0; index < kMaxChannels; ++index) {

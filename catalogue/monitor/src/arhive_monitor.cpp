@@ -103,6 +103,8 @@ int32_t TArhiveMonitor::Stop() {
 }
 
 int32_t TArhiveMonitor::Refresh() {
+  // An attached drive whose database waits for its volume to be described otherwise tries again.
+  for (size_t i = 0; i < servers_.size(); ++i) servers_[i]->RetryDrives();
   ProbeDrives(platform::GetLogicalDrives());
   return 1;
 }

@@ -1,5 +1,6 @@
-// A server window's fragment windows over scripted workers: which day
-// requests reach the drive, and when the player hears that a window is ready.
+// A server window over scripted workers: which day requests of its fragment
+// windows reach the drive, when the player hears that a window is ready, and
+// the user's refresh.
 #include "catalogue/disk_event_log.h"
 #include "common/date_time.h"
 #include "fake_arhive_worker.h"
@@ -79,6 +80,13 @@ TEST_F(ServerRequestsTest, AWindowIsReadyOnlyWhenEveryDayWasReadAgainAfterItChan
   ASSERT_TRUE(WaitFor([&] { return DayRequests() == 4 && Count(WM_MON_FRAGMENTS) >= 1; }));
   Settle();
   EXPECT_EQ(Count(WM_MON_FRAGMENTS), 1u) << "once, after the second day was read again";
+}
+
+// The user's refresh ("Обновить") reaches the attached drive's worker, so a
+// disk waiting for its volume to be described otherwise tries again.
+TEST_F(ServerRequestsTest, TheUsersRefreshAsksTheAttachedDrivesWorkerToTryAgain) {
+  EXPECT_EQ(monitor_->Refresh(), 1);
+  EXPECT_EQ(std::count(worker_->calls.begin(), worker_->calls.end(), "retry"), 1);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ class ScriptedWorker : public IArhiveWorker {
 
   int32_t Start(std::string_view, const std::vector<std::string>&) override { return 1; }
   int32_t Stop(bool) override { return 1; }
+  void Retry() override {}
   std::unique_ptr<TDiskEvent> PopEvent() override { return log_.Pop(); }
   int32_t ReleaseEvent(std::unique_ptr<TDiskEvent> event) override {
     log_.Release(std::move(event));

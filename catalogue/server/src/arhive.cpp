@@ -193,6 +193,12 @@ void TArhive::StopDisks() {
   }
 }
 
+void TArhive::RetryDrives() {
+  for (const TArhiveWorkerPtr& worker : workers_) {
+    if (worker != nullptr) worker->Retry();
+  }
+}
+
 std::unique_ptr<TDiskEvent> TArhive::NextEvent(int32_t driveIndex) {
   if (!ValidIndex(driveIndex)) return nullptr;
   IArhiveWorker* worker = EventWorker(driveIndex);

@@ -1,5 +1,6 @@
 // The server model's drives: attaching, releasing (also while a dispatch or
 // a new worker runs), stopping, events and device notifications.
+#include <algorithm>
 #include <filesystem>
 
 #include "arhive_fixture.h"
@@ -104,6 +105,16 @@ TEST_F(ArhiveDrives, StoppingStopsEveryWorkerDrainsEachAndKeepsThem) {
               (std::vector<std::string>{"start " + std::string{letter} + ":\\Korvane\\", "stop", "stop wait"}));
   }
   EXPECT_EQ(drained_, (std::vector<DrainedEvent>{{Index('E'), kDiskEventStopped}}));
+}
+
+TEST_F(ArhiveDrives, TheUsersRefreshAsksEveryAttachedWorkerToTryAgain) {
+  AttachAvailable('D', {1});
+  AttachAvailable('E', {2});
+  fake_worker::FakeWorker* released = &Attached('E');
+  EXPECT_EQ(arhive_->ReleaseDrive("E:", true), 1);
+  arhive_->RetryDrives();
+  EXPECT_EQ(Attached('D').calls.back(), "retry");
+  EXPECT_EQ(std::count(released->calls.begin(), released->calls.end(), "retry"), 0) << "released before";
 }
 
 TEST_F(ArhiveDrives, WorkersAnswerForTheirDrives) {

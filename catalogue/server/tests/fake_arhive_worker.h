@@ -41,7 +41,7 @@ class FakeWorker : public korvane::IArhiveWorker {
   std::vector<int32_t> channelIndexes;        // GetChannels
   int32_t startAnswer = 1;
   int stopPollsRunning = 0;  // Stop(false) answers 0 this many times
-  std::vector<std::string> calls;  // "start", "stop", "request <tab>", "close <tab>"
+  std::vector<std::string> calls;  // "start", "stop", "retry", "request <tab>", "close <tab>"
 
   void QueueEvent(int32_t kind, int32_t driveIndex) {
     auto event = std::make_unique<korvane::TDiskEvent>();
@@ -72,6 +72,7 @@ class FakeWorker : public korvane::IArhiveWorker {
     stopped_ = true;
     return 1;
   }
+  void Retry() override { calls.push_back("retry"); }
   std::unique_ptr<korvane::TDiskEvent> PopEvent() override {
     if (events_.empty()) return nullptr;
     auto event = std::move(events_.front());

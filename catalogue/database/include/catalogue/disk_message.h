@@ -34,6 +34,7 @@ enum DiskMessage : int {
   kMsgOpeningDatabase = 13,
   kMsgForeignDatabase = 14,
   kMsgDatabaseKept = 15,
+  kMsgOtherClusterKept = 16,
   kMsgLockedUnknownHolder = 18,
   kMsgCannotOpenDatabase = 19,
   kMsgCreatingDatabase = 20,

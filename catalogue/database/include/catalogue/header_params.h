@@ -65,12 +65,19 @@ int32_t ReadHeldHeader(std::string_view path, TUserParams& params);
 enum class RefusedHeader {
   // Not a header the engine could ever open: the file is damaged.
   Damaged,
-  // A sound header of another format version, or made on a volume with
-  // another cluster size: the file belongs elsewhere and is not damaged.
-  OtherFormatOrVolume,
+  // A sound header of another format version: the file belongs elsewhere
+  // and is not damaged.
+  OtherFormat,
+  // A sound header made for a cluster size other than the volume's.
+  OtherCluster,
+};
+struct TRefusedHeader {
+  RefusedHeader verdict = RefusedHeader::Damaged;
+  // OtherCluster: the cluster size in bytes the file was made for.
+  uint32_t clusterSize = 0;
 };
 // Reads the file's first sector and tells which; clusterSize is the
 // volume's. A file that cannot be read counts as damaged.
-RefusedHeader ClassifyRefusedHeader(std::string_view path, uint32_t clusterSize);
+TRefusedHeader ClassifyRefusedHeader(std::string_view path, uint32_t clusterSize);
 
 }  // namespace korvane

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalogue/archive_records.h"
@@ -46,6 +47,10 @@ constexpr int32_t kResultBadPath = DB_BAD_ARGUMENT;  // -3: a path or path index
 constexpr int32_t kResultDayFull = -37;
 // A fragment older than the channel's newest stored one would break the table's time order.
 constexpr int32_t kResultOutOfOrder = -38;
+// The database was made for another cluster size than the drive map sets
+// for its volume: it is kept, and opening it fails the same way until the
+// volume is described otherwise.
+constexpr int32_t kResultOtherCluster = -39;
 
 // Waits between retries of Open.
 constexpr uint32_t kOpenRetryMs = 3000;
@@ -124,7 +129,9 @@ class TKVDataBase {
   // stop. lockPort goes into the low 16 bits of the lock word; ownIp and
   // ownServerName (upper case) mark this program as the holder.
   // Returns 0, kResultStopped, or another negative code: the caller then
-  // closes with that code.
+  // closes with that code. A database made for another cluster size is
+  // kResultOtherCluster, reported (disk message 16) once for each pair of
+  // sizes.
   int32_t Open(std::string_view archiveRoot, uint32_t clusterSize, IArchiveDisk& disk,
                TArchivePathList& diskPaths, uint16_t lockPort, uint32_t ownIp, std::string_view ownServerName,
                uint32_t volumeSerial);
@@ -270,13 +277,14 @@ class TKVDataBase {
  private:
   struct OpenRequest;
   // What is known of the file that a code of -12 names.
-  enum class HeaderVerdict { Unknown, ForeignVolumeSerial, Damaged, OtherFormatOrVolume };
+  enum class HeaderVerdict { Unknown, ForeignVolumeSerial, Damaged, OtherFormat };
 
   // Open, one attempt. retry is set when the result may pass by itself.
   int32_t TryOpen(const OpenRequest& request, int32_t lastOutcome, bool& retry);
   int32_t CreateMissing(const OpenRequest& request, int32_t lastOutcome, bool& retry);
   int32_t OpenExisting(const OpenRequest& request, int32_t lastOutcome, bool& retry);
   int32_t ReportHeldDatabase(int32_t lastOutcome, bool& retry);
+  int32_t ReportOtherCluster(uint32_t madeFor, uint32_t volumeCluster);
   // Writes this program, the drive, the release port and the address as
   // the database's holder (header parameters 18 and 19); disk message 12 on error.
   int32_t MarkHolder(const OpenRequest& request);
@@ -399,6 +407,9 @@ class TKVDataBase {
   std::string settingsPath_;
   // Why the last Open ended with -12; Close deletes the file for a proven cause only.
   HeaderVerdict headerVerdict_ = HeaderVerdict::Unknown;
+  // The cluster sizes (the file's, the volume's) of the conflict last
+  // reported; cleared by an open that succeeds.
+  std::pair<uint32_t, uint32_t> reportedClusters_{0, 0};
 };
 
 }  // namespace korvane

@@ -59,6 +59,7 @@ constexpr int32_t kDiskPassException = -35;   // an exception ended a pass
 enum class TPassStage {
   Started,     // a pass begins (disk message 30); result = the previous pass's result
   OpenRetry,   // the database is not usable yet and opening is tried again in 3000 ms
+  VolumeWait,  // the database is kept for another cluster size: the next pass waits for the volume to change
   Available,   // the disk is available (disk message 34) and serves requests
   Stopped,     // the thread ends (disk message 29); result = its last result
 };
@@ -131,6 +132,10 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   // wait was asked, kDiskAbandoned when it did not end in time (it is left
   // running, never killed, and the engine is pinned for it).
   int32_t Stop(bool wait) override;
+  // A database kept for another cluster size than the drive map sets fails
+  // every pass the same way, so the worker then waits for the drive map to
+  // describe the volume otherwise; this ends that wait at once.
+  void Retry() override;
 
   // ---- Entry points (GUI thread). Guarded ones answer kDiskBusy when busy
   // or not ready, kDiskEntryFailed on an exception. TabChannels are
@@ -197,6 +202,9 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   void Reset();
   // Reads the volume until it can; false when asked to stop meanwhile.
   bool AwaitVolume();
+  // Waits until the volume's serial or cluster size reads otherwise, or
+  // Retry is called; false when asked to stop meanwhile.
+  bool AwaitVolumeChange();
   // 1 when the volume's serial and cluster size were read, else -1.
   int32_t ReadVolume();
   void CloseDatabase(int32_t code);
@@ -229,6 +237,7 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   const uint32_t ownIp_;
   const std::string ownServerName_;
   platform::Event stopEvent_{true, false};
+  platform::Event retryEvent_{false, false};
   const TArcDiskOptions options_;
   TDiskEventLog events_;
   TKVDataBase database_;

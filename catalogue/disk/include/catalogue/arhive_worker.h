@@ -27,6 +27,9 @@ class IArhiveWorker {
   // Stop(wait) -> 1 ended, 0 still running (no wait), kDiskAbandoned.
   virtual int32_t Start(std::string_view archiveRoot, const std::vector<std::string>& localPaths) = 0;
   virtual int32_t Stop(bool wait) = 0;
+  // The user asked for the drives to be looked at again: a worker waiting
+  // for its volume to be described otherwise tries again at once.
+  virtual void Retry() = 0;
 
   virtual std::unique_ptr<TDiskEvent> PopEvent() = 0;
   virtual int32_t ReleaseEvent(std::unique_ptr<TDiskEvent> event) = 0;

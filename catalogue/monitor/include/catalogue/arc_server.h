@@ -78,6 +78,8 @@ class TArcServer {
   int32_t ReleaseDrive(std::string_view drive, TDriveTab& tab);
   bool HasDrive(std::string_view drive) const;
   void RefreshFolders();
+  // The user's refresh reaches the drives: see TArhive::RetryDrives.
+  void RetryDrives();
 
   // Every channel with days, by index. REQUIRES: list is empty. 1.
   int32_t GetChannels(std::vector<TChannelEntry>& list) const;

@@ -77,7 +77,8 @@ class TArhiveMonitor {
   int32_t Start();
   // Stops the receiver, the watcher and every server; the engine's unload result.
   int32_t Stop();
-  // Probes every present drive again. 1.
+  // Asks the attached drives to try their databases again (TArhive::RetryDrives)
+  // and probes every present drive again. 1.
   int32_t Refresh();
 
   // REQUIRES: names is empty. 1.

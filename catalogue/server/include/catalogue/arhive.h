@@ -132,6 +132,9 @@ class TArhive {
   // events. The workers stay in their slots.
   void StopDisks();
   bool Stopping() const { return stopping_; }
+  // The user's refresh: every worker waiting for its volume to be
+  // described otherwise tries again at once.
+  void RetryDrives();
 
   // The drive's oldest event, or null. While a release drains a worker that
   // left its slot, the events are that worker's. An available event (kind
