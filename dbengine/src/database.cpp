@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -19,6 +20,14 @@ uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / un
 bool PathHasValidShape(const char* path) {
   if (path[0] == '/') return true;
   return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
+}
+
+// The largest cluster a volume has.
+constexpr uint64_t kMaxClusterSize = 2u << 20;
+
+bool VolumeCanHaveCluster(uint32_t sectorsPerCluster) {
+  return sectorsPerCluster != 0 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0 &&
+         uint64_t(sectorsPerCluster) * kSectorSize <= kMaxClusterSize;
 }
 
 bool PageSizeFits(uint32_t size, uint32_t cluster) {
@@ -207,13 +216,26 @@ int32_t Database::FormatMainPages(const DESC_TABLE* tables, int32_t countTables)
   return DB_OK;
 }
 
+int32_t Database::ClusterTheFileWasMadeFor(uint32_t* sectorsPerCluster) {
+  std::array<uint8_t, kSectorSize> first{};
+  const int32_t rc = file_->ReadSectors(0, first);
+  if (rc != DB_OK) return rc;
+  const uint32_t named = Load32(first.data() + header::kSectorsPerClusterAt);
+  // A header that is not one is refused by the validation, on the volume's guess.
+  if (Load32(first.data() + header::kMagic1At) == header::kMagic1 &&
+      Load32(first.data() + header::kMagic2At) == header::kMagic2 && VolumeCanHaveCluster(named)) {
+    *sectorsPerCluster = named;
+  }
+  return DB_OK;
+}
+
 int32_t Database::Open(const char* path, int32_t flags, int32_t* wasOpen) {
   DORREL_CHECK(!file_, "kvdatabase");
   if (flags != 0) return DB_BAD_FLAGS;
   VolumeInfo volume;
   int32_t rc = QueryVolume(path, &volume);
   if (rc != DB_OK) return rc;
-  const uint32_t spc = volume.sectorsPerCluster;
+  uint32_t spc = volume.sectorsPerCluster;
 
   uint32_t error = 0;
   auto opened = env_.OpenExisting(path, &error);
@@ -223,6 +245,10 @@ int32_t Database::Open(const char* path, int32_t flags, int32_t* wasOpen) {
   const uint64_t fileSectors = *size / kSectorSize;
   file_ = std::make_unique<SectorFile>(std::move(opened), fileSectors);
   if (fileSectors < 2) return DB_FILE_TOO_SMALL;
+  if (volume.clusterGuessed) {
+    rc = ClusterTheFileWasMadeFor(&spc);
+    if (rc != DB_OK) return rc;
+  }
 
   // A small database's header area ends before the full name area: read
   // what the file has and check the header against it.

@@ -57,6 +57,9 @@ class Database final : public CDataBase {
   ~Database() override;
 
   int32_t QueryVolume(const char* path, VolumeInfo* volume);
+  // The cluster (in sectors) that the open file's header names, when it is
+  // one a volume can have; *sectorsPerCluster is left as it is otherwise.
+  int32_t ClusterTheFileWasMadeFor(uint32_t* sectorsPerCluster);
   int32_t FormatMainPages(const DESC_TABLE* tables, int32_t countTables);
   int32_t WriteHeader(uint32_t firstSector, uint32_t sectors);
   void CleanClose();

@@ -14,6 +14,7 @@ VolumeInfo VolumeOf(const platform::DiskSpace& space) {
   info.bytesPerSector = space.clusterSize % 512 == 0 ? 512 : space.clusterSize;
   info.sectorsPerCluster = space.clusterSize / 512;
   info.freeClusters = space.clusterSize == 0 ? 0 : space.freeBytes / space.clusterSize;
+  info.clusterGuessed = space.clusterSizeGuessed;
   return info;
 }
 

@@ -18,6 +18,10 @@ struct VolumeInfo {
   uint32_t bytesPerSector = 0;
   uint32_t sectorsPerCluster = 0;
   uint64_t freeClusters = 0;
+  // The host does not know the volume's cluster and sectorsPerCluster is
+  // only its guess (a drive whose map sets none): it serves a new file,
+  // while an existing file keeps the cluster it was made for.
+  bool clusterGuessed = false;
 };
 
 class StorageEnv {

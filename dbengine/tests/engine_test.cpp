@@ -349,9 +349,13 @@ TEST(DorrelEngine, VolumeAndFileProblemsAnswerTheirCodes) {
   EXPECT_EQ(Open(env).code, DB_BAD_HEADER);
 }
 
-TEST(DorrelEngine, AFileOpensOnlyOnAVolumeWithTheClusterItWasMadeOn) {
+// A volume whose cluster the host only guesses (a drive whose map sets
+// none) opens a file made for any cluster, with the cluster it was made for.
+TEST(DorrelEngine, AFileOpensOnlyOnAVolumeWithTheClusterItWasMadeOnOrWhereTheClusterIsAGuess) {
   const uint32_t clusters[] = {4096, 8192, 65536};
-  const auto volume = [](uint32_t cluster) { return dorrel::VolumeInfo{512, cluster / 512, 1u << 20}; };
+  const auto volume = [](uint32_t cluster, bool guessed = false) {
+    return dorrel::VolumeInfo{512, cluster / 512, 1u << 20, guessed};
+  };
   for (uint32_t made : clusters) {
     MemoryEnv env;
     env.volume = volume(made);
@@ -372,6 +376,21 @@ TEST(DorrelEngine, AFileOpensOnlyOnAVolumeWithTheClusterItWasMadeOn) {
       table->Release();
       opened.db->Release();
     }
+    for (uint32_t cluster : clusters) {
+      env.volume = volume(cluster, true);
+      Opened opened = Open(env);
+      ASSERT_EQ(opened.code, 0) << made << " opened on a guess of " << cluster;
+      table = OpenTable(opened.db, 361);
+      EXPECT_EQ(ReadTable(table, 361).sequences, std::vector<uint32_t>{7}) << made;
+      table->Release();
+      opened.db->Release();
+    }
+    // A header naming a cluster no volume has is still refused.
+    std::vector<uint8_t> image = env.State(kSmallDatabasePath)->data;
+    image[40] = 3;
+    env.Put(kSmallDatabasePath, image);
+    env.volume = volume(made, true);
+    EXPECT_EQ(Open(env).code, DB_BAD_HEADER) << made;
   }
 }
 

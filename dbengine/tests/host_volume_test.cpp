@@ -29,7 +29,7 @@ TEST(HostVolume, AHostFolderHasTheClusterOfItsFileSystem) {
   EXPECT_FALSE(dorrel::HostStorageEnv().QueryVolume(folder / "missing/index.kdb"));
 }
 
-TEST(HostVolume, ADriveHasItsMappedClusterOrElseItsFileSystems) {
+TEST(HostVolume, ADriveHasItsMappedClusterOrElseItsFileSystemsAsAGuess) {
   testing_support::TempFolder folder;
   std::filesystem::create_directories(folder / "x");
   auto key = platform::RegistryKey::Create(platform::RootKey::LocalMachine, "Platform\\DriveMap\\X");
@@ -49,6 +49,7 @@ TEST(HostVolume, ADriveHasItsMappedClusterOrElseItsFileSystems) {
     ASSERT_TRUE(volume) << row.mapped;
     EXPECT_EQ(volume->bytesPerSector, 512u);
     EXPECT_EQ(volume->sectorsPerCluster * 512, row.expected) << row.mapped;
+    EXPECT_EQ(volume->clusterGuessed, row.mapped == 0) << "an existing file keeps its own cluster on a guess";
   }
 }
 

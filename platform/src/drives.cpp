@@ -131,6 +131,7 @@ std::optional<DriveMapping> GetDrive(char letter) {
   if (drive.clusterSize == 0) {
     const std::optional<DiskSpace> host = GetHostDiskSpace(drive.folder);
     drive.clusterSize = host ? host->clusterSize : kFallbackClusterSize;
+    drive.clusterSizeGuessed = true;
   }
   drive.capacity = key->readQword("Capacity");
   drive.present = key->readDword("Present").value_or(1) != 0;
@@ -160,6 +161,7 @@ std::optional<DiskSpace> GetDiskFreeSpace(char letter) {
   if (!drive) return std::nullopt;
   DiskSpace space;
   space.clusterSize = drive->clusterSize;
+  space.clusterSizeGuessed = drive->clusterSizeGuessed;
   if (drive->capacity) {
     const int folder = open(drive->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return std::nullopt;

@@ -229,12 +229,16 @@ TEST_F(Drives, ADriveWithoutAClusterSizeHasItsFileSystemsUnit) {
   ASSERT_TRUE(key->writeString("Folder", temp_ / "k"));
   const uint32_t unit = FileSystemUnit(temp_ / "k");
   EXPECT_EQ(GetDrive('K')->clusterSize, unit);
+  EXPECT_TRUE(GetDrive('K')->clusterSizeGuessed);
   std::optional<DiskSpace> space = GetDiskFreeSpace('K');
   ASSERT_TRUE(space);
   EXPECT_EQ(space->clusterSize, unit);
+  EXPECT_TRUE(space->clusterSizeGuessed);
 
   ASSERT_TRUE(key->writeDword("ClusterSize", 65536));
   EXPECT_EQ(GetDiskFreeSpace('K')->clusterSize, 65536u) << "a configured cluster size stands";
+  EXPECT_FALSE(GetDiskFreeSpace('K')->clusterSizeGuessed);
+  EXPECT_FALSE(GetDrive('K')->clusterSizeGuessed);
 }
 
 TEST_F(Drives, AHostFolderAnswersWithItsFileSystem) {

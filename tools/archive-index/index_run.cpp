@@ -91,6 +91,7 @@ IndexResult RunIndex(const PrivateDriveMap& drive, const IndexOptions& options, 
         switch (report.stage) {
           case korvane::TPassStage::Started:
           case korvane::TPassStage::OpenRetry:
+          case korvane::TPassStage::VolumeWait:
             ++state->passes;
             break;
           case korvane::TPassStage::Available:

@@ -34,6 +34,10 @@ struct DriveMapping {
   DriveType type = DriveType::Fixed;
   uint32_t volumeSerial = 0;
   uint32_t clusterSize = 4096;
+  // Read back only: the map sets no cluster size, and clusterSize is the
+  // unit of the host file system that holds the folder, a guess at what the
+  // volume would have.
+  bool clusterSizeGuessed = false;
   // When set, total size of the volume; free space is then this capacity
   // less what the files under the folder take (rounded up to clusters).
   std::optional<uint64_t> capacity;
@@ -56,6 +60,8 @@ struct DiskSpace {
   uint64_t freeBytes = 0;
   uint64_t totalBytes = 0;
   uint32_t clusterSize = 0;
+  // A drive whose map sets no cluster size (DriveMapping::clusterSizeGuessed).
+  bool clusterSizeGuessed = false;
 };
 // nullopt when the drive is unmapped, absent or its folder is gone.
 std::optional<DiskSpace> GetDiskFreeSpace(char letter);
