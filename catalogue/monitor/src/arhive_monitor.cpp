@@ -214,16 +214,6 @@ void TArhiveMonitor::ReleaseDrive(int32_t driveIndex) {
   releasing_[static_cast<size_t>(driveIndex)] = false;
 }
 
-void TArhiveMonitor::OnReleaseRequest(int32_t driveIndex) {
-  // Another program asks for a drive it wants to hold: only a drive this
-  // program holds is let go; one merely waiting for an owner stays waiting.
-  if (driveIndex >= kDriveLetters && driveIndex < 32) {
-    RemoveRetryDrive(DriveText(driveIndex));
-  } else if (driveIndex >= 0 && driveIndex < kDriveLetters && ServerWithDrive(DriveText(driveIndex)) != nullptr) {
-    ReleaseDrive(driveIndex);
-  }
-}
-
 void TArhiveMonitor::OnRetryTimer() {
   std::vector<std::string> waiting;
   waiting.swap(retryDrives_);
@@ -270,7 +260,10 @@ platform::LRESULT TArhiveMonitor::HandleMessage(uint32_t message, platform::WPAR
       ForwardToMainWindow(WM_MON_SEARCH, wParam, lParam);
       return 1;
     case WM_MON_RELEASE_DRIVE:
-      OnReleaseRequest(static_cast<int32_t>(lParam));
+      // Another program wants to hold the drive: one attached here is let
+      // go, and one waiting for an owner is no longer probed, so that this
+      // program does not contend for it.
+      ReleaseDrive(static_cast<int32_t>(lParam));
       return 1;
     case platform::WM_DEVICECHANGE: {
       bool handled = false;

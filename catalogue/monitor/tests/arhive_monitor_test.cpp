@@ -247,17 +247,22 @@ TEST_F(MonitorTest, ARemovalIsRefusedWhenAskedAndReleasesTheDriveAndItsTabWhenDo
   EXPECT_TRUE(monitor_->DriveTab(3).Shown());
 }
 
-TEST_F(MonitorTest, AReleaseRequestIsObeyedOnlyForAnAttachedDrive) {
+TEST_F(MonitorTest, AReleaseRequestLetsGoOfAnAttachedDriveAndOfOneWaitingForAnOwner) {
   ArchiveDrive('C', "REC1");
   MapDrive('E');
   StartMonitor();
   ASSERT_EQ(monitor_->RetryDrives(), std::vector<std::string>{"E:"});
 
-  for (const int32_t drive : {4, 7}) {  // waiting for an owner; not there at all
-    platform::SendMessage(monitor_->Window(), WM_MON_RELEASE_DRIVE, 1, drive);
-  }
+  platform::SendMessage(monitor_->Window(), WM_MON_RELEASE_DRIVE, 1, 7);  // not there at all
   EXPECT_EQ(monitor_->RetryDrives(), std::vector<std::string>{"E:"});
   EXPECT_TRUE(monitor_->FindServer("REC1")->HasDrive("C:"));
+
+  // Another program asks for E:: it is no longer probed, even once it names an owner.
+  platform::SendMessage(monitor_->Window(), WM_MON_RELEASE_DRIVE, 1, 4);
+  EXPECT_TRUE(monitor_->RetryDrives().empty());
+  WriteSettings('E', "REC1");
+  platform::SendMessage(monitor_->Window(), platform::WM_TIMER, TArhiveMonitor::kRetryTimerId, 0);
+  EXPECT_FALSE(monitor_->FindServer("REC1")->HasDrive("E:"));
 
   platform::SendMessage(monitor_->Window(), WM_MON_RELEASE_DRIVE, 1, 2);
   EXPECT_FALSE(monitor_->FindServer("REC1")->HasDrive("C:"));

@@ -115,7 +115,6 @@ class TArhiveMonitor {
  private:
   platform::LRESULT HandleMessage(uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
   platform::LRESULT OnDeviceChange(platform::WPARAM wParam, platform::LPARAM lParam, bool& handled);
-  void OnReleaseRequest(int32_t driveIndex);
   void OnRetryTimer();
   void OnActivate();
   void ProbeDrives(uint32_t mask);

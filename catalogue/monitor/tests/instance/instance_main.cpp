@@ -8,9 +8,11 @@
 //   state X: available|preparing|error   a drive tab's picture
 //   event X: TEXT                        a new event line of a drive tab
 //   ignored N                            answer to the command "ignored"
+//   waiting X: ... | waiting none        answer to the command "waiting"
 //   stopped RESULT                       the monitor has stopped
 // Commands on standard input: "ignored" (the receiver's dropped datagrams),
-// "refresh" (probe the drives again). It ends, exit status 0, when its
+// "waiting" (the drives waiting for an owner), "refresh" (probe the drives
+// again). It ends, exit status 0, when its
 // input closes or on SIGTERM.
 #include <QApplication>
 #include <cstdio>
@@ -161,6 +163,10 @@ int main(int argc, char** argv) {
           if (command == "ignored") {
             const korvane::TDBUdpServer* receiver = monitor.Receiver();
             Say("ignored " + std::to_string(receiver != nullptr ? receiver->IgnoredCount() : 0));
+          } else if (command == "waiting") {
+            std::string drives;
+            for (const std::string& drive : monitor.RetryDrives()) drives += " " + drive;
+            Say("waiting" + (drives.empty() ? std::string(" none") : drives));
           } else if (command == "refresh") {
             monitor.Refresh();
             report.Look();
