@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "arhive_dialog.h"
 #include "catalogue/database_library.h"
@@ -146,7 +147,12 @@ int32_t TArhiveMonitor::ProbeDrive(const std::string& drive) {
   const bool waiting = std::any_of(retryDrives_.begin(), retryDrives_.end(), [&](const std::string& listed) {
     return platform::SameTextIgnoreCase(listed, drive);
   });
-  if (waiting || releasing_[static_cast<size_t>(index)] || ServerWithDrive(drive) != nullptr) return -1;
+  if (releasing_[static_cast<size_t>(index)]) {
+    // The drive came back while its release runs: probed once that has ended.
+    arrivedWhileReleasing_[static_cast<size_t>(index)] = true;
+    return -1;
+  }
+  if (waiting || ServerWithDrive(drive) != nullptr) return -1;
   const std::optional<std::string> owner = ReadDriveOwner(drive);
   if (!owner) {
     retryDrives_.push_back(drive);
@@ -198,7 +204,12 @@ void TArhiveMonitor::ReleaseDrive(int32_t driveIndex) {
     RemoveRetryDrive(drive);
     return;
   }
-  if (releasing_[static_cast<size_t>(driveIndex)]) return;
+  const auto slot = static_cast<size_t>(driveIndex);
+  if (releasing_[slot]) {
+    // Gone again after it came back: the running release stands.
+    arrivedWhileReleasing_[slot] = false;
+    return;
+  }
   TArcServer* server = ServerWithDrive(drive);
   if (server == nullptr) {
     RemoveRetryDrive(drive);
@@ -206,12 +217,16 @@ void TArhiveMonitor::ReleaseDrive(int32_t driveIndex) {
   }
   // The release processes messages: another release or a probe of this
   // drive meanwhile must leave it to this one.
-  releasing_[static_cast<size_t>(driveIndex)] = true;
-  TDriveTab& tab = driveTabs_[static_cast<size_t>(driveIndex)];
+  releasing_[slot] = true;
+  arrivedWhileReleasing_[slot] = false;
+  TDriveTab& tab = driveTabs_[slot];
   const int32_t released = server->ReleaseDrive(drive, tab);
   DIAG_ASSERT(released >= 0);
   HideDriveTab(tab, parking_);
-  releasing_[static_cast<size_t>(driveIndex)] = false;
+  releasing_[slot] = false;
+  if (std::exchange(arrivedWhileReleasing_[slot], false) && (platform::GetLogicalDrives() & (1u << driveIndex)) != 0) {
+    ProbeDrive(drive);
+  }
 }
 
 void TArhiveMonitor::OnRetryTimer() {

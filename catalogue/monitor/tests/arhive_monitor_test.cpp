@@ -3,13 +3,17 @@
 // windows, searches and drives going away.
 #include <QTabWidget>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
+#include "catalogue/arc_disk.h"
 #include "catalogue/database_library.h"
 #include "common/channel.h"
 #include "common/date_time.h"
 #include "monitor_fixture.h"
 #include "platform/device_change.h"
 #include "platform/drives.h"
+#include "platform/threads.h"
 
 using namespace korvane;
 
@@ -267,6 +271,49 @@ TEST_F(MonitorTest, AReleaseRequestLetsGoOfAnAttachedDriveAndOfOneWaitingForAnOw
   platform::SendMessage(monitor_->Window(), WM_MON_RELEASE_DRIVE, 1, 2);
   EXPECT_FALSE(monitor_->FindServer("REC1")->HasDrive("C:"));
   EXPECT_FALSE(monitor_->DriveTab(2).Shown());
+}
+
+// A drive pulled out and plugged in again quickly: its arrival comes while
+// the release of its removal still waits for the worker.
+TEST_F(MonitorTest, ADriveThatArrivesWhileItsReleaseRunsIsAttachedAgainWhenTheReleaseEnds) {
+  ArchiveDrive('C', "REC1");
+  ArchiveDrive('D', "REC1");
+  // The first worker to stop waits at its end until the arrival was sent,
+  // so that the release is still polling it then.
+  struct Hold {
+    std::atomic<bool> armed{false};
+    platform::Event arrived{true, false};
+  };
+  const auto hold = std::make_shared<Hold>();
+  TArhiveMonitorOptions options;
+  options.arhive.workerFactory = [hold](std::string_view drive, platform::HWND window, std::string_view serverName,
+                                        uint32_t ownIp, uint16_t udpPort, int32_t pathsKnown) -> TArhiveWorkerPtr {
+    TArcDiskOptions disk;
+    disk.passObserver = [hold](const TPassReport& report) {
+      if (report.stage == TPassStage::Stopped && hold->armed.load()) hold->arrived.wait(platform::kInfinite);
+    };
+    return TArcDisk::Create(drive, window, serverName, ownIp, udpPort, pathsKnown, std::move(disk));
+  };
+  options.arhive.processMessages = [this, hold] {
+    if (hold->armed.exchange(false)) {
+      platform::SendMessage(monitor_->Window(), platform::WM_DEVICECHANGE, platform::DBT_DEVICEARRIVAL,
+                            reinterpret_cast<platform::LPARAM>(platform::DriveVolumeRecord(3)));
+      hold->arrived.set();
+    }
+    platform::ProcessMessages();
+  };
+  StartMonitor(std::move(options));
+  TArcServer* server = monitor_->FindServer("REC1");
+  ASSERT_NE(server, nullptr);
+  ASSERT_TRUE(server->HasDrive("D:"));
+
+  hold->armed = true;
+  platform::SendMessage(monitor_->Window(), platform::WM_DEVICECHANGE, platform::DBT_DEVICEREMOVECOMPLETE,
+                        reinterpret_cast<platform::LPARAM>(platform::DriveVolumeRecord(3)));
+  ASSERT_FALSE(hold->armed) << "the arrival was sent inside the release";
+  EXPECT_TRUE(server->HasDrive("D:"));
+  EXPECT_TRUE(monitor_->DriveTab(3).Shown());
+  EXPECT_EQ(DriveTabCount(*server), 2);
 }
 
 TEST_F(MonitorTest, StopWithoutServersStopsTheReceiverAndUnloadsTheEngine) {

@@ -125,7 +125,8 @@ class TArhiveMonitor {
   TArcServer* FindLastServer(std::string_view serverName) const;
   TArcServer* ServerWithDrive(const std::string& drive) const;
   // Releases the drive's worker and hides its tab, or forgets the drive
-  // when it only waits for an owner.
+  // when it only waits for an owner. A drive that arrived again while its
+  // release ran is probed once the release has ended.
   void ReleaseDrive(int32_t driveIndex);
   bool RemoveRetryDrive(const std::string& drive);
   void ForwardToMainWindow(uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
@@ -145,6 +146,9 @@ class TArhiveMonitor {
   std::array<TDriveTab, kDriveTabRecords> driveTabs_{};
   // Drives whose release runs: a nested release or probe of one leaves it alone.
   std::array<bool, kDriveTabRecords> releasing_{};
+  // Drives probed while their release ran (they came back meanwhile): probed
+  // again when it ends, unless they went away once more.
+  std::array<bool, kDriveTabRecords> arrivedWhileReleasing_{};
   QDialog* dialog_ = nullptr;
   QTabWidget* serversPages_ = nullptr;
   QWidget* parking_ = nullptr;
