@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "arhive_dialog.h"
+#include "catalogue/config.h"
 #include "catalogue/database_library.h"
 #include "diagnostics/diag_bridge.h"
 #include "drive_owner.h"
@@ -67,9 +68,20 @@ void TArhiveMonitor::BuildDialog() {
   }
 }
 
+TDBUdpSenders TArhiveMonitor::ReleaseSenders() const {
+  if (options_.udpSenders) return *options_.udpSenders;
+  std::vector<std::string> refused;
+  TDBUdpSenders senders = TDBUdpSenders::FromSetting(config_.GetReleaseSenders(), &refused);
+  for (const std::string& entry : refused) {
+    DiagOutputLine(("TArhiveMonitor.Start:: Release senders: \"" + entry + "\" is no address or subnet").c_str());
+  }
+  return senders;
+}
+
 int32_t TArhiveMonitor::Start() {
-  receiver_ = std::make_unique<TDBUdpServer>(window_, receiverStarted_,
-                                             options_.udpSenders ? *options_.udpSenders : TDBUdpSenders::ThisHost());
+  TDBUdpSenders senders = ReleaseSenders();
+  DiagOutputLine(("TArhiveMonitor.Start:: Drive release requests are obeyed from " + senders.Describe()).c_str());
+  receiver_ = std::make_unique<TDBUdpServer>(window_, receiverStarted_, std::move(senders));
   hostName_ = platform::HostName();
   localIp_ = hostName_.empty() ? platform::kLoopbackAddress : platform::HostIPv4Address();
   if (hostName_.empty()) return -1;

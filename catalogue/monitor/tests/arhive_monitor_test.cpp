@@ -7,13 +7,17 @@
 #include <memory>
 
 #include "catalogue/arc_disk.h"
+#include "catalogue/config.h"
 #include "catalogue/database_library.h"
 #include "common/channel.h"
 #include "common/date_time.h"
+#include "diag_recorder.h"
 #include "monitor_fixture.h"
 #include "platform/device_change.h"
 #include "platform/drives.h"
+#include "platform/registry.h"
 #include "platform/threads.h"
+#include "platform/udp.h"
 
 using namespace korvane;
 
@@ -314,6 +318,41 @@ TEST_F(MonitorTest, ADriveThatArrivesWhileItsReleaseRunsIsAttachedAgainWhenTheRe
   EXPECT_TRUE(server->HasDrive("D:"));
   EXPECT_TRUE(monitor_->DriveTab(3).Shown());
   EXPECT_EQ(DriveTabCount(*server), 2);
+}
+
+// Whose release requests count is a setting of the catalogue's key, said in
+// the log at start; the requests here come from this computer.
+TEST_F(MonitorTest, TheReleaseSendersSettingDecidesWhoseRequestsAreObeyed) {
+  ArchiveDrive('C', "REC1");
+  DiagRecorder diag;
+  struct Case {
+    const char* setting;
+    bool obeyed;
+    const char* logged;
+  };
+  for (const Case& c : {Case{"192.0.2.0/24", false, "192.0.2.0/24"}, Case{"127.0.0.0/8", true, "127.0.0.0/8"},
+                        Case{"", true, "this computer"}}) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_TRUE(platform::RegistryKey::Create(platform::RootKey::LocalMachine, kCatalogueKey)
+                    ->writeString(kReleaseSendersValue, c.setting));
+    diag.clear();
+    monitor_.reset();
+    StartMonitor();
+    const std::vector<DiagLineRecord> said = diag.linesStartingWith("TArhiveMonitor.Start:: Drive release requests");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].format, std::string("TArhiveMonitor.Start:: Drive release requests are obeyed from ") + c.logged);
+
+    const auto sender = platform::UdpSocket::Open();
+    ASSERT_NE(sender, nullptr);
+    const std::vector<uint8_t> release = {3, 1, 2};  // C:
+    ASSERT_TRUE(sender->sendTo({platform::kLoopbackAddress, monitor_->UdpPort()}, release));
+    TArcServer* server = monitor_->FindServer("REC1");
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !server->HasDrive("C:") || monitor_->Receiver()->IgnoredCount() == 1; }));
+    EXPECT_EQ(!server->HasDrive("C:"), c.obeyed);
+    monitor_->Stop();
+    started_ = false;
+  }
 }
 
 TEST_F(MonitorTest, StopWithoutServersStopsTheReceiverAndUnloadsTheEngine) {

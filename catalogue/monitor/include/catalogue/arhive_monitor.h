@@ -56,7 +56,8 @@ struct TArhiveMonitorOptions {
   // The drive-change watcher's polling interval; 0 runs no watcher (its
   // notifications may still be sent to Window()).
   uint32_t driveWatchMs = 500;
-  // Whose release requests the receiver obeys; unset: this computer's own.
+  // Whose release requests the receiver obeys; unset: as the configuration's
+  // release senders setting says (TConfig::GetReleaseSenders).
   std::optional<TDBUdpSenders> udpSenders;
 };
 
@@ -71,8 +72,8 @@ class TArhiveMonitor {
   TArhiveMonitor(const TArhiveMonitor&) = delete;
   TArhiveMonitor& operator=(const TArhiveMonitor&) = delete;
 
-  // Starts the receiver, reads the host, loads the engine and probes the
-  // drives. The engine's load result (negative when it is missing), or -1
+  // Starts the receiver (its allowed senders logged), reads the host, loads
+  // the engine and probes the drives. The engine's load result (negative when it is missing), or -1
   // when this computer has no name (nothing is probed then).
   int32_t Start();
   // Stops the receiver, the watcher and every server; the engine's unload result.
@@ -113,6 +114,9 @@ class TArhiveMonitor {
   TArcServer* FindServer(std::string_view serverName) const;
 
  private:
+  // The receiver's senders: the options', else the setting's (entries that
+  // do not read are logged).
+  TDBUdpSenders ReleaseSenders() const;
   platform::LRESULT HandleMessage(uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
   platform::LRESULT OnDeviceChange(platform::WPARAM wParam, platform::LPARAM lParam, bool& handled);
   void OnRetryTimer();
@@ -125,8 +129,7 @@ class TArhiveMonitor {
   TArcServer* FindLastServer(std::string_view serverName) const;
   TArcServer* ServerWithDrive(const std::string& drive) const;
   // Releases the drive's worker and hides its tab, or forgets the drive
-  // when it only waits for an owner. A drive that arrived again while its
-  // release ran is probed once the release has ended.
+  // when it only waits for an owner.
   void ReleaseDrive(int32_t driveIndex);
   bool RemoveRetryDrive(const std::string& drive);
   void ForwardToMainWindow(uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
