@@ -47,8 +47,8 @@ const Board kBoards[6] = {
     {"PCI bus 3, device 14, function 0", 2, 0, 5, 1, kDataBytes},
     {"PCI bus 3, device 14, function 1", 2, 0, 0, 2, kDataBytes},
     {"PCI bus 4, device 1, function 0", 3, 5, 3, 1, kDataBytes},
-    {"PCI bus 4, device 2, function 0", 0, 0, 3, 1, 0},
-    {"pci bus 4, device 3", 1, 0, 3, 1, 0xFFFFFFF0},  // a block size that overflows
+    {"PCI bus 4, device 2, function 0", 0, 0, 3, 1, 0xFFFFFFF0},  // a block size that would wrap
+    {"pci bus 4, device 3", 1, 0, 3, 1, kDataBytes},              // no function number
     {nullptr, 0, 0, 3, 1, kDataBytes},
 };
 
@@ -130,7 +130,7 @@ TEST(BoardTable, IsReadFromTheServiceKeysAndTheBoardsOnce) {
   EXPECT_EQ(GetSoundInfoEx(1), nullptr);
   EXPECT_EQ(GetSoundInfoEx(-1), nullptr);
   EXPECT_EQ(table->ready, 1u);
-  EXPECT_EQ(table->count, 5u);
+  EXPECT_EQ(table->count, 4u);
   struct Expected {
     int32_t status, location, index;
     uint32_t audioId, channel, blockSize, present;
@@ -139,8 +139,8 @@ TEST(BoardTable, IsReadFromTheServiceKeysAndTheBoardsOnce) {
       {0, 0x02030E00, 0, 5, 1, kDataBytes + 32, 1},
       {0, 0x02030E01, 1, 0, 2, kDataBytes + 32, 1},
       {5, 0x03040100, 2, 0, 0, 0, 0},  // its status keeps the driver from being asked
-      {0, 0x00040200, 3, 0, 0, 0, 0},  // no audio bytes
-      {0, 0x010403FF, 4, 0, 0, 0, 0},  // a block size that does not fit; no function number
+      {0, 0x00040200, 3, 0, 0, 0, 0},  // a block size that does not fit
+      {0, -1, 0, 0, 0, 0, 0},          // a location without its function number is none
       {0, -1, 0, 0, 0, 0, 0},          // no instance path
   };
   for (int n = 0; n < 6; ++n) {
@@ -158,8 +158,8 @@ TEST(BoardTable, IsReadFromTheServiceKeysAndTheBoardsOnce) {
   EXPECT_EQ(WrennaBoardCaptureId(table->devices[1]), kAudioIdZero);
   // Only the boards with status 0 and a location were asked, each once.
   const Commands information{{1, 0, 0}};
-  for (int n : {0, 1, 3, 4}) EXPECT_EQ(BoardEnvironment::tableCommands[n], information) << n;
-  for (int n : {2, 5}) EXPECT_TRUE(BoardEnvironment::tableCommands[n].empty()) << n;
+  for (int n : {0, 1, 3}) EXPECT_EQ(BoardEnvironment::tableCommands[n], information) << n;
+  for (int n : {2, 4, 5}) EXPECT_TRUE(BoardEnvironment::tableCommands[n].empty()) << n;
 }
 
 TEST(BoardTable, LocationTextsGiveTheirFirstThreeNumbers) {
@@ -277,8 +277,9 @@ TEST_F(BoardCapture, IdsAreCheckedBeforeAnyBoardIsTouched) {
     EXPECT_EQ(kpxInitSound(&param), -3) << id;
   }
   // No record composes these: another channel of board 0, the board whose
-  // status is not 0, the board that gave no audio bytes.
-  for (uint32_t id : {kId | 1, 0x04010030u, 0x04020030u}) {
+  // status is not 0, the board whose blocks do not fit, the board whose
+  // location misses its function number (read as 255).
+  for (uint32_t id : {kId | 1, 0x04010030u, 0x04020030u, 0x0403FF30u}) {
     TCaptureParam param = Param(id);
     EXPECT_EQ(kpxInitSound(&param), -4) << id;
   }
@@ -294,7 +295,8 @@ TEST_F(BoardCapture, IdsAreCheckedBeforeAnyBoardIsTouched) {
                                                  {"Error AudioId = %d\r\n", {15}},
                                                  IdLine(kStarting, kId | 1),
                                                  IdLine(kStarting, 0x04010030u),
-                                                 IdLine(kStarting, 0x04020030u)}));
+                                                 IdLine(kStarting, 0x04020030u),
+                                                 IdLine(kStarting, 0x0403FF30u)}));
   for (int n = 0; n < 6; ++n) EXPECT_TRUE(BoardCommands(n).empty()) << n;
 }
 
