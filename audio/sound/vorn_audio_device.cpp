@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <system_error>
 
 #include "diagnostics/diag_bridge.h"
 #include "platform/window.h"
@@ -34,6 +35,8 @@ TVornAudioDevice::TVornAudioDevice(uint32_t id, int index, uint32_t blockSize)
 
 TVornAudioDevice::~TVornAudioDevice() {
   endThread();
+  // A start that reached the board and was given up: the board must not go on capturing.
+  if (boardStarted_) tellBoardToStop();
   // The driver writes into the buffer of a running read: end the read and
   // wait for it before the buffers go.
   if (reading_ != nullptr) {
@@ -50,6 +53,8 @@ bool TVornAudioDevice::prepare() {
   commands_ = CreateDeviceFile(VornDevicePath(index_), 0);
   reads_ = CreateDeviceFile(VornDevicePath(index_), FILE_FLAG_OVERLAPPED);
   if (commands_ == nullptr || reads_ == nullptr) return false;
+  // Whatever its answer, the board may have started: a stop follows.
+  boardStarted_ = true;
   const bool started = CallVornDriver(commands_, kVornStart);
   const bool levelsSet = CallVornDriver(commands_, kVornSetLevels, sentLevels_[0], sentLevels_[1]);
   DIAG_ASSERT_MSG(levelsSet, "uVornAudio: channel levels not set");
@@ -63,7 +68,14 @@ void TVornAudioDevice::changeParams(const TCaptureParam& param) {
   controlEvent_.set();
 }
 
-void TVornAudioDevice::start() { thread_ = std::thread([this] { run(); }); }
+bool TVornAudioDevice::start() {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
 
 void TVornAudioDevice::endThread() {
   InterlockedIncrement(stops_);
@@ -74,6 +86,11 @@ void TVornAudioDevice::endThread() {
 
 void TVornAudioDevice::stop() {
   endThread();
+  tellBoardToStop();
+}
+
+void TVornAudioDevice::tellBoardToStop() {
+  boardStarted_ = false;
   CallVornDriver(commands_, kVornStop);
 }
 

@@ -26,16 +26,19 @@ class TVornAudioDevice {
   // Makes the descriptors and the data buffers (std::bad_alloc when they
   // cannot be had).
   TVornAudioDevice(uint32_t id, int index, uint32_t blockSize);
-  // Ends the thread, ends a read still running before its buffer goes, and
-  // closes the board's device.
+  // Ends the thread, tells the board to stop when a start reached it and
+  // no stop followed, ends a read still running before its buffer goes,
+  // and closes the board's device.
   ~TVornAudioDevice();
   TVornAudioDevice(const TVornAudioDevice&) = delete;
   TVornAudioDevice& operator=(const TVornAudioDevice&) = delete;
 
-  // Opens the board's device and starts it; false when the start failed.
+  // Opens the board's device and starts it; false when the board refused
+  // the start (the device is then given up, which tells the board to stop).
   bool prepare();
   void changeParams(const TCaptureParam& param);
-  void start();
+  // Starts the thread; false when it cannot run.
+  bool start();
   // Ends the thread, then tells the board to stop.
   void stop();
   // -1 for a descriptor that is not one of the channel's handed out.
@@ -54,6 +57,8 @@ class TVornAudioDevice {
   void deliver();
   void putBuffer(uint8_t* buffer);  // under mutex_
   void endThread();
+  // Sends the stop command; REQUIRES: the thread has ended.
+  void tellBoardToStop();
 
   const uint32_t id_;
   const int index_;
@@ -69,6 +74,8 @@ class TVornAudioDevice {
   platform::Event controlEvent_{true, false};
   platform::Event readEvent_{true, false};
 
+  // A start command went to the board and no stop after it.
+  bool boardStarted_ = false;
   platform::HDEVICE commands_ = nullptr;
   platform::HDEVICE reads_ = nullptr;
   platform::OVERLAPPED overlapped_{&readEvent_, nullptr};

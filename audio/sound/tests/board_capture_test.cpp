@@ -369,36 +369,49 @@ TEST_F(BoardCapture, OneBoardChannelRunsInSixEntriesButNotSeven) {
   EXPECT_EQ(BoardCommands(0).size(), 18u);  // start, levels and stop of each
 }
 
-TEST_F(BoardCapture, AStartTheBoardDoesNotConfirmFails) {
+// The board heard the start whatever it answered: a refusal gives the
+// start up, an answer that is short or names another command is reported
+// and the start counts; either way the board hears a stop at the end.
+TEST_F(BoardCapture, AStartThatReachedTheBoardIsAlwaysFollowedByAStop) {
   struct Case {
     int32_t fault;
     const char* report;
+    int32_t started;
   };
-  const Case cases[] = {{vornaudd::kCommandFails, "TVornAudioDevice.CallDriver: ERROR DeviceIoControl"},
-                        {vornaudd::kReplyShort, "uVornAudio: short driver reply"},
-                        {vornaudd::kReplyOtherNumber, "uVornAudio: driver reply to another command"}};
+  const Case cases[] = {{vornaudd::kCommandFails, "TVornAudioDevice.CallDriver: ERROR DeviceIoControl", -1},
+                        {vornaudd::kReplyShort, "uVornAudio: short driver reply", 0},
+                        {vornaudd::kReplyOtherNumber, "uVornAudio: driver reply to another command", 0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    ClearCommands(0);
     const size_t linesBefore = Lines(*trasset_).size();
     const size_t assertsBefore = Asserts().size();
     FaultCommand(0, 2, c.fault);
     TCaptureParam param = Param(kId);
-    EXPECT_EQ(kpxInitSound(&param), -1) << c.fault;
-    EXPECT_EQ(kpxDoneSound(&param), -3) << c.fault;
+    ASSERT_EQ(kpxInitSound(&param), c.started);
+    std::vector<Line> expected{IdLine(kStarting, kId)};
+    if (c.started == 0) {
+      ASSERT_TRUE(Receive(received_.size() + 1)) << "the channel runs";
+      EXPECT_EQ(kpxDoneSound(&param), 0);
+      expected.insert(expected.end(), {IdLine(kDevice + " SUCCESS Started", kId),
+                                       IdLine("Stopping " + kDevice + " ...", kId), IdLine(kDevice + " Stopped", kId)});
+    } else {
+      EXPECT_EQ(kpxDoneSound(&param), -3);
+      expected.push_back(IdLine(kDevice + " not Started(ERROR:fail initialization)", kId));
+    }
     const std::vector<Line> lines = Lines(*trasset_);
-    EXPECT_EQ(std::vector<Line>(lines.begin() + static_cast<ptrdiff_t>(linesBefore), lines.end()),
-              (std::vector<Line>{IdLine(kStarting, kId), IdLine(kDevice + " not Started(ERROR:fail initialization)", kId)}))
-        << c.fault;
-    EXPECT_EQ(Asserts().size(), assertsBefore + 1) << c.fault;
+    EXPECT_EQ(std::vector<Line>(lines.begin() + static_cast<ptrdiff_t>(linesBefore), lines.end()), expected);
+    EXPECT_EQ(Asserts().size(), assertsBefore + 1);
     EXPECT_EQ(Asserts().back(), c.report);
+    EXPECT_EQ(BoardCommands(0), (Commands{{2, 0, 0}, {4, 0, 0}, {3, 0, 0}}));
   }
   EXPECT_EQ(PendingReads(0), 0);
 
-  // Levels the board does not take are reported; the channel runs.
-  FaultCommand(0, 4, vornaudd::kReplyShort);
+  // Levels the board refuses are reported; the channel runs.
+  FaultCommand(0, 4, vornaudd::kCommandFails);
   TCaptureParam param = Param(kId);
   ASSERT_EQ(kpxInitSound(&param), 0);
-  EXPECT_TRUE(Asserted("uVornAudio: short driver reply"));
-  EXPECT_TRUE(Asserted("uVornAudio: channel levels not set"));
+  EXPECT_EQ(Asserts().back(), "uVornAudio: channel levels not set");
   ASSERT_TRUE(Receive(1));
 }
 
