@@ -3,8 +3,8 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <system_error>
 
+#include "capture_thread.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/window.h"
 #include "vorn_driver.h"
@@ -69,19 +69,15 @@ void TVornAudioDevice::changeParams(const TCaptureParam& param) {
 }
 
 bool TVornAudioDevice::start() {
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
+  thread_ = StartCaptureThread([this] { run(); }, "board capture");
+  return thread_ != nullptr;
 }
 
 void TVornAudioDevice::endThread() {
   InterlockedIncrement(stops_);
   controlEvent_.set();
   bufferEvent_.set();
-  if (thread_.joinable()) thread_.join();
+  if (thread_) thread_->join(kInfinite);
 }
 
 void TVornAudioDevice::stop() {

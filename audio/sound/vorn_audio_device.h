@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "capture_blocks.h"
@@ -83,7 +82,7 @@ class TVornAudioDevice {
   uint8_t* reading_ = nullptr;  // the buffer of the read that runs
   std::array<uint32_t, 2> sentLevels_{};
 
-  std::thread thread_;
+  std::unique_ptr<platform::Thread> thread_;
 };
 
 }  // namespace wrenna

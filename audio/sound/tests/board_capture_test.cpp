@@ -20,6 +20,7 @@
 #include "play_fixture.h"
 #include "platform/loader.h"
 #include "platform/registry.h"
+#include "testing/host_threads.h"
 #include "testing/temp_folder.h"
 #include "vornaudd/sim_control.h"
 #include "wrenna/wrenna_api.h"
@@ -339,6 +340,15 @@ TEST_F(BoardCapture, BlocksComeWithTheirHeaderAndTheBoardHearsStartLevelsAndStop
   EXPECT_TRUE(Asserts().empty());
 }
 
+// As far as the host allows: a host that refuses the raise runs it as any other.
+TEST_F(BoardCapture, TheChannelThreadRunsAtTimeCriticalPriority) {
+  TCaptureParam param = Param(kId);
+  ASSERT_EQ(kpxInitSound(&param), 0);
+  ASSERT_TRUE(PumpUntil([] { return !testing_support::HostThreadNices("board capture").empty(); }, 5000));
+  EXPECT_EQ(testing_support::HostThreadNices("board capture"),
+            std::vector<int>{testing_support::PlatformThreadNice(ThreadPriority::TimeCritical)});
+}
+
 TEST_F(BoardCapture, OnlyFourBlocksAreOutUntilTheClientGivesThemBack) {
   TCaptureParam param = Param(kId);
   ASSERT_EQ(kpxInitSound(&param), 0);
@@ -350,8 +360,12 @@ TEST_F(BoardCapture, OnlyFourBlocksAreOutUntilTheClientGivesThemBack) {
   TCaptureBuffer forged = received_[0].fields;
   EXPECT_EQ(kpxRestartSound(&param, &forged), -1);
   EXPECT_EQ(kpxRestartSound(&param, nullptr), 0);
+  // Held reads keep the returned descriptor free until it is returned again:
+  // the channel's thread, at its priority, would otherwise lend it out first.
+  SetReads(0, vornaudd::kReadsHeld);
   ASSERT_EQ(kpxRestartSound(&param, received_[2].descriptor), 0);
   EXPECT_EQ(kpxRestartSound(&param, received_[2].descriptor), -1);
+  SetReads(0, vornaudd::kReadsNormal);
   ASSERT_TRUE(Receive(5));
   EXPECT_EQ(received_[4].descriptor, received_[2].descriptor);
   EXPECT_EQ(received_[4].fields.Data, received_[2].fields.Data);
