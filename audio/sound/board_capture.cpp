@@ -75,18 +75,19 @@ int32_t BoardInitSound(const TCaptureParam& param) {
   } catch (const std::bad_alloc&) {
     ::operator delete(memory);  // its descriptors or data buffers
   }
-  if (device == nullptr || !device->prepare()) {
-    delete device;
-    Line("Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) not "
-         "Started(ERROR:fail initialization)",
-         parts);
-    return -1;
+  if (device != nullptr && device->prepare()) {
+    device->changeParams(param);
+    if (device->start()) {
+      channels[entry].store(device);
+      Line("Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) SUCCESS Started", parts);
+      return 0;
+    }
   }
-  device->changeParams(param);
-  device->start();
-  channels[entry].store(device);
-  Line("Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) SUCCESS Started", parts);
-  return 0;
+  delete device;
+  Line("Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) not "
+       "Started(ERROR:fail initialization)",
+       parts);
+  return -1;
 }
 
 int32_t BoardDoneSound(const TCaptureParam& param) {

@@ -35,6 +35,9 @@ int32_t Location(int n) {
   const uint32_t uiNumber = key ? key->readDword("UINumber").value_or(0) : 0;
   const auto text = key ? key->readString("LocationInformation") : std::nullopt;
   const auto numbers = LocationNumbers(text.value_or(""));
+  // A location without all three numbers is no location: the board is
+  // neither counted nor started.
+  if (std::find(numbers.begin(), numbers.end(), -1) != numbers.end()) return -1;
   // Each part to its own byte: a large number must not spill into the next.
   return static_cast<int32_t>((uiNumber & 0xFF) << 24 | (static_cast<uint32_t>(numbers[0]) & 0xFF) << 16 |
                               (static_cast<uint32_t>(numbers[1]) & 0xFF) << 8 |

@@ -49,11 +49,18 @@ KORVANE_EXPORT int32_t kpxInitSound(TCaptureParam* param) {
   } catch (const std::bad_alloc&) {
     // Its descriptors or data buffers.
     ::operator delete(memory);
+  }
+  if (device != nullptr) {
+    device->changeParams(*param, -16);
+    if (!device->start()) {
+      delete device;
+      device = nullptr;
+    }
+  }
+  if (device == nullptr) {
     DiagOutputLine1("Sound Capture Device(Id=%d) not Started(ERROR:fail initialization)", id);
     return -1;
   }
-  device->changeParams(*param, -16);
-  device->start();
   devices[param->Id].store(device);
   DiagOutputLine1("Sound Capture Device(Id=%d) SUCCESS Started", id);
   return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capture_thread.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -40,13 +41,16 @@ void TSoundDevice::changeParams(const TCaptureParam& param, int32_t mode) {
   if (wasOff && params_.enable != 0) controlEvent_.set();
 }
 
-void TSoundDevice::start() { thread_ = std::thread([this] { run(); }); }
+bool TSoundDevice::start() {
+  thread_ = StartCaptureThread([this] { run(); }, "wave-in capture");
+  return thread_ != nullptr;
+}
 
 void TSoundDevice::stop() {
   InterlockedIncrement(stops_);
   controlEvent_.set();
   bufferEvent_.set();
-  if (thread_.joinable()) thread_.join();
+  if (thread_) thread_->join(kInfinite);
 }
 
 bool TSoundDevice::restart(TCaptureBuffer* buffer) {

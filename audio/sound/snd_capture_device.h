@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "capture_blocks.h"
@@ -35,7 +34,8 @@ class TSoundDevice {
   // Copies the client's parameters (mode -1: none) and sets the change flag;
   // wakes the thread when capture was off and is asked for.
   void changeParams(const TCaptureParam& param, int32_t mode);
-  void start();
+  // Starts the thread; false when it cannot run.
+  bool start();
   // Ends the thread; the device is closed when it is destroyed.
   void stop();
   // False for a descriptor that is not one of the device's handed out.
@@ -82,7 +82,7 @@ class TSoundDevice {
   uint64_t timeBase_ = 0;
   uint64_t lastStamp_ = 0;
 
-  std::thread thread_;
+  std::unique_ptr<platform::Thread> thread_;
 };
 
 }  // namespace wrenna

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "capture_thread.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/window.h"
 #include "vorn_driver.h"
@@ -34,6 +35,8 @@ TVornAudioDevice::TVornAudioDevice(uint32_t id, int index, uint32_t blockSize)
 
 TVornAudioDevice::~TVornAudioDevice() {
   endThread();
+  // A start that reached the board and was given up: the board must not go on capturing.
+  if (boardStarted_) tellBoardToStop();
   // The driver writes into the buffer of a running read: end the read and
   // wait for it before the buffers go.
   if (reading_ != nullptr) {
@@ -50,6 +53,8 @@ bool TVornAudioDevice::prepare() {
   commands_ = CreateDeviceFile(VornDevicePath(index_), 0);
   reads_ = CreateDeviceFile(VornDevicePath(index_), FILE_FLAG_OVERLAPPED);
   if (commands_ == nullptr || reads_ == nullptr) return false;
+  // Whatever its answer, the board may have started: a stop follows.
+  boardStarted_ = true;
   const bool started = CallVornDriver(commands_, kVornStart);
   const bool levelsSet = CallVornDriver(commands_, kVornSetLevels, sentLevels_[0], sentLevels_[1]);
   DIAG_ASSERT_MSG(levelsSet, "uVornAudio: channel levels not set");
@@ -63,17 +68,25 @@ void TVornAudioDevice::changeParams(const TCaptureParam& param) {
   controlEvent_.set();
 }
 
-void TVornAudioDevice::start() { thread_ = std::thread([this] { run(); }); }
+bool TVornAudioDevice::start() {
+  thread_ = StartCaptureThread([this] { run(); }, "board capture");
+  return thread_ != nullptr;
+}
 
 void TVornAudioDevice::endThread() {
   InterlockedIncrement(stops_);
   controlEvent_.set();
   bufferEvent_.set();
-  if (thread_.joinable()) thread_.join();
+  if (thread_) thread_->join(kInfinite);
 }
 
 void TVornAudioDevice::stop() {
   endThread();
+  tellBoardToStop();
+}
+
+void TVornAudioDevice::tellBoardToStop() {
+  boardStarted_ = false;
   CallVornDriver(commands_, kVornStop);
 }
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "capture_blocks.h"
@@ -26,16 +25,19 @@ class TVornAudioDevice {
   // Makes the descriptors and the data buffers (std::bad_alloc when they
   // cannot be had).
   TVornAudioDevice(uint32_t id, int index, uint32_t blockSize);
-  // Ends the thread, ends a read still running before its buffer goes, and
-  // closes the board's device.
+  // Ends the thread, tells the board to stop when a start reached it and
+  // no stop followed, ends a read still running before its buffer goes,
+  // and closes the board's device.
   ~TVornAudioDevice();
   TVornAudioDevice(const TVornAudioDevice&) = delete;
   TVornAudioDevice& operator=(const TVornAudioDevice&) = delete;
 
-  // Opens the board's device and starts it; false when the start failed.
+  // Opens the board's device and starts it; false when the board refused
+  // the start (the device is then given up, which tells the board to stop).
   bool prepare();
   void changeParams(const TCaptureParam& param);
-  void start();
+  // Starts the thread; false when it cannot run.
+  bool start();
   // Ends the thread, then tells the board to stop.
   void stop();
   // -1 for a descriptor that is not one of the channel's handed out.
@@ -54,6 +56,8 @@ class TVornAudioDevice {
   void deliver();
   void putBuffer(uint8_t* buffer);  // under mutex_
   void endThread();
+  // Sends the stop command; REQUIRES: the thread has ended.
+  void tellBoardToStop();
 
   const uint32_t id_;
   const int index_;
@@ -69,6 +73,8 @@ class TVornAudioDevice {
   platform::Event controlEvent_{true, false};
   platform::Event readEvent_{true, false};
 
+  // A start command went to the board and no stop after it.
+  bool boardStarted_ = false;
   platform::HDEVICE commands_ = nullptr;
   platform::HDEVICE reads_ = nullptr;
   platform::OVERLAPPED overlapped_{&readEvent_, nullptr};
@@ -76,7 +82,7 @@ class TVornAudioDevice {
   uint8_t* reading_ = nullptr;  // the buffer of the read that runs
   std::array<uint32_t, 2> sentLevels_{};
 
-  std::thread thread_;
+  std::unique_ptr<platform::Thread> thread_;
 };
 
 }  // namespace wrenna

@@ -1,5 +1,7 @@
 #include "vorn_driver.h"
 
+#include <algorithm>
+
 #include "diagnostics/diag_bridge.h"
 
 namespace wrenna {
@@ -23,15 +25,14 @@ bool CallVornDriver(platform::HDEVICE device, uint32_t command, uint32_t word1, 
     DiagAssertHook("TVornAudioDevice.CallDriver: ERROR DeviceIoControl", __FILE__, __LINE__, nullptr);
     return false;
   }
-  // A reply the driver did not finish, or one to another command, tells
-  // nothing about this one.
+  // The driver took the command: a reply it did not finish, or one that
+  // names another command, is its inconsistency, not a refusal. Words it
+  // did not fill stay 0.
   if (returned < sizeof answer) {
     DiagAssertHook("uVornAudio: short driver reply", __FILE__, __LINE__, nullptr);
-    return false;
-  }
-  if (answer[0] != command) {
+    std::fill(answer.begin() + returned / sizeof answer[0], answer.end(), 0);
+  } else if (answer[0] != command) {
     DiagAssertHook("uVornAudio: driver reply to another command", __FILE__, __LINE__, nullptr);
-    return false;
   }
   if (reply) *reply = answer;
   return true;

@@ -30,8 +30,9 @@ std::optional<uint32_t> VornBlockSize(const VornRecord& reply);
 // "\\.\VornaudioDevice<index>"
 std::string VornDevicePath(int index);
 
-// Sends one command and takes its reply. A reply counts only when it is
-// whole and answers this command; every failure is reported.
+// Sends one command and takes its reply; false when the driver refused it.
+// A short reply (its missing words 0) or one naming another command is
+// reported and still counts: the driver took the command.
 bool CallVornDriver(platform::HDEVICE device, uint32_t command, uint32_t word1 = 0, uint32_t word2 = 0,
                     VornRecord* reply = nullptr);
 

@@ -1,5 +1,12 @@
 #include "platform/threads.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -29,6 +36,48 @@ bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, ui
   return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
 }
 
+// The nice value the process started with: thread priorities are taken
+// relative to it, so a program started with "nice" keeps its place.
+const int kBaseNice = [] {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  return errno == 0 ? nice : 0;
+}();
+
+int NiceOffset(ThreadPriority priority) {
+  switch (priority) {
+    case ThreadPriority::Idle:
+      return 19;
+    case ThreadPriority::Lowest:
+      return 10;
+    case ThreadPriority::BelowNormal:
+      return 5;
+    case ThreadPriority::Normal:
+      return 0;
+    case ThreadPriority::AboveNormal:
+      return -5;
+    case ThreadPriority::Highest:
+      return -10;
+    case ThreadPriority::TimeCritical:
+      return -20;
+  }
+  return 0;
+}
+
+// Gives the host thread the nice value of the priority. Raising a thread
+// above the others needs a right the host may not grant: then it gets as
+// much as RLIMIT_NICE allows, or stays as it is, without a word.
+void ApplyHostPriority(pid_t hostThread, ThreadPriority priority) {
+  const int wanted = std::clamp(kBaseNice + NiceOffset(priority), -20, 19);
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(hostThread), wanted) == 0) return;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NICE, &limit) != 0) return;
+  const int allowed = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
+  if (allowed > wanted && allowed < 20) setpriority(PRIO_PROCESS, static_cast<id_t>(hostThread), allowed);
+}
+
+pid_t HostThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
 }  // namespace
 
 // ---- Thread ----------------------------------------------------------------
@@ -42,6 +91,7 @@ struct Thread::State {
   bool started = false;
   bool finished = false;
   ThreadId id = 0;
+  pid_t hostThread = 0;  // once the body's thread runs
   ThreadPriority priority = ThreadPriority::Normal;
   std::thread thread;
 };
@@ -66,18 +116,26 @@ Thread::~Thread() {
 void Thread::resume() {
   std::lock_guard lock(state_->mutex);
   if (state_->started) return;
-  state_->started = true;
-  state_->thread = std::thread([state = state_] {
+  // Marked started only once the host gave a thread (std::system_error
+  // otherwise); the thread waits for this lock before it runs.
+  state_->thread = std::thread([state = state_, name = name_] {
     {
       std::lock_guard inner(state->mutex);
       state->id = CurrentThreadId();
+      state->hostThread = HostThreadId();
+      // The priority asked for before the thread ran; a new thread starts
+      // at its creator's, which is not necessarily normal.
+      ApplyHostPriority(state->hostThread, state->priority);
       state->changed.notify_all();
     }
+    // Seen in the host's tools (15 characters at most), once the thread runs as asked.
+    if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     state->body();
     std::lock_guard inner(state->mutex);
     state->finished = true;
     state->changed.notify_all();
   });
+  state_->started = true;
 }
 
 bool Thread::join(uint32_t timeoutMs) {
@@ -94,6 +152,7 @@ bool Thread::finished() const {
 void Thread::setPriority(ThreadPriority priority) {
   std::lock_guard lock(state_->mutex);
   state_->priority = priority;
+  if (state_->hostThread != 0 && !state_->finished) ApplyHostPriority(state_->hostThread, priority);
 }
 
 ThreadPriority Thread::priority() const {

@@ -12,7 +12,7 @@ namespace platform::wave {
 WaveInDevice::WaveInDevice(HWAVEIN handle, WaveInCallback callback, std::unique_ptr<WaveSource> source)
     : handle_(handle), callback_(callback), source_(std::move(source)) {
   tell(MM_WIM_OPEN, nullptr);
-  thread_ = std::thread([this] { record(); });
+  thread_.resume();
 }
 
 WaveInDevice::~WaveInDevice() {
@@ -22,7 +22,7 @@ WaveInDevice::~WaveInDevice() {
     interrupt();
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_.join(kInfinite);
 }
 
 void WaveInDevice::tell(uint32_t message, WAVEHDR* header) {
@@ -122,7 +122,7 @@ MMRESULT WaveInDevice::close() {
     interrupt();
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_.join(kInfinite);
   tell(MM_WIM_CLOSE, nullptr);
   return MMSYSERR_NOERROR;
 }

@@ -9,9 +9,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/threads.h"
 #include "platform/wave_in.h"
 #include "wave_out_backend.h"
 
@@ -63,7 +63,9 @@ class WaveInDevice {
   uint64_t starts_ = 0;        // tells the thread that recording was (re)started
   uint64_t startedAtMs_ = 0;   // of the latest start
   bool closed_ = false;
-  std::thread thread_;
+  // A thread of the platform's, so that it starts at normal priority and
+  // not at its opener's (a capture thread runs time-critical).
+  Thread thread_{[this] { record(); }, "wave-in device"};
 };
 
 }  // namespace platform::wave

@@ -23,7 +23,7 @@ WaveOutDevice::WaveOutDevice(HWAVEOUT handle, uint32_t number, HWND window, cons
       expander_(expander),
       sink_(std::move(sink)) {
   post(MM_WOM_OPEN, nullptr);
-  thread_ = std::thread([this] { play(); });
+  thread_.resume();
 }
 
 WaveOutDevice::~WaveOutDevice() {
@@ -32,7 +32,7 @@ WaveOutDevice::~WaveOutDevice() {
     closed_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_.join(kInfinite);
 }
 
 void WaveOutDevice::post(uint32_t message, WAVEHDR* header) {
@@ -105,7 +105,7 @@ MMRESULT WaveOutDevice::close() {
     closed_ = true;
   }
   changed_.notify_all();
-  if (thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (thread_.id() != CurrentThreadId()) thread_.join(kInfinite);
   post(MM_WOM_CLOSE, nullptr);
   return MMSYSERR_NOERROR;
 }

@@ -9,9 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "platform/threads.h"
 #include "wave_out_backend.h"
 #include "wave_out_mapper.h"
 
@@ -61,7 +61,9 @@ class WaveOutDevice {
   bool paused_ = false;
   bool closed_ = false;
   uint32_t volume_ = 0xFFFFFFFF;
-  std::thread thread_;
+  // A thread of the platform's, so that it starts at normal priority and
+  // not at its opener's.
+  Thread thread_{[this] { play(); }, "wave-out device"};
 };
 
 // The record of played bytes behind SetNullWaveOutRecording.

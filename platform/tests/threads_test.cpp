@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -37,6 +42,70 @@ TEST(Thread, JoinTimesOutAndAStuckThreadIsAbandonedNotKilled) {
   release->set();
   for (int i = 0; i < 200 && !*ended; ++i) Sleep(5);
   EXPECT_TRUE(*ended) << "the abandoned thread went on to its end";
+}
+
+// The calling thread's nice value.
+int OwnNice() { return getpriority(PRIO_PROCESS, 0); }
+
+// Whether the host lets a thread of this process take that nice value.
+bool HostAllows(int nice) {
+  bool allowed = false;
+  std::thread([&] { allowed = setpriority(PRIO_PROCESS, 0, nice) == 0; }).join();
+  return allowed;
+}
+
+TEST(Thread, ItsPriorityIsItsHostThreadsNiceValueAsFarAsTheHostAllows) {
+  const int base = OwnNice();
+  struct Case {
+    ThreadPriority priority;
+    int offset;
+  };
+  const Case cases[] = {{ThreadPriority::Idle, 19},       {ThreadPriority::Lowest, 10},
+                        {ThreadPriority::BelowNormal, 5}, {ThreadPriority::Normal, 0},
+                        {ThreadPriority::AboveNormal, -5}, {ThreadPriority::Highest, -10},
+                        {ThreadPriority::TimeCritical, -20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const int wanted = std::clamp(base + c.offset, -20, 19);
+    int nice = 0;
+    Thread thread([&] { nice = OwnNice(); });
+    thread.setPriority(c.priority);
+    thread.resume();
+    ASSERT_TRUE(thread.join(kInfinite));
+    EXPECT_EQ(thread.priority(), c.priority);
+    if (HostAllows(wanted)) {
+      EXPECT_EQ(nice, wanted);
+    } else {
+      // Refused quietly: what the host's limit allows, at most.
+      EXPECT_GT(nice, wanted);
+      EXPECT_LE(nice, base);
+    }
+  }
+}
+
+TEST(Thread, APriorityChangedWhileItRunsReachesTheHostThreadWhichCarriesItsName) {
+  Event running(true, false);
+  Event asked(true, false);
+  int before = 0;
+  int after = 0;
+  char name[16] = {};
+  Thread thread(
+      [&] {
+        before = OwnNice();
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        running.set();
+        asked.wait(kInfinite);
+        after = OwnNice();
+      },
+      "a name longer than the host keeps");
+  thread.resume();
+  ASSERT_TRUE(running.wait(kInfinite));
+  // A lower priority is never refused.
+  thread.setPriority(ThreadPriority::Lowest);
+  asked.set();
+  ASSERT_TRUE(thread.join(kInfinite));
+  EXPECT_EQ(after, std::min(before + 10, 19));
+  EXPECT_STREQ(name, "a name longer t");
 }
 
 TEST(CriticalSection, IsRecursiveAndTryEnterFailsFromAnotherThread) {

@@ -20,6 +20,7 @@
 #include "play_fixture.h"
 #include "platform/loader.h"
 #include "platform/registry.h"
+#include "testing/host_threads.h"
 #include "testing/temp_folder.h"
 #include "vornaudd/sim_control.h"
 #include "wrenna/wrenna_api.h"
@@ -47,8 +48,8 @@ const Board kBoards[6] = {
     {"PCI bus 3, device 14, function 0", 2, 0, 5, 1, kDataBytes},
     {"PCI bus 3, device 14, function 1", 2, 0, 0, 2, kDataBytes},
     {"PCI bus 4, device 1, function 0", 3, 5, 3, 1, kDataBytes},
-    {"PCI bus 4, device 2, function 0", 0, 0, 3, 1, 0},
-    {"pci bus 4, device 3", 1, 0, 3, 1, 0xFFFFFFF0},  // a block size that overflows
+    {"PCI bus 4, device 2, function 0", 0, 0, 3, 1, 0xFFFFFFF0},  // a block size that would wrap
+    {"pci bus 4, device 3", 1, 0, 3, 1, kDataBytes},              // no function number
     {nullptr, 0, 0, 3, 1, kDataBytes},
 };
 
@@ -130,7 +131,7 @@ TEST(BoardTable, IsReadFromTheServiceKeysAndTheBoardsOnce) {
   EXPECT_EQ(GetSoundInfoEx(1), nullptr);
   EXPECT_EQ(GetSoundInfoEx(-1), nullptr);
   EXPECT_EQ(table->ready, 1u);
-  EXPECT_EQ(table->count, 5u);
+  EXPECT_EQ(table->count, 4u);
   struct Expected {
     int32_t status, location, index;
     uint32_t audioId, channel, blockSize, present;
@@ -139,8 +140,8 @@ TEST(BoardTable, IsReadFromTheServiceKeysAndTheBoardsOnce) {
       {0, 0x02030E00, 0, 5, 1, kDataBytes + 32, 1},
       {0, 0x02030E01, 1, 0, 2, kDataBytes + 32, 1},
       {5, 0x03040100, 2, 0, 0, 0, 0},  // its status keeps the driver from being asked
-      {0, 0x00040200, 3, 0, 0, 0, 0},  // no audio bytes
-      {0, 0x010403FF, 4, 0, 0, 0, 0},  // a block size that does not fit; no function number
+      {0, 0x00040200, 3, 0, 0, 0, 0},  // a block size that does not fit
+      {0, -1, 0, 0, 0, 0, 0},          // a location without its function number is none
       {0, -1, 0, 0, 0, 0, 0},          // no instance path
   };
   for (int n = 0; n < 6; ++n) {
@@ -158,8 +159,8 @@ TEST(BoardTable, IsReadFromTheServiceKeysAndTheBoardsOnce) {
   EXPECT_EQ(WrennaBoardCaptureId(table->devices[1]), kAudioIdZero);
   // Only the boards with status 0 and a location were asked, each once.
   const Commands information{{1, 0, 0}};
-  for (int n : {0, 1, 3, 4}) EXPECT_EQ(BoardEnvironment::tableCommands[n], information) << n;
-  for (int n : {2, 5}) EXPECT_TRUE(BoardEnvironment::tableCommands[n].empty()) << n;
+  for (int n : {0, 1, 3}) EXPECT_EQ(BoardEnvironment::tableCommands[n], information) << n;
+  for (int n : {2, 4, 5}) EXPECT_TRUE(BoardEnvironment::tableCommands[n].empty()) << n;
 }
 
 TEST(BoardTable, LocationTextsGiveTheirFirstThreeNumbers) {
@@ -277,8 +278,9 @@ TEST_F(BoardCapture, IdsAreCheckedBeforeAnyBoardIsTouched) {
     EXPECT_EQ(kpxInitSound(&param), -3) << id;
   }
   // No record composes these: another channel of board 0, the board whose
-  // status is not 0, the board that gave no audio bytes.
-  for (uint32_t id : {kId | 1, 0x04010030u, 0x04020030u}) {
+  // status is not 0, the board whose blocks do not fit, the board whose
+  // location misses its function number (read as 255).
+  for (uint32_t id : {kId | 1, 0x04010030u, 0x04020030u, 0x0403FF30u}) {
     TCaptureParam param = Param(id);
     EXPECT_EQ(kpxInitSound(&param), -4) << id;
   }
@@ -294,7 +296,8 @@ TEST_F(BoardCapture, IdsAreCheckedBeforeAnyBoardIsTouched) {
                                                  {"Error AudioId = %d\r\n", {15}},
                                                  IdLine(kStarting, kId | 1),
                                                  IdLine(kStarting, 0x04010030u),
-                                                 IdLine(kStarting, 0x04020030u)}));
+                                                 IdLine(kStarting, 0x04020030u),
+                                                 IdLine(kStarting, 0x0403FF30u)}));
   for (int n = 0; n < 6; ++n) EXPECT_TRUE(BoardCommands(n).empty()) << n;
 }
 
@@ -337,6 +340,15 @@ TEST_F(BoardCapture, BlocksComeWithTheirHeaderAndTheBoardHearsStartLevelsAndStop
   EXPECT_TRUE(Asserts().empty());
 }
 
+// As far as the host allows: a host that refuses the raise runs it as any other.
+TEST_F(BoardCapture, TheChannelThreadRunsAtTimeCriticalPriority) {
+  TCaptureParam param = Param(kId);
+  ASSERT_EQ(kpxInitSound(&param), 0);
+  ASSERT_TRUE(PumpUntil([] { return !testing_support::HostThreadNices("board capture").empty(); }, 5000));
+  EXPECT_EQ(testing_support::HostThreadNices("board capture"),
+            std::vector<int>{testing_support::PlatformThreadNice(ThreadPriority::TimeCritical)});
+}
+
 TEST_F(BoardCapture, OnlyFourBlocksAreOutUntilTheClientGivesThemBack) {
   TCaptureParam param = Param(kId);
   ASSERT_EQ(kpxInitSound(&param), 0);
@@ -371,36 +383,49 @@ TEST_F(BoardCapture, OneBoardChannelRunsInSixEntriesButNotSeven) {
   EXPECT_EQ(BoardCommands(0).size(), 18u);  // start, levels and stop of each
 }
 
-TEST_F(BoardCapture, AStartTheBoardDoesNotConfirmFails) {
+// The board heard the start whatever it answered: a refusal gives the
+// start up, an answer that is short or names another command is reported
+// and the start counts; either way the board hears a stop at the end.
+TEST_F(BoardCapture, AStartThatReachedTheBoardIsAlwaysFollowedByAStop) {
   struct Case {
     int32_t fault;
     const char* report;
+    int32_t started;
   };
-  const Case cases[] = {{vornaudd::kCommandFails, "TVornAudioDevice.CallDriver: ERROR DeviceIoControl"},
-                        {vornaudd::kReplyShort, "uVornAudio: short driver reply"},
-                        {vornaudd::kReplyOtherNumber, "uVornAudio: driver reply to another command"}};
+  const Case cases[] = {{vornaudd::kCommandFails, "TVornAudioDevice.CallDriver: ERROR DeviceIoControl", -1},
+                        {vornaudd::kReplyShort, "uVornAudio: short driver reply", 0},
+                        {vornaudd::kReplyOtherNumber, "uVornAudio: driver reply to another command", 0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    ClearCommands(0);
     const size_t linesBefore = Lines(*trasset_).size();
     const size_t assertsBefore = Asserts().size();
     FaultCommand(0, 2, c.fault);
     TCaptureParam param = Param(kId);
-    EXPECT_EQ(kpxInitSound(&param), -1) << c.fault;
-    EXPECT_EQ(kpxDoneSound(&param), -3) << c.fault;
+    ASSERT_EQ(kpxInitSound(&param), c.started);
+    std::vector<Line> expected{IdLine(kStarting, kId)};
+    if (c.started == 0) {
+      ASSERT_TRUE(Receive(received_.size() + 1)) << "the channel runs";
+      EXPECT_EQ(kpxDoneSound(&param), 0);
+      expected.insert(expected.end(), {IdLine(kDevice + " SUCCESS Started", kId),
+                                       IdLine("Stopping " + kDevice + " ...", kId), IdLine(kDevice + " Stopped", kId)});
+    } else {
+      EXPECT_EQ(kpxDoneSound(&param), -3);
+      expected.push_back(IdLine(kDevice + " not Started(ERROR:fail initialization)", kId));
+    }
     const std::vector<Line> lines = Lines(*trasset_);
-    EXPECT_EQ(std::vector<Line>(lines.begin() + static_cast<ptrdiff_t>(linesBefore), lines.end()),
-              (std::vector<Line>{IdLine(kStarting, kId), IdLine(kDevice + " not Started(ERROR:fail initialization)", kId)}))
-        << c.fault;
-    EXPECT_EQ(Asserts().size(), assertsBefore + 1) << c.fault;
+    EXPECT_EQ(std::vector<Line>(lines.begin() + static_cast<ptrdiff_t>(linesBefore), lines.end()), expected);
+    EXPECT_EQ(Asserts().size(), assertsBefore + 1);
     EXPECT_EQ(Asserts().back(), c.report);
+    EXPECT_EQ(BoardCommands(0), (Commands{{2, 0, 0}, {4, 0, 0}, {3, 0, 0}}));
   }
   EXPECT_EQ(PendingReads(0), 0);
 
-  // Levels the board does not take are reported; the channel runs.
-  FaultCommand(0, 4, vornaudd::kReplyShort);
+  // Levels the board refuses are reported; the channel runs.
+  FaultCommand(0, 4, vornaudd::kCommandFails);
   TCaptureParam param = Param(kId);
   ASSERT_EQ(kpxInitSound(&param), 0);
-  EXPECT_TRUE(Asserted("uVornAudio: short driver reply"));
-  EXPECT_TRUE(Asserted("uVornAudio: channel levels not set"));
+  EXPECT_EQ(Asserts().back(), "uVornAudio: channel levels not set");
   ASSERT_TRUE(Receive(1));
 }
 

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/wave_in.h"
 #include "play_fixture.h"
+#include "testing/host_threads.h"
 #include "wrenna/wrenna_api.h"
 
 namespace wrenna_tests {
@@ -125,6 +126,15 @@ TEST_F(CaptureTest, MonoBlocksComeWholeInOrderAndStampedByTheirDuration) {
     EXPECT_TRUE(HoldsStream(received_[i], i * 4096)) << i;
     EXPECT_EQ(received_[i].time() - first.time(), i * kBlockTime) << i;
   }
+}
+
+// As far as the host allows: a host that refuses the raise runs it as any other.
+TEST_F(CaptureTest, TheDeviceThreadRunsAtTimeCriticalPriority) {
+  TCaptureParam param = Capture(1);
+  ASSERT_EQ(Init(param), 0);
+  ASSERT_TRUE(PumpUntil([] { return !testing_support::HostThreadNices("wave-in capture").empty(); }, 20000));
+  EXPECT_EQ(testing_support::HostThreadNices("wave-in capture"),
+            std::vector<int>{testing_support::PlatformThreadNice(ThreadPriority::TimeCritical)});
 }
 
 TEST_F(CaptureTest, StereoBlocksAreSplitByChannel) {

@@ -97,4 +97,10 @@ int TConfig::GetLocalPaths(std::string_view drive, std::vector<std::string>& lis
   return 1;
 }
 
+std::string TConfig::GetReleaseSenders() const {
+  const auto key = platform::RegistryKey::Open(platform::RootKey::LocalMachine, kCatalogueKey);
+  if (!key) return {};
+  return key->readString(kReleaseSendersValue).value_or(std::string());
+}
+
 }  // namespace korvane

@@ -41,6 +41,19 @@ class CheckTest : public DatabaseTest {
     return tables;
   }
   std::vector<DiagLineRecord> CheckLines() { return diagnostics.linesStartingWith(kCheck); }
+  // The times of one day's fragments, as a day's query answers them.
+  std::vector<ArcTime> DayTimes(int32_t channel, uint32_t day) {
+    std::vector<ArcTime> times;
+    EXPECT_EQ(db.StartDay(channel, ArcTime{day} * kArcTimePerDay), 0);
+    for (int32_t result = 0; result == 0;) {
+      const uint8_t* records = nullptr;
+      int32_t count = 0;
+      result = db.NextDayBatch(channel, records, count, 4096);
+      EXPECT_GE(result, 0);
+      for (int32_t i = 0; i < count; ++i) times.push_back(TArhivRecord::Read(records + TArhivRecord::kSize * i).time);
+    }
+    return times;
+  }
   int32_t NeedsScan(int32_t channel) {
     ArcTime newest = 0;
     return db.GetLastTime(channel, newest);
@@ -129,6 +142,66 @@ TEST_F(CheckTest, ADayTableEndingOnAnotherDayIsRebuiltFromTheFragments) {
   EXPECT_EQ(after.days[0].time, At(100, 2));
   EXPECT_EQ(after.days[1].time, At(102, 1));
   EXPECT_EQ(Counts(after.days), (std::vector<uint16_t>{2, 1}));
+}
+
+// Day counts that do not say where each day begins would make a day's
+// query return another day's fragments: the day table is cleared and
+// rebuilt from the fragments, and the channel waits for a scan.
+TEST_F(CheckTest, DayCountsThatMisplaceADaysBeginningAreRebuiltFromTheFragments) {
+  constexpr int32_t kChannel = 9;
+  struct Case {
+    const char* what;
+    std::vector<TArhivRecord> fragments;
+    std::vector<TIndexRecord> days;
+    std::string line;  // between the check's prefix and the database path
+    std::vector<int> values;
+    std::vector<uint16_t> rebuilt;
+    uint32_t queriedDay;
+    std::vector<ArcTime> queried;
+  };
+  const Case cases[] = {
+      {"the day counts add up to more fragments than there are",
+       {Fragment(At(100, 1), 1), Fragment(At(100, 2), 2), Fragment(At(101, 1), 1), Fragment(At(102, 1), 1),
+        Fragment(At(102, 2), 2)},
+       {DayRecord(At(100, 2), 2), DayRecord(At(101, 1), 2), DayRecord(At(102, 2), 2)},
+       "Clear IndexTable(ChanTab=%d) as CountArhivRecords(%d) <> CountIndexRecords(%d)! DataBase= ",
+       {kChannel, 5, 6},
+       {2, 1, 2},
+       101,
+       {At(101, 1)}},
+      {"a day is missing before the last one: the fragment before it is not the day before's",
+       {Fragment(At(100, 1), 1), Fragment(At(100, 2), 2), Fragment(At(101, 1), 1), Fragment(At(102, 1), 1),
+        Fragment(At(103, 1), 1), Fragment(At(103, 2), 2)},
+       {DayRecord(At(100, 2), 2), DayRecord(At(101, 1), 2), DayRecord(At(103, 2), 2)},
+       "Clear IndexTable(ChanTab=%d)1 as PrevLast Day ArhivRecord(%d) <> PrevLast Day IndexRecord(%d)! DataBase= ",
+       {kChannel, 102, 101},
+       {2, 1, 1, 2},
+       101,
+       {At(101, 1)}},
+      {"the last day's count is too large: its first fragment is of the day before",
+       {Fragment(At(100, 1), 1), Fragment(At(100, 2), 2), Fragment(At(101, 1), 1), Fragment(At(102, 1), 1),
+        Fragment(At(103, 1), 2)},
+       {DayRecord(At(100, 2), 2), DayRecord(At(101, 1), 1), DayRecord(At(103, 1), 2)},
+       "Clear IndexTable(ChanTab=%d)2 as PrevLast Day ArhivRecord(%d) <> PrevLast Day IndexRecord(%d)! DataBase= ",
+       {kChannel, 102, 103},
+       {2, 1, 1, 1},
+       103,
+       {At(103, 1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case on a database of its own.
+    platform::DeleteFile(kDatabaseFile);
+    ASSERT_EQ(OpenWith({{kChannel, {c.fragments, c.days, {PathRecord(0, "\\KORVANE\\")}}}}), 0);
+    const auto lines = CheckLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].format, kCheck + c.line + kDatabaseFile);
+    EXPECT_EQ(std::vector<int>(lines[0].values.begin(), lines[0].values.begin() + static_cast<ptrdiff_t>(c.values.size())),
+              c.values);
+    EXPECT_EQ(NeedsScan(kChannel), 1);
+    EXPECT_EQ(DayTimes(kChannel, c.queriedDay), c.queried);
+    EXPECT_EQ(Counts(Reread(kChannel).days), c.rebuilt);
+  }
 }
 
 TEST_F(CheckTest, AFileNotClosedCleanlyFlagsEveryChannelAndClearsTheFullScanMark) {

@@ -171,6 +171,42 @@ TEST_F(OpenTest, ADatabaseThatNeedsAScanWaitsForPathsToBeKnown) {
   EXPECT_FALSE(db.IsOpen());
 }
 
+// No flag of the header asks for a scan, but the check finds a damaged
+// channel: with no paths known nothing could scan it, so the open waits,
+// reported once, and neither the file nor the channel's scan flag is lost.
+TEST_F(OpenTest, AChannelTheCheckFlagsWhileNoPathsAreKnownWaitsWithTheFileKept) {
+  CreateDatabase();
+  WithDatabase([](CDataBase& engine) {
+    WriteChannel(engine, 5, {{Fragment(At(100, 1), 1)}, {DayRecord(At(100, 1), 1)}, {}});
+  });
+  TKVDataBase db(&log_, 0);
+  disk_.stopAfterWaits = 2;
+  EXPECT_EQ(Open(db), kResultStopped);
+  EXPECT_EQ(TakeTexts(), (std::vector<std::string>{Message(kMsgOpeningDatabase, {kDatabaseFile}),
+                                                   Message(kMsgScanNeedsIni, {kDatabaseFile})}));
+  EXPECT_FALSE(db.IsOpen());
+  EXPECT_TRUE(DatabaseFileExists());
+  EXPECT_EQ(ScanBitWords().at(0), 1u << 5);
+}
+
+// The holder let go of its file, and removed it, between the open's look
+// and the reading of its header.
+TEST_F(OpenTest, AHeldDatabaseWhoseHeaderCannotBeReadGivesMinus6AndMessage7) {
+  CreateDatabase();
+  wrapped_engine::Changes().open = [](const std::string& path) {
+    platform::DeleteFile(path);
+    return int32_t{DB_OPEN_FAILED};
+  };
+  TKVDataBase db(&log_, 1);
+  EXPECT_EQ(Open(db), kResultHeaderUnreadable);
+  const auto events = TakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, kDiskEventDatabaseOpen);
+  EXPECT_EQ(events[0].text, Message(kMsgCannotReadDatabase, {kDatabaseFile}));
+  EXPECT_FALSE(db.IsOpen());
+  EXPECT_TRUE(disk_.waits.empty()) << "the disk thread, not the open, tries again";
+}
+
 // A -12 deletes the file only when it is known to be another volume's or damaged.
 TEST_F(OpenTest, ForeignVolumeAndDamagedHeadersAreDeleted) {
   const struct {

@@ -134,6 +134,10 @@ int32_t WrappedCreateDB(const char* file, int32_t mainPage, int32_t midlePage, i
 }
 
 int32_t WrappedOpenDB(const char* file, int32_t flags, int32_t* wasOpen, CDataBase** database) {
+  if (changes.open) {
+    *database = nullptr;
+    return changes.open(file);
+  }
   CDataBase* real = nullptr;
   const int32_t result = realOpen(file, flags, wasOpen, &real);
   *database = real != nullptr ? new WrappedDataBase(real) : nullptr;

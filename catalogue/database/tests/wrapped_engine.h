@@ -1,6 +1,7 @@
 // The real index database engine (libDorrel.so beside the test) behind a
 // fake "Dorrel.dll" whose answers a test may change: another format
-// version, a create that finds its file already made, check flags on chosen
+// version, a create that finds its file already made, an open that answers
+// otherwise, check flags on chosen
 // table opens, a smaller table capacity, failing reads, and any changing
 // table call answered in place of the engine (a failure, or a crash: the
 // file copied as it stands at that call). Without changes every call goes
@@ -20,6 +21,8 @@ struct EngineChanges {
   std::optional<int32_t> version;
   // CreateDB calls this with the path instead of creating.
   std::function<int32_t(const std::string& path)> create;
+  // OpenDB calls this with the path instead of opening.
+  std::function<int32_t(const std::string& path)> open;
   // OpenTable of these table indexes adds these check flags.
   std::map<int32_t, int32_t> checkFlags;
   // GetCapacity of these table indexes answers these capacities.

@@ -99,8 +99,12 @@ int32_t TArcDisk::Start(std::string_view archiveRoot, const std::vector<std::str
 int32_t TArcDisk::Stop(bool wait) {
   stopEvent_.set();
   if (!started_) return 1;
-  if (thread_.join(wait ? options_.stopWaitMs : 0)) return 1;
+  // A thread that outlived one full wait is not waited for again: every
+  // owner that lets go of the disk asks, and each wait would freeze the GUI.
+  if (thread_.join(wait && !abandoned_ ? options_.stopWaitMs : 0)) return 1;
   if (!wait) return 0;
+  if (abandoned_) return kDiskAbandoned;
+  abandoned_ = true;
   DIAG_ASSERT_MSG(false, "TArcDisk.Stop: the disk thread did not end in time");
   // The thread may be inside the engine or about to close its database: the
   // engine must outlive the monitor's stop, which frees it.

@@ -221,6 +221,55 @@ TEST_F(CleanerTest, AFileThatResistsGoesToTheQueueAndIsRetriedWhenSpaceIsEnough)
   ExpectRecordsMatchFiles();
 }
 
+// A queued file already gone leaves the queue as a deleted one does, but only
+// the deleted one counts as freed space, and a file already gone does not
+// announce its date as one being deleted from.
+TEST_F(CleanerTest, TheQueuePassCountsADeletedFileButNotOneAlreadyGone) {
+  const std::vector<LayoutFile> files = WriteAndScan();
+  // The oldest fragments of two channels resist their first deletion: folders stand in their place.
+  const LayoutFile& gone = files[0];
+  const LayoutFile& deleted =
+      *std::find_if(files.begin(), files.end(), [&](const LayoutFile& f) { return f.camera != gone.camera; });
+  for (const LayoutFile* file : {&gone, &deleted}) {
+    std::filesystem::remove(HostPathOf(*file));
+    std::filesystem::create_directory(HostPathOf(*file));
+  }
+  MapWithFreeSpace(100 * kMb);
+  {
+    TDiskCleaner cleaner(*db_, kKeepFreeKb, log_);
+    cleaner.Start(kDrive, paths_);
+    ASSERT_EQ(cleaner.Step(), 0);
+  }
+  const auto queued = [this] {
+    const std::vector<StoredFragment> stored = StoredFragments();
+    return std::count_if(stored.begin(), stored.end(), [](const StoredFragment& f) { return f.queued; });
+  };
+  ASSERT_EQ(queued(), 2);
+  for (const LayoutFile* file : {&gone, &deleted}) std::filesystem::remove(HostPathOf(*file));
+  Write(deleted);
+  MapWithFreeSpace(1024 * kMb);
+  TakeEvents();
+
+  {
+    TDiskCleaner cleaner(*db_, kKeepFreeKb, log_);
+    cleaner.Start(kDrive, paths_);
+    ASSERT_EQ(cleaner.Step(), 0) << "the missing-file pass, which finds the oldest record's file";
+    ASSERT_EQ(cleaner.Step(), 0) << "the queue pass";
+    EXPECT_EQ(cleaner.KbDeleted(), 2000u);
+    // Its date was first met with the file already gone (queued first): not announced.
+    EXPECT_TRUE(TakeEvents().empty());
+    clock_.advance(TDiskCleaner::kSummaryEveryMs);
+    ASSERT_EQ(cleaner.Step(), 0);
+    std::vector<std::string> texts;
+    for (const PostedEvent& event : TakeEvents()) texts.push_back(event.text);
+    EXPECT_EQ(texts, std::vector<std::string>{DiskMessageText(kMsgDeletedSummary, {1, 2000})});
+  }
+  // Reading the records back opens the database anew: the cleaner is gone by then.
+  EXPECT_EQ(queued(), 0);
+  EXPECT_FALSE(std::filesystem::exists(HostPathOf(deleted)));
+  ExpectRecordsMatchFiles();
+}
+
 TEST_F(CleanerTest, DeletionsAreSummedUpEveryTenSecondsAndEmptiedDatesLeaveWithTheirFolders) {
   LayoutSpec spec;
   spec.days = 2;

@@ -8,8 +8,10 @@
 #include <QWidget>
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "arhive_dialog.h"
+#include "catalogue/config.h"
 #include "catalogue/database_library.h"
 #include "diagnostics/diag_bridge.h"
 #include "drive_owner.h"
@@ -66,9 +68,20 @@ void TArhiveMonitor::BuildDialog() {
   }
 }
 
+TDBUdpSenders TArhiveMonitor::ReleaseSenders() const {
+  if (options_.udpSenders) return *options_.udpSenders;
+  std::vector<std::string> refused;
+  TDBUdpSenders senders = TDBUdpSenders::FromSetting(config_.GetReleaseSenders(), &refused);
+  for (const std::string& entry : refused) {
+    DiagOutputLine(("TArhiveMonitor.Start:: Release senders: \"" + entry + "\" is no address or subnet").c_str());
+  }
+  return senders;
+}
+
 int32_t TArhiveMonitor::Start() {
-  receiver_ = std::make_unique<TDBUdpServer>(window_, receiverStarted_,
-                                             options_.udpSenders ? *options_.udpSenders : TDBUdpSenders::ThisHost());
+  TDBUdpSenders senders = ReleaseSenders();
+  DiagOutputLine(("TArhiveMonitor.Start:: Drive release requests are obeyed from " + senders.Describe()).c_str());
+  receiver_ = std::make_unique<TDBUdpServer>(window_, receiverStarted_, std::move(senders));
   hostName_ = platform::HostName();
   localIp_ = hostName_.empty() ? platform::kLoopbackAddress : platform::HostIPv4Address();
   if (hostName_.empty()) return -1;
@@ -146,7 +159,12 @@ int32_t TArhiveMonitor::ProbeDrive(const std::string& drive) {
   const bool waiting = std::any_of(retryDrives_.begin(), retryDrives_.end(), [&](const std::string& listed) {
     return platform::SameTextIgnoreCase(listed, drive);
   });
-  if (waiting || releasing_[static_cast<size_t>(index)] || ServerWithDrive(drive) != nullptr) return -1;
+  if (releasing_[static_cast<size_t>(index)]) {
+    // The drive came back while its release runs: probed once that has ended.
+    arrivedWhileReleasing_[static_cast<size_t>(index)] = true;
+    return -1;
+  }
+  if (waiting || ServerWithDrive(drive) != nullptr) return -1;
   const std::optional<std::string> owner = ReadDriveOwner(drive);
   if (!owner) {
     retryDrives_.push_back(drive);
@@ -198,7 +216,12 @@ void TArhiveMonitor::ReleaseDrive(int32_t driveIndex) {
     RemoveRetryDrive(drive);
     return;
   }
-  if (releasing_[static_cast<size_t>(driveIndex)]) return;
+  const auto slot = static_cast<size_t>(driveIndex);
+  if (releasing_[slot]) {
+    // Gone again after it came back: the running release stands.
+    arrivedWhileReleasing_[slot] = false;
+    return;
+  }
   TArcServer* server = ServerWithDrive(drive);
   if (server == nullptr) {
     RemoveRetryDrive(drive);
@@ -206,21 +229,15 @@ void TArhiveMonitor::ReleaseDrive(int32_t driveIndex) {
   }
   // The release processes messages: another release or a probe of this
   // drive meanwhile must leave it to this one.
-  releasing_[static_cast<size_t>(driveIndex)] = true;
-  TDriveTab& tab = driveTabs_[static_cast<size_t>(driveIndex)];
+  releasing_[slot] = true;
+  arrivedWhileReleasing_[slot] = false;
+  TDriveTab& tab = driveTabs_[slot];
   const int32_t released = server->ReleaseDrive(drive, tab);
   DIAG_ASSERT(released >= 0);
   HideDriveTab(tab, parking_);
-  releasing_[static_cast<size_t>(driveIndex)] = false;
-}
-
-void TArhiveMonitor::OnReleaseRequest(int32_t driveIndex) {
-  // Another program asks for a drive it wants to hold: only a drive this
-  // program holds is let go; one merely waiting for an owner stays waiting.
-  if (driveIndex >= kDriveLetters && driveIndex < 32) {
-    RemoveRetryDrive(DriveText(driveIndex));
-  } else if (driveIndex >= 0 && driveIndex < kDriveLetters && ServerWithDrive(DriveText(driveIndex)) != nullptr) {
-    ReleaseDrive(driveIndex);
+  releasing_[slot] = false;
+  if (std::exchange(arrivedWhileReleasing_[slot], false) && (platform::GetLogicalDrives() & (1u << driveIndex)) != 0) {
+    ProbeDrive(drive);
   }
 }
 
@@ -270,7 +287,10 @@ platform::LRESULT TArhiveMonitor::HandleMessage(uint32_t message, platform::WPAR
       ForwardToMainWindow(WM_MON_SEARCH, wParam, lParam);
       return 1;
     case WM_MON_RELEASE_DRIVE:
-      OnReleaseRequest(static_cast<int32_t>(lParam));
+      // Another program wants to hold the drive: one attached here is let
+      // go, and one waiting for an owner is no longer probed, so that this
+      // program does not contend for it.
+      ReleaseDrive(static_cast<int32_t>(lParam));
       return 1;
     case platform::WM_DEVICECHANGE: {
       bool handled = false;

@@ -1,25 +1,13 @@
 #include "catalogue/db_udp_server.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 
 #include "catalogue/db_udp_message.h"
 #include "common/channel.h"
 #include "diagnostics/diag_bridge.h"
-#include "platform/host.h"
 
 namespace korvane {
-
-TDBUdpSenders::TDBUdpSenders(std::vector<uint32_t> addresses, bool allowLoopback)
-    : addresses_(std::move(addresses)), allowLoopback_(allowLoopback) {}
-
-TDBUdpSenders TDBUdpSenders::ThisHost() { return TDBUdpSenders(platform::OwnIPv4Addresses(), true); }
-
-bool TDBUdpSenders::Allows(uint32_t address) const {
-  if (allowLoopback_ && platform::IsLoopbackAddress(address)) return true;
-  return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
-}
 
 TDBUdpServer::TDBUdpServer(platform::HWND monitorWindow, platform::Event& started, TDBUdpSenders senders)
     : monitorWindow_(monitorWindow), started_(started), senders_(std::move(senders)) {

@@ -3,13 +3,21 @@
 // windows, searches and drives going away.
 #include <QTabWidget>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
+#include "catalogue/arc_disk.h"
+#include "catalogue/config.h"
 #include "catalogue/database_library.h"
 #include "common/channel.h"
 #include "common/date_time.h"
+#include "diag_recorder.h"
 #include "monitor_fixture.h"
 #include "platform/device_change.h"
 #include "platform/drives.h"
+#include "platform/registry.h"
+#include "platform/threads.h"
+#include "platform/udp.h"
 
 using namespace korvane;
 
@@ -247,21 +255,104 @@ TEST_F(MonitorTest, ARemovalIsRefusedWhenAskedAndReleasesTheDriveAndItsTabWhenDo
   EXPECT_TRUE(monitor_->DriveTab(3).Shown());
 }
 
-TEST_F(MonitorTest, AReleaseRequestIsObeyedOnlyForAnAttachedDrive) {
+TEST_F(MonitorTest, AReleaseRequestLetsGoOfAnAttachedDriveAndOfOneWaitingForAnOwner) {
   ArchiveDrive('C', "REC1");
   MapDrive('E');
   StartMonitor();
   ASSERT_EQ(monitor_->RetryDrives(), std::vector<std::string>{"E:"});
 
-  for (const int32_t drive : {4, 7}) {  // waiting for an owner; not there at all
-    platform::SendMessage(monitor_->Window(), WM_MON_RELEASE_DRIVE, 1, drive);
-  }
+  platform::SendMessage(monitor_->Window(), WM_MON_RELEASE_DRIVE, 1, 7);  // not there at all
   EXPECT_EQ(monitor_->RetryDrives(), std::vector<std::string>{"E:"});
   EXPECT_TRUE(monitor_->FindServer("REC1")->HasDrive("C:"));
+
+  // Another program asks for E:: it is no longer probed, even once it names an owner.
+  platform::SendMessage(monitor_->Window(), WM_MON_RELEASE_DRIVE, 1, 4);
+  EXPECT_TRUE(monitor_->RetryDrives().empty());
+  WriteSettings('E', "REC1");
+  platform::SendMessage(monitor_->Window(), platform::WM_TIMER, TArhiveMonitor::kRetryTimerId, 0);
+  EXPECT_FALSE(monitor_->FindServer("REC1")->HasDrive("E:"));
 
   platform::SendMessage(monitor_->Window(), WM_MON_RELEASE_DRIVE, 1, 2);
   EXPECT_FALSE(monitor_->FindServer("REC1")->HasDrive("C:"));
   EXPECT_FALSE(monitor_->DriveTab(2).Shown());
+}
+
+// A drive pulled out and plugged in again quickly: its arrival comes while
+// the release of its removal still waits for the worker.
+TEST_F(MonitorTest, ADriveThatArrivesWhileItsReleaseRunsIsAttachedAgainWhenTheReleaseEnds) {
+  ArchiveDrive('C', "REC1");
+  ArchiveDrive('D', "REC1");
+  // The first worker to stop waits at its end until the arrival was sent,
+  // so that the release is still polling it then.
+  struct Hold {
+    std::atomic<bool> armed{false};
+    platform::Event arrived{true, false};
+  };
+  const auto hold = std::make_shared<Hold>();
+  TArhiveMonitorOptions options;
+  options.arhive.workerFactory = [hold](std::string_view drive, platform::HWND window, std::string_view serverName,
+                                        uint32_t ownIp, uint16_t udpPort, int32_t pathsKnown) -> TArhiveWorkerPtr {
+    TArcDiskOptions disk;
+    disk.passObserver = [hold](const TPassReport& report) {
+      if (report.stage == TPassStage::Stopped && hold->armed.load()) hold->arrived.wait(platform::kInfinite);
+    };
+    return TArcDisk::Create(drive, window, serverName, ownIp, udpPort, pathsKnown, std::move(disk));
+  };
+  options.arhive.processMessages = [this, hold] {
+    if (hold->armed.exchange(false)) {
+      platform::SendMessage(monitor_->Window(), platform::WM_DEVICECHANGE, platform::DBT_DEVICEARRIVAL,
+                            reinterpret_cast<platform::LPARAM>(platform::DriveVolumeRecord(3)));
+      hold->arrived.set();
+    }
+    platform::ProcessMessages();
+  };
+  StartMonitor(std::move(options));
+  TArcServer* server = monitor_->FindServer("REC1");
+  ASSERT_NE(server, nullptr);
+  ASSERT_TRUE(server->HasDrive("D:"));
+
+  hold->armed = true;
+  platform::SendMessage(monitor_->Window(), platform::WM_DEVICECHANGE, platform::DBT_DEVICEREMOVECOMPLETE,
+                        reinterpret_cast<platform::LPARAM>(platform::DriveVolumeRecord(3)));
+  ASSERT_FALSE(hold->armed) << "the arrival was sent inside the release";
+  EXPECT_TRUE(server->HasDrive("D:"));
+  EXPECT_TRUE(monitor_->DriveTab(3).Shown());
+  EXPECT_EQ(DriveTabCount(*server), 2);
+}
+
+// Whose release requests count is a setting of the catalogue's key, said in
+// the log at start; the requests here come from this computer.
+TEST_F(MonitorTest, TheReleaseSendersSettingDecidesWhoseRequestsAreObeyed) {
+  ArchiveDrive('C', "REC1");
+  DiagRecorder diag;
+  struct Case {
+    const char* setting;
+    bool obeyed;
+    const char* logged;
+  };
+  for (const Case& c : {Case{"192.0.2.0/24", false, "192.0.2.0/24"}, Case{"127.0.0.0/8", true, "127.0.0.0/8"},
+                        Case{"", true, "this computer"}}) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_TRUE(platform::RegistryKey::Create(platform::RootKey::LocalMachine, kCatalogueKey)
+                    ->writeString(kReleaseSendersValue, c.setting));
+    diag.clear();
+    monitor_.reset();
+    StartMonitor();
+    const std::vector<DiagLineRecord> said = diag.linesStartingWith("TArhiveMonitor.Start:: Drive release requests");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].format, std::string("TArhiveMonitor.Start:: Drive release requests are obeyed from ") + c.logged);
+
+    const auto sender = platform::UdpSocket::Open();
+    ASSERT_NE(sender, nullptr);
+    const std::vector<uint8_t> release = {3, 1, 2};  // C:
+    ASSERT_TRUE(sender->sendTo({platform::kLoopbackAddress, monitor_->UdpPort()}, release));
+    TArcServer* server = monitor_->FindServer("REC1");
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !server->HasDrive("C:") || monitor_->Receiver()->IgnoredCount() == 1; }));
+    EXPECT_EQ(!server->HasDrive("C:"), c.obeyed);
+    monitor_->Stop();
+    started_ = false;
+  }
 }
 
 TEST_F(MonitorTest, StopWithoutServersStopsTheReceiverAndUnloadsTheEngine) {

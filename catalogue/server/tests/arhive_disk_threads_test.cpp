@@ -1,10 +1,14 @@
 // The server model over a real disk worker on a generated archive disk:
-// attach, availability, answers from the disk's database, release.
+// attach, availability, answers from the disk's database, release, and a
+// worker that does not stop.
+#include <algorithm>
 #include <memory>
 
 #include "catalogue/arhive.h"
 #include "common/date_time.h"
+#include "diag_recorder.h"
 #include "disk_worker_fixture.h"
+#include "platform/threads.h"
 
 using namespace korvane;
 
@@ -15,6 +19,8 @@ class ArhiveOnDisk : public DiskWorkerTest {
   ArhiveOnDisk() {
     server_ = platform::CreateMessageWindow(
         [this](platform::HWND, uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) -> platform::LRESULT {
+          // A worker left to its thread may still report after its model is gone.
+          if (arhive_ == nullptr) return 0;
           switch (message) {
             case WM_DISK_EVENT:
               while (auto event = arhive_->NextEvent(static_cast<int32_t>(wParam))) {
@@ -38,12 +44,16 @@ class ArhiveOnDisk : public DiskWorkerTest {
           }
           return 0;
         });
-    arhive_ = std::make_unique<TArhive>(server_);
-    arhive_->Start(kServer, kOwnIp, kPort);
+    MakeArhive({});
   }
   ~ArhiveOnDisk() override {
     arhive_.reset();
     platform::DestroyWindow(server_);
+  }
+
+  void MakeArhive(TArhiveOptions options) {
+    arhive_ = std::make_unique<TArhive>(server_, std::move(options));
+    arhive_->Start(kServer, kOwnIp, kPort);
   }
 
   bool Seen(int32_t kind) const { return std::find(kinds_.begin(), kinds_.end(), kind) != kinds_.end(); }
@@ -92,6 +102,79 @@ TEST_F(ArhiveOnDisk, AnAttachedDriveAnswersChannelInformationAndADayAndIsRelease
   EXPECT_EQ(arhive_->ReleaseDrive("D:", true), 1);
   EXPECT_FALSE(arhive_->HasWorker(kD));
   EXPECT_TRUE(Seen(kDiskEventStopped));
+}
+
+// Holds a disk's worker inside its pass, once it is available, until let
+// through. Shared with the worker, which outlives its owners when abandoned.
+struct PassGate {
+  platform::Event held{true, false};
+  platform::Event open{true, false};
+  platform::Event ended{true, false};
+  TArcDisk* disk = nullptr;  // left to its thread once abandoned
+};
+
+// Real workers with short stop limits, held by the gate.
+TArhiveWorkerFactory HeldWorkers(const std::shared_ptr<PassGate>& gate) {
+  return [gate](std::string_view drive, platform::HWND window, std::string_view serverName, uint32_t ownIp,
+                uint16_t udpPort, int32_t pathsKnown) -> TArhiveWorkerPtr {
+    TArcDiskOptions options;
+    options.stopWaitMs = 100;
+    options.passObserver = [gate](const TPassReport& report) {
+      if (report.stage == TPassStage::Available) {
+        gate->held.set();
+        gate->open.wait(platform::kInfinite);
+      } else if (report.stage == TPassStage::Stopped) {
+        gate->ended.set();
+      }
+    };
+    TArcDiskPtr disk = TArcDisk::Create(drive, window, serverName, ownIp, udpPort, pathsKnown, std::move(options));
+    gate->disk = disk.get();
+    return disk;
+  };
+}
+
+size_t StopWaitsRunOut(const DiagRecorder& diag) {
+  const std::vector<std::string> assertions = diag.assertions();
+  return static_cast<size_t>(std::count(assertions.begin(), assertions.end(),
+                                        std::string("TArcDisk.Stop: the disk thread did not end in time")));
+}
+
+// However the model lets go of a hung worker, the GUI waits for it once:
+// the release polls and then waits; the server's stop waits; the owner
+// that frees the worker afterwards does not wait again.
+TEST_F(ArhiveOnDisk, AWorkerThatDoesNotStopIsWaitedForOnceHoweverItIsLetGo) {
+  archive_gen::LayoutSpec spec;
+  spec.cameras = {1};
+  spec.days = 1;
+  WriteDisk(spec);
+  DiagRecorder diag;
+  struct Case {
+    const char* name;
+    bool release;  // else the server stops with the worker in its slot
+  };
+  for (const Case& letGo : {Case{"released", true}, Case{"stopped with its server", false}}) {
+    SCOPED_TRACE(letGo.name);
+    const auto gate = std::make_shared<PassGate>();
+    TArhiveOptions options;
+    options.workerFactory = HeldWorkers(gate);
+    options.releasePollMs = 100;
+    MakeArhive(std::move(options));
+    ASSERT_EQ(arhive_->AttachDrive("D:", {}, 1, true), 1);
+    ASSERT_TRUE(gate->held.wait(60000));
+    diag.clear();
+    if (letGo.release) {
+      EXPECT_EQ(arhive_->ReleaseDrive("D:", true), 0) << "the poll ran out";
+    } else {
+      arhive_->StopDisks();
+      arhive_.reset();
+    }
+    EXPECT_EQ(StopWaitsRunOut(diag), 1u);
+    gate->open.set();
+    ASSERT_TRUE(gate->ended.wait(60000));
+    // Its thread runs out; the disk left to it is freed as a last owner frees it.
+    for (int look = 0; look < 60000 && gate->disk->Stop(false) != 1; ++look) platform::Sleep(1);
+    TArcDiskRelease{}(gate->disk);
+  }
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ void Sleep(uint32_t ms);
 
 enum class ThreadPriority { Idle, Lowest, BelowNormal, Normal, AboveNormal, Highest, TimeCritical };
 
-// A thread created suspended: its body runs after resume().
+// A thread created suspended: its body runs after resume(). The host thread
+// carries its name (the first 15 characters).
 // Thread-safe except destruction, which belongs to the creator.
 class Thread {
  public:
@@ -33,11 +34,18 @@ class Thread {
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 
-  void resume();  // starts the body; a second call does nothing
+  // Starts the body; a second call does nothing. std::system_error when the
+  // host gives no thread (the thread then stays unstarted).
+  void resume();
   // True once the body has returned; waits at most timeoutMs (kInfinite: no limit).
   bool join(uint32_t timeoutMs);
   bool finished() const;
-  // Recorded and readable; scheduling is left to the host system.
+  // Recorded, and given to the host thread (now, or when it starts) as a
+  // nice value relative to the process's: Idle +19, Lowest +10, BelowNormal
+  // +5, Normal 0, AboveNormal -5, Highest -10, TimeCritical -20, within
+  // -20..19. Where the host refuses a raise, the thread gets what
+  // RLIMIT_NICE allows or keeps its scheduling, quietly; priority() still
+  // answers what was asked.
   void setPriority(ThreadPriority priority);
   ThreadPriority priority() const;
   // Valid after resume(); 0 before.

@@ -4,6 +4,10 @@
 // device files). Creating it also fills the program-wide text tables.
 // One instance for the whole run, made by the main window. Reads only; the
 // recorder's registry keys and device files are never written.
+//
+// The catalogue's own settings live in HKEY_LOCAL_MACHINE\kCatalogueKey, a
+// key of this program (the recorder's key lists archive roots in its
+// subkeys, so nothing of ours goes there).
 #pragma once
 
 #include <string>
@@ -11,6 +15,11 @@
 #include <vector>
 
 namespace korvane {
+
+inline constexpr std::string_view kCatalogueKey = "Software\\Veltro\\Catalogue";
+// String value: whose drive-release requests are obeyed, a list of IPv4
+// addresses and subnets; missing or empty: this computer's programs only.
+inline constexpr std::string_view kReleaseSendersValue = "ReleaseSenders";
 
 class TConfig {
  public:
@@ -34,6 +43,8 @@ class TConfig {
   // The local archive paths on one drive ("e:" or "E:\"), appended to list;
   // found is 1 when any is there, else 0. Always answers 1.
   int GetLocalPaths(std::string_view drive, std::vector<std::string>& list, int& found) const;
+  // The setting kReleaseSendersValue as it stands; "" when it is not there.
+  std::string GetReleaseSenders() const;
 
  private:
   std::string programFolder_;

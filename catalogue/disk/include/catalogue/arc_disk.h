@@ -128,9 +128,10 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   // when no path could be taken.
   int32_t Start(std::string_view archiveRoot, const std::vector<std::string>& localPaths) override;
   // Asks the thread to stop. With wait, waits up to the stop limit (20000
-  // ms). Returns 1 when the thread has ended, 0 when it still runs and no
-  // wait was asked, kDiskAbandoned when it did not end in time (it is left
-  // running, never killed, and the engine is pinned for it).
+  // ms), once in the disk's life: after a wait that ran out, a waiting stop
+  // only looks. Returns 1 when the thread has ended, 0 when it still runs
+  // and no wait was asked, kDiskAbandoned when it did not end in time (it is
+  // left running, never killed, and the engine is pinned for it).
   int32_t Stop(bool wait) override;
   // A database kept for another cluster size than the drive map sets fails
   // every pass the same way, so the worker then waits for the drive map to
@@ -247,6 +248,8 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   std::unique_ptr<TArcFragments> fragments_;
   // Set by Start (GUI thread).
   bool started_ = false;
+  // Set by the first Stop whose wait ran out (GUI thread).
+  bool abandoned_ = false;
   // The worker's own: passes begun, and what the last close of an open database returned.
   int32_t passCount_ = 0;
   bool databaseWasOpen_ = false;

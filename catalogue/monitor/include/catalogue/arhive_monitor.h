@@ -56,7 +56,8 @@ struct TArhiveMonitorOptions {
   // The drive-change watcher's polling interval; 0 runs no watcher (its
   // notifications may still be sent to Window()).
   uint32_t driveWatchMs = 500;
-  // Whose release requests the receiver obeys; unset: this computer's own.
+  // Whose release requests the receiver obeys; unset: as the configuration's
+  // release senders setting says (TConfig::GetReleaseSenders).
   std::optional<TDBUdpSenders> udpSenders;
 };
 
@@ -71,8 +72,8 @@ class TArhiveMonitor {
   TArhiveMonitor(const TArhiveMonitor&) = delete;
   TArhiveMonitor& operator=(const TArhiveMonitor&) = delete;
 
-  // Starts the receiver, reads the host, loads the engine and probes the
-  // drives. The engine's load result (negative when it is missing), or -1
+  // Starts the receiver (its allowed senders logged), reads the host, loads
+  // the engine and probes the drives. The engine's load result (negative when it is missing), or -1
   // when this computer has no name (nothing is probed then).
   int32_t Start();
   // Stops the receiver, the watcher and every server; the engine's unload result.
@@ -113,9 +114,11 @@ class TArhiveMonitor {
   TArcServer* FindServer(std::string_view serverName) const;
 
  private:
+  // The receiver's senders: the options', else the setting's (entries that
+  // do not read are logged).
+  TDBUdpSenders ReleaseSenders() const;
   platform::LRESULT HandleMessage(uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
   platform::LRESULT OnDeviceChange(platform::WPARAM wParam, platform::LPARAM lParam, bool& handled);
-  void OnReleaseRequest(int32_t driveIndex);
   void OnRetryTimer();
   void OnActivate();
   void ProbeDrives(uint32_t mask);
@@ -146,6 +149,9 @@ class TArhiveMonitor {
   std::array<TDriveTab, kDriveTabRecords> driveTabs_{};
   // Drives whose release runs: a nested release or probe of one leaves it alone.
   std::array<bool, kDriveTabRecords> releasing_{};
+  // Drives probed while their release ran (they came back meanwhile): probed
+  // again when it ends, unless they went away once more.
+  std::array<bool, kDriveTabRecords> arrivedWhileReleasing_{};
   QDialog* dialog_ = nullptr;
   QTabWidget* serversPages_ = nullptr;
   QWidget* parking_ = nullptr;

@@ -4,8 +4,9 @@
 //
 // Only requests from this computer are allowed by default: the port listens
 // on every interface, and a request from elsewhere could otherwise make this
-// program let go of any drive. Whether the drive is attached at all is the
-// monitor's check.
+// program let go of any drive; a setting may name other senders
+// (db_udp_senders.h). Whether the drive is attached at all is the monitor's
+// check.
 //
 // Thread-safety: Port, IgnoredCount and Stop may be called from any thread;
 // destruction belongs to the creator.
@@ -14,8 +15,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "catalogue/db_udp_senders.h"
 #include "platform/threads.h"
 #include "platform/udp.h"
 #include "platform/window.h"
@@ -24,21 +25,6 @@ namespace korvane {
 
 // Posted by the receiver: wParam 1 (release), lParam the drive index 0..31.
 constexpr uint32_t WM_MON_RELEASE_DRIVE = 0x917;
-
-// The senders whose requests are obeyed.
-class TDBUdpSenders {
- public:
-  // Exactly these addresses (host order), and loopback when allowLoopback.
-  TDBUdpSenders(std::vector<uint32_t> addresses, bool allowLoopback);
-  // Loopback and this computer's own addresses, as they are now.
-  static TDBUdpSenders ThisHost();
-
-  bool Allows(uint32_t address) const;
-
- private:
-  std::vector<uint32_t> addresses_;
-  bool allowLoopback_;
-};
 
 class TDBUdpServer {
  public:

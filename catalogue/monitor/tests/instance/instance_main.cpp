@@ -8,9 +8,11 @@
 //   state X: available|preparing|error   a drive tab's picture
 //   event X: TEXT                        a new event line of a drive tab
 //   ignored N                            answer to the command "ignored"
+//   waiting X: ... | waiting none        answer to the command "waiting"
 //   stopped RESULT                       the monitor has stopped
 // Commands on standard input: "ignored" (the receiver's dropped datagrams),
-// "refresh" (probe the drives again). It ends, exit status 0, when its
+// "waiting" (the drives waiting for an owner), "refresh" (probe the drives
+// again). It ends, exit status 0, when its
 // input closes or on SIGTERM.
 #include <QApplication>
 #include <cstdio>
@@ -34,13 +36,14 @@ namespace {
 const char kUsage[] =
     "usage: catalogue_instance [--registry FILE] [--senders LIST] [--program-folder DIR]\n"
     "  --registry FILE      the registry store with the drive map (else KORVANE_REGISTRY)\n"
-    "  --senders LIST       comma-separated IPv4 addresses whose release requests are\n"
-    "                       obeyed, loopback only when listed (default: this computer)\n"
+    "  --senders LIST       IPv4 addresses and subnets (a.b.c.d/n) whose release requests\n"
+    "                       are obeyed, loopback only when listed (default: the registry's\n"
+    "                       release senders setting, else this computer)\n"
     "  --program-folder DIR where the system log goes (default: the store's folder)\n";
 
 struct Options {
   std::string registry;
-  std::optional<std::vector<uint32_t>> senders;
+  std::optional<korvane::TDBUdpSenders> senders;
   std::string programFolder;
 };
 
@@ -48,41 +51,6 @@ void Say(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-std::optional<uint32_t> ParseIPv4(const std::string& text) {
-  uint32_t address = 0;
-  size_t position = 0;
-  for (int part = 0; part < 4; ++part) {
-    size_t used = 0;
-    unsigned long value = 0;
-    try {
-      value = std::stoul(text.substr(position), &used);
-    } catch (...) {
-      return std::nullopt;
-    }
-    if (used == 0 || value > 255) return std::nullopt;
-    address = (address << 8) | static_cast<uint32_t>(value);
-    position += used;
-    if (part < 3) {
-      if (position >= text.size() || text[position] != '.') return std::nullopt;
-      ++position;
-    }
-  }
-  if (position != text.size()) return std::nullopt;
-  return address;
-}
-
-bool ParseSenders(const std::string& list, std::vector<uint32_t>& senders) {
-  size_t start = 0;
-  while (start <= list.size()) {
-    const size_t end = std::min(list.find(',', start), list.size());
-    const std::optional<uint32_t> address = ParseIPv4(list.substr(start, end - start));
-    if (!address) return false;
-    senders.push_back(*address);
-    start = end + 1;
-  }
-  return true;
 }
 
 int Usage(const std::string& problem) {
@@ -104,9 +72,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& status) {
     } else if (argument == "--program-folder") {
       options.programFolder = value;
     } else if (argument == "--senders") {
-      options.senders.emplace();
-      if (!ParseSenders(value, *options.senders)) {
-        status = Usage("not a list of IPv4 addresses: " + value);
+      std::vector<std::string> refused;
+      options.senders = korvane::TDBUdpSenders::FromSetting(value, &refused);
+      if (!refused.empty() || value.empty()) {
+        status = Usage("not a list of IPv4 addresses and subnets: " + value);
         return std::nullopt;
       }
     } else {
@@ -145,7 +114,7 @@ int main(int argc, char** argv) {
       "catalogue_instance");
 
   korvane::TArhiveMonitorOptions monitorOptions;
-  if (options->senders) monitorOptions.udpSenders = korvane::TDBUdpSenders(*options->senders, false);
+  monitorOptions.udpSenders = options->senders;
   int32_t stopped = 0;
   {
     korvane::TArhiveMonitor monitor(mainWindow, config, std::move(monitorOptions));
@@ -161,6 +130,10 @@ int main(int argc, char** argv) {
           if (command == "ignored") {
             const korvane::TDBUdpServer* receiver = monitor.Receiver();
             Say("ignored " + std::to_string(receiver != nullptr ? receiver->IgnoredCount() : 0));
+          } else if (command == "waiting") {
+            std::string drives;
+            for (const std::string& drive : monitor.RetryDrives()) drives += " " + drive;
+            Say("waiting" + (drives.empty() ? std::string(" none") : drives));
           } else if (command == "refresh") {
             monitor.Refresh();
             report.Look();

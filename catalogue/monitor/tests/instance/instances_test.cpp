@@ -180,19 +180,25 @@ TEST_F(InstancesTest, ARequestFromASenderNotAllowedIsIgnored) {
   EXPECT_EQ(Releases(a), 0u);
 }
 
-TEST_F(InstancesTest, ARequestForADriveNotHeldChangesNothing) {
+TEST_F(InstancesTest, ARequestForADriveWaitingForAnOwnerTakesItOffTheRetryList) {
   // F: has no owner yet: it waits for one in the retry list.
   Instance a = Start(Store("a", {'F'}));
   ASSERT_TRUE(WaitAvailable(a)) << ::testing::PrintToString(a.process->Lines());
+  ASSERT_TRUE(a.process->Command("waiting"));
+  ASSERT_EQ(a.process->WaitForValue("waiting"), "F:");
   Send(a, {3, 1, 5});
   Send(a, {3, 1, 4});
   // The requests are handled in order: once E: is released, F:'s was seen.
   ASSERT_TRUE(WaitReleased(a));
   EXPECT_EQ(Releases(a), 1u);
   EXPECT_EQ(a.process->IgnoredAtLeast(0), 0u);
+  // Another program asked for F:: this one no longer probes it ...
+  ASSERT_TRUE(a.process->Command("waiting"));
+  EXPECT_EQ(a.process->WaitForLine([](const std::string& l) { return l == "waiting none"; }), "waiting none");
 
-  // Still waiting: it is attached as soon as it names its owner.
+  // ... until the user refreshes.
   WriteOwner(folder_ / "a-F", "REC2");
+  ASSERT_TRUE(a.process->Command("refresh"));
   ASSERT_TRUE(a.process->WaitForLine([](const std::string& l) { return l == "attached F: REC2"; }))
       << ::testing::PrintToString(a.process->Lines());
   ExpectCleanEnd(a);
