@@ -1,7 +1,10 @@
 // Player benchmark: the main window plays 16 cameras at 25 frames a second
 // in the 4x4 template (offscreen), at normal, double and half speed, for a
 // chosen number of seconds each. The cameras are, in turn, colour JPEG of
-// 704x576, H.264 of 704x576 and H.264 of 1920x1080 (a key frame every 25).
+// 704x576, H.264 of 704x576 and H.264 of 1920x1080 (a key frame every 25),
+// the H.264 once as archive-gen codes it the quickest way and once as a
+// camera codes it (sensor noise, CABAC, deblocking), which costs a decoder
+// several times as much while everything after decoding stays the same.
 // Prints per speed the distinct frames each window showed a second and
 // their share of the frames due (read back from the windows on a thread of
 // its own), the spread of the shown frames' times between the windows
@@ -10,7 +13,7 @@
 // reference decoder decoding the same frames alone (libjpeg-turbo; libavcodec
 // with one thread a stream).
 //
-//   bench_player [--seconds=N] [--cameras=jpeg,h264,h264-hd] [folder]
+//   bench_player [--seconds=N] [--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera] [folder]
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
@@ -65,12 +68,15 @@ struct CameraSet {
   archive_gen::FrameKind kind;
   int width;
   int height;
+  bool cameraLike = false;
 };
 
 constexpr CameraSet kSets[] = {
     {"jpeg", "colour JPEG 704x576", archive_gen::FrameKind::JpegColour, 704, 576},
     {"h264", "H.264 704x576", archive_gen::FrameKind::H264, 704, 576},
     {"h264-hd", "H.264 1920x1080", archive_gen::FrameKind::H264, 1920, 1080},
+    {"h264-camera", "H.264 704x576 coded as a camera does", archive_gen::FrameKind::H264, 704, 576, true},
+    {"h264-hd-camera", "H.264 1920x1080 coded as a camera does", archive_gen::FrameKind::H264, 1920, 1080, true},
 };
 
 bool IsH264(const CameraSet& set) { return set.kind == archive_gen::FrameKind::H264; }
@@ -83,6 +89,7 @@ archive_gen::FragmentSpec CameraFragment(const CameraSet& set, int camera, int f
   spec.frames = frames;
   spec.frameIntervalMs = kFrameMs;
   spec.gop = 25;
+  spec.cameraLike = set.cameraLike;
   spec.startMs = kStartMs;
   spec.camera = camera;
   spec.cameraName = "Камера " + std::to_string(camera - 1000);
@@ -342,7 +349,7 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
 
 int main(int argc, char** argv) {
   double seconds = 10;
-  std::string chosen = "jpeg,h264,h264-hd";
+  std::string chosen = "jpeg,h264,h264-hd,h264-camera,h264-hd-camera";
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -361,7 +368,7 @@ int main(int argc, char** argv) {
   if (!(seconds > 0 && seconds <= 600) || sets.empty()) {
     std::fprintf(stderr,
                  "usage: bench_player [--seconds=N (0 < N <= 600, default 10)] "
-                 "[--cameras=jpeg,h264,h264-hd (default all)] [folder]\n");
+                 "[--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera (default all)] [folder]\n");
     return 2;
   }
   BenchFolder folder(static_cast<int>(rest.size()), rest.data(), "player");

@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint32_t kEofMark = 0x13572468;
 constexpr int32_t kRecIndex = 1, kRecVideo = 2, kRecSound = 3, kRecText = 4;
+// A camera's sensor noise, in luma steps either way.
+constexpr int kCameraNoise = 3;
 
 class Bytes {
  public:
@@ -72,7 +74,7 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
   const int height = spec.fields ? spec.height / 2 : spec.height;
   std::unique_ptr<H264Encoder> h264;
   if (spec.kind == FrameKind::H264) {
-    h264 = H264Encoder::Create(spec.width, height, std::max(1, spec.gop), error);
+    h264 = H264Encoder::Create(spec.width, height, std::max(1, spec.gop), spec.cameraLike, error);
     if (!h264) return std::nullopt;
   }
   std::mt19937 random(spec.seed);
@@ -99,7 +101,8 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
       out.push_back(std::move(v));
       continue;
     }
-    const Picture picture = DrawPicture(spec.width, height, colour, Stamp{spec.camera, v.ms}, i, spec.seed);
+    const int noise = spec.cameraLike && spec.kind == FrameKind::H264 ? kCameraNoise : 0;
+    const Picture picture = DrawPicture(spec.width, height, colour, Stamp{spec.camera, v.ms}, i, spec.seed, noise);
     switch (spec.kind) {
       case FrameKind::RawGrey:
       case FrameKind::RawUyvy:

@@ -29,6 +29,10 @@ struct FragmentSpec {
   bool fields = false;  // each picture as two fields 20 ms apart, Odd 0 then 1
   int frameIntervalMs = 40;
   int gop = 25;           // H.264 key frame interval
+  // H.264 as a camera writes it: the picture with sensor noise, coded with
+  // CABAC and the deblocking filter, so it costs a decoder what a camera's
+  // stream does. Clear: a clean picture coded the quickest way.
+  bool cameraLike = false;
   int64_t startMs = 0;    // local time of the first frame, ms since 1899-12-30
   int camera = 1001;      // TabChannel, drawn into every picture
   std::string cameraName = "Камера 1";  // UTF-8; stored in cp1251

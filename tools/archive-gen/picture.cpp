@@ -32,11 +32,22 @@ std::vector<bool> StampBits(const Stamp& stamp) {
   return bits;
 }
 
+// A value in [-amplitude, amplitude] of its own for each sample and frame.
+int Noise(int x, int y, int frameNumber, uint32_t seed, int amplitude) {
+  uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u ^
+               static_cast<uint32_t>(frameNumber) * 0xC2B2AE3Du ^ seed;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return static_cast<int>(h % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude;
+}
+
 }  // namespace
 
 int StampCellSize(int width, int height) { return std::min(width / (kColumns + 2), height / (kRows + 2)); }
 
-Picture DrawPicture(int width, int height, bool colour, const Stamp& stamp, int frameNumber, uint32_t seed) {
+Picture DrawPicture(int width, int height, bool colour, const Stamp& stamp, int frameNumber, uint32_t seed,
+                    int noise) {
   Picture p;
   p.width = width;
   p.height = height;
@@ -54,6 +65,7 @@ Picture DrawPicture(int width, int height, bool colour, const Stamp& stamp, int 
     for (int x = 0; x < width; ++x) {
       uint8_t v = static_cast<uint8_t>(60 + ((x + y + frameNumber * 2 + static_cast<int>(seed)) & 63));
       if (x >= sx && x < sx + square && y >= sy) v = 200;
+      if (noise > 0) v = static_cast<uint8_t>(std::clamp(v + Noise(x, y, frameNumber, seed, noise), 0, 255));
       luma(x, y) = v;
     }
   }

@@ -24,9 +24,12 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
-// A picture with moving content and the stamp. REQUIRES: width even when
-// colour; width >= 48 and height >= 16 so the stamp fits.
-Picture DrawPicture(int width, int height, bool colour, const Stamp& stamp, int frameNumber, uint32_t seed);
+// A picture with moving content and the stamp; noise > 0 adds to each luma
+// sample outside the stamp a value in [-noise, noise] of its own a frame.
+// REQUIRES: width even when colour; width >= 48 and height >= 16 so the
+// stamp fits.
+Picture DrawPicture(int width, int height, bool colour, const Stamp& stamp, int frameNumber, uint32_t seed,
+                    int noise = 0);
 
 // The side in pixels of the stamp's cells in a picture of this size.
 int StampCellSize(int width, int height);

@@ -59,7 +59,8 @@ struct H264Encoder::State {
 H264Encoder::H264Encoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 H264Encoder::~H264Encoder() = default;
 
-std::unique_ptr<H264Encoder> H264Encoder::Create(int width, int height, int gop, std::string* error) {
+std::unique_ptr<H264Encoder> H264Encoder::Create(int width, int height, int gop, bool cameraLike,
+                                                 std::string* error) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (codec == nullptr) {
     *error = "libx264 encoder not available";
@@ -84,7 +85,7 @@ std::unique_ptr<H264Encoder> H264Encoder::Create(int width, int height, int gop,
   c->gop_size = gop;
   c->max_b_frames = 0;
   c->thread_count = 1;
-  av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+  av_opt_set(c->priv_data, "preset", cameraLike ? "veryfast" : "ultrafast", 0);
   av_opt_set(c->priv_data, "tune", "zerolatency", 0);
   av_opt_set(c->priv_data, "crf", "20", 0);
   // Key frames only at the gop boundary, so the reference chain is known.

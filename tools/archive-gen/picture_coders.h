@@ -29,7 +29,9 @@ struct H264Frame {
 // in display order (no B frames), a key frame every gop pictures.
 class H264Encoder {
  public:
-  static std::unique_ptr<H264Encoder> Create(int width, int height, int gop, std::string* error);
+  // cameraLike: CABAC and the deblocking filter, as a camera codes; else
+  // the quickest coding.
+  static std::unique_ptr<H264Encoder> Create(int width, int height, int gop, bool cameraLike, std::string* error);
   ~H264Encoder();
   H264Encoder(const H264Encoder&) = delete;
   H264Encoder& operator=(const H264Encoder&) = delete;

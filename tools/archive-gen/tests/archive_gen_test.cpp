@@ -53,41 +53,51 @@ TEST(Stamp, SurvivesRawAndJpegCoding) {
   }
 }
 
+// Both codings: the quickest (a clean picture, baseline profile) and a
+// camera's (sensor noise, CABAC and deblocking: not baseline).
 TEST(Stamp, SurvivesH264CodingInAGeneratedFile) {
-  FragmentSpec spec;
-  spec.kind = FrameKind::H264;
-  spec.frames = 8;
-  spec.gop = 4;
-  spec.camera = 1017;
-  std::string error;
-  const auto fragment = BuildFragment(spec, &error);
-  ASSERT_TRUE(fragment.has_value()) << error;
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  std::vector<Stamp> seen;
-  for (const auto& e : fragment->frames) {
-    auto data = DataOf(*fragment, e);
-    packet->data = data.data();
-    packet->size = static_cast<int>(data.size());
-    ASSERT_EQ(avcodec_send_packet(context, packet), 0);
-    while (avcodec_receive_frame(context, frame) == 0) {
-      if (auto s = ReadStamp(frame->data[0], frame->width, frame->height, frame->linesize[0], 1)) seen.push_back(*s);
+  for (const bool cameraLike : {false, true}) {
+    SCOPED_TRACE(cameraLike ? "camera-like" : "quickest");
+    FragmentSpec spec;
+    spec.kind = FrameKind::H264;
+    spec.frames = 8;
+    spec.gop = 4;
+    spec.camera = 1017;
+    spec.cameraLike = cameraLike;
+    std::string error;
+    const auto fragment = BuildFragment(spec, &error);
+    ASSERT_TRUE(fragment.has_value()) << error;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<Stamp> seen;
+    const auto receive = [&] {
+      while (avcodec_receive_frame(context, frame) == 0) {
+        if (auto s = ReadStamp(frame->data[0], frame->width, frame->height, frame->linesize[0], 1)) seen.push_back(*s);
+      }
+    };
+    for (const auto& e : fragment->frames) {
+      auto data = DataOf(*fragment, e);
+      packet->data = data.data();
+      packet->size = static_cast<int>(data.size());
+      ASSERT_EQ(avcodec_send_packet(context, packet), 0);
+      receive();
     }
-  }
-  avcodec_send_packet(context, nullptr);
-  while (avcodec_receive_frame(context, frame) == 0) {
-    if (auto s = ReadStamp(frame->data[0], frame->width, frame->height, frame->linesize[0], 1)) seen.push_back(*s);
-  }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&context);
-  ASSERT_EQ(seen.size(), fragment->frames.size());
-  for (size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i], (Stamp{1017, fragment->frames[i].ms}));
-    EXPECT_EQ(fragment->frames[i].type, i % 4 == 0 ? 17 : 16);
+    avcodec_send_packet(context, nullptr);
+    receive();
+    const int profile = context->profile;
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    EXPECT_EQ(profile == FF_PROFILE_H264_CONSTRAINED_BASELINE || profile == FF_PROFILE_H264_BASELINE, !cameraLike)
+        << profile;
+    ASSERT_EQ(seen.size(), fragment->frames.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i], (Stamp{1017, fragment->frames[i].ms}));
+      EXPECT_EQ(fragment->frames[i].type, i % 4 == 0 ? 17 : 16);
+    }
   }
 }
 
