@@ -1,0 +1,131 @@
+// The play commands end to end, over a generated disk with the real playback
+// library and catalogue: a step at the play range's edge whose search the
+// catalogue cannot ask or never answers.
+#include <QAction>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "play_app_fixture.h"
+#include "veltro/archive_search.h"
+#include "veltro/sync_play.h"
+
+namespace {
+
+using veltro::ISearchCatalogue;
+using veltro::TSearchServer;
+
+// The archive monitor's answers, with the search request altered on its
+// way there, or lost before it reaches the monitor.
+class AlteredSearchCatalogue : public ISearchCatalogue {
+ public:
+  using Alter = std::function<void(std::vector<TSearchServer>&)>;
+
+  // alter empty: the request is lost, and nothing ever answers it.
+  AlteredSearchCatalogue(ISearchCatalogue& monitor, Alter alter, int& requests)
+      : monitor_(monitor), alter_(std::move(alter)), requests_(requests) {}
+
+  int32_t ChannelDays(const std::string& server, int32_t channelIndex, int64_t& first, int64_t& last,
+                      std::vector<uint32_t>& days) override {
+    return monitor_.ChannelDays(server, channelIndex, first, last, days);
+  }
+
+  int32_t RequestSearch(const std::vector<TSearchServer>& request, int32_t direction, TDateTime origin,
+                        std::vector<size_t>& unasked) override {
+    ++requests_;
+    if (!alter_) return 1;
+    std::vector<TSearchServer> altered = request;
+    alter_(altered);
+    return monitor_.RequestSearch(altered, direction, origin, unasked);
+  }
+
+ private:
+  ISearchCatalogue& monitor_;
+  Alter alter_;
+  int& requests_;
+};
+
+class PlayControlsTest : public PlayAppTest {
+ protected:
+  // Camera A records 10:00-10:02 and, after the ten-minute window, 10:30-10:31.
+  void WriteTwoRecordings() { WriteArchive({{kCameraA, At(0, 0), 120}, {kCameraA, At(30, 0), 60}}); }
+
+  // Plays camera A, paused at the play range's end, its search request
+  // altered on its way to the catalogue (lost when alter is empty).
+  void PauseAtTheRangeEnd(AlteredSearchCatalogue::Alter alter, uint32_t searchTimeoutMs) {
+    adjustOptions_ = [this, alter, searchTimeoutMs](veltro::MainFormOptions& options) {
+      options.searchCatalogue = [this, alter](ISearchCatalogue& monitor) {
+        return std::make_unique<AlteredSearchCatalogue>(monitor, alter, searchRequests_);
+      };
+      options.searchTimeoutMs = searchTimeoutMs;
+    };
+    ASSERT_NO_FATAL_FAILURE(StartWithCameras(1));
+    main_->Action("aPlay")->trigger();
+    main_->Action("aPause")->trigger();
+    ASSERT_TRUE(main_->Play().Paused());
+    main_->Seek(main_->Play().RangeEnd());
+    ASSERT_EQ(main_->MasterTime(), main_->Play().RangeEnd());
+  }
+
+  // After a search that found nothing later: still playing and paused, the
+  // play range and the diagram's window at the archive's end, the clock at its start.
+  void ExpectPlacedAtTheArchiveEnd() {
+    const veltro::TSyncPlay& play = main_->Play();
+    EXPECT_FALSE(play.EdgeSearchPending());
+    EXPECT_EQ(main_->ArchiveSearch().Direction(), 0);
+    EXPECT_TRUE(play.PlaybackOn());
+    EXPECT_TRUE(play.Paused());
+    EXPECT_NEAR(play.RangeStart(), main_->ArchiveEnd(), 1e-9);
+    EXPECT_NEAR(main_->DiagramStart(), main_->ArchiveEnd(), 1e-9);
+    EXPECT_NEAR(main_->MasterTime(), play.RangeStart(), 1e-9);
+  }
+
+  int searchRequests_ = 0;
+};
+
+TEST_F(PlayControlsTest, ARangeEdgeNextWhoseSearchTheCatalogueCannotAskFindsNothingAtOnce) {
+  WriteTwoRecordings();
+  struct Case {
+    const char* what;
+    AlteredSearchCatalogue::Alter alter;
+  };
+  const Case cases[] = {
+      {"a server the monitor does not have",
+       [](std::vector<TSearchServer>& servers) {
+         for (TSearchServer& server : servers) server.serverName = "NO SUCH SERVER";
+       }},
+      {"channels the server does not know",
+       [](std::vector<TSearchServer>& servers) {
+         for (TSearchServer& server : servers) server.channels = {100};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    searchRequests_ = 0;
+    // A time-out that never comes within the test.
+    ASSERT_NO_FATAL_FAILURE(PauseAtTheRangeEnd(c.alter, 3'600'000));
+    main_->Action("aNext")->trigger();
+    EXPECT_EQ(searchRequests_, 1) << "the search from the range's end was asked for";
+    // At once: the 10:30 recording is never heard of, the window goes to the archive's end.
+    ExpectPlacedAtTheArchiveEnd();
+    main_->Action("aStop")->trigger();
+    CloseMain();
+    main_.reset();
+  }
+}
+
+TEST_F(PlayControlsTest, ARangeEdgeNextWhoseSearchIsNeverAnsweredIsGivenUpAfterTheTimeOut) {
+  WriteTwoRecordings();
+  ASSERT_NO_FATAL_FAILURE(PauseAtTheRangeEnd({}, 300));
+  main_->Action("aNext")->trigger();
+  ASSERT_EQ(searchRequests_, 1);
+  EXPECT_TRUE(main_->Play().EdgeSearchPending()) << "the answer is waited for";
+  ASSERT_TRUE(WaitFor([&] { return !main_->Play().EdgeSearchPending(); }, 20'000)) << "still waiting";
+  ExpectPlacedAtTheArchiveEnd();
+  EXPECT_EQ(searchRequests_, 1) << "the archive ends that day: no later day is asked";
+  main_->Action("aStop")->trigger();
+  CloseMain();
+}
+
+}  // namespace
