@@ -167,6 +167,7 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   void ToggleView(const char* actionName, QWidget* part);
   void FormClose();
   void ShowArchiveDialog();
+  void ShowSeekStarted() override;
   void ShowPlayPosition() override;
   void ApplyScale(int32_t index);
   void ApplyQuickView(int32_t index);

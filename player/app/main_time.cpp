@@ -153,6 +153,15 @@ void TfmMain::RequestFragments() {
   monitor_->RequestFragments(choices, rangeStart_, rangeEnd_);
 }
 
+void TfmMain::ShowSeekStarted() {
+  // Repainted now: the channels open and position their files before the loop paints again.
+  const QString text = QString::fromUtf8("Установка позиции ...");
+  for (QLabel* label : {plInform_, StatusPanel(2)}) {
+    label->setText(text);
+    label->repaint();
+  }
+}
+
 void TfmMain::ShowPlayPosition() {
   const TDateTime shown = MasterTime();
   const bool known = std::llround(shown) != 0;

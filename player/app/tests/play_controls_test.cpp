@@ -1,13 +1,16 @@
 // The play commands end to end, over a generated disk with the real playback
 // library and catalogue: a step at the play range's edge whose search the
-// catalogue cannot ask or never answers.
+// catalogue cannot ask or never answers, and what Seek shows while it works.
 #include <QAction>
+#include <QEvent>
+#include <QLabel>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "play_app_fixture.h"
+#include "qt_date_time.h"
 #include "veltro/archive_search.h"
 #include "veltro/sync_play.h"
 
@@ -44,6 +47,25 @@ class AlteredSearchCatalogue : public ISearchCatalogue {
   ISearchCatalogue& monitor_;
   Alter alter_;
   int& requests_;
+};
+
+// Every text a label showed when it was painted.
+class PaintedTexts : public QObject {
+ public:
+  explicit PaintedTexts(QLabel* label) : label_(label) { label_->installEventFilter(this); }
+  ~PaintedTexts() override { label_->removeEventFilter(this); }
+
+  bool Showed(const QString& text) const { return texts_.contains(text); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == label_ && event->type() == QEvent::Paint) texts_.append(label_->text());
+    return false;
+  }
+
+ private:
+  QLabel* label_;
+  QStringList texts_;
 };
 
 class PlayControlsTest : public PlayAppTest {
@@ -124,6 +146,26 @@ TEST_F(PlayControlsTest, ARangeEdgeNextWhoseSearchIsNeverAnsweredIsGivenUpAfterT
   ASSERT_TRUE(WaitFor([&] { return !main_->Play().EdgeSearchPending(); }, 20'000)) << "still waiting";
   ExpectPlacedAtTheArchiveEnd();
   EXPECT_EQ(searchRequests_, 1) << "the archive ends that day: no later day is asked";
+  main_->Action("aStop")->trigger();
+  CloseMain();
+}
+
+TEST_F(PlayControlsTest, SeekShowsThatThePositionIsBeingSetBeforeItIsSet) {
+  WriteArchive({{kCameraA, At(0, 0), 120}});
+  ASSERT_NO_FATAL_FAILURE(StartWithCameras(1));
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  auto* inform = main_->findChild<QLabel*>("plInform");
+  const PaintedTexts informTexts(inform);
+  const PaintedTexts panelTexts(main_->StatusPanel(2));
+  const TDateTime target = At(1, 0) / kMsPerDay;
+  main_->Seek(target);
+  // Painted at once, before the channels were positioned; the time follows.
+  const QString setting = U("Установка позиции ...");
+  EXPECT_TRUE(informTexts.Showed(setting));
+  EXPECT_TRUE(panelTexts.Showed(setting));
+  EXPECT_EQ(inform->text(), veltro::DateTimeText(target));
+  EXPECT_EQ(main_->StatusPanel(2)->text(), veltro::DateTimeText(target));
   main_->Action("aStop")->trigger();
   CloseMain();
 }
