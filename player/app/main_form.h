@@ -148,7 +148,8 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   void EdgeSearchAnswered();
   void ShowError(std::string_view text) override;
   void SetPlayControls(bool on);
-  void ShowSpeed();
+  // aSlow and aFast: half or double the speed, shown in the speed panel.
+  void ChangeSpeed(bool slower);
   bool TimerRunning() const override;
   void StartTimer(int32_t intervalMs) override;
   void StopTimer() override;

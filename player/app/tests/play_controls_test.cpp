@@ -1,6 +1,7 @@
 // The play commands end to end, over a generated disk with the real playback
 // library and catalogue: a step at the play range's edge whose search the
-// catalogue cannot ask or never answers, and what Seek shows while it works.
+// catalogue cannot ask or never answers, what Seek shows while it works and
+// the speed commands' trace lines.
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
@@ -167,6 +168,46 @@ TEST_F(PlayControlsTest, SeekShowsThatThePositionIsBeingSetBeforeItIsSet) {
   EXPECT_EQ(inform->text(), veltro::DateTimeText(target));
   EXPECT_EQ(main_->StatusPanel(2)->text(), veltro::DateTimeText(target));
   main_->Action("aStop")->trigger();
+  CloseMain();
+}
+
+TEST_F(PlayControlsTest, TheSpeedCommandsTraceTheirBeginAndTheirEndUnlessAtTheLimit) {
+  WriteArchive({{kCameraA, At(0, 0), 60}});
+  DebugViewer viewer;
+  ASSERT_NO_FATAL_FAILURE(StartWithCameras(1));
+  const std::vector<std::string> slow = {"MAIN - Slow Speed - begin", "MAIN - Slow Speed - end"};
+  const std::vector<std::string> fast = {"MAIN - Fast Speed - begin", "MAIN - Fast Speed - end"};
+  struct Case {
+    const char* what;
+    const char* action;
+    int presses;
+    std::vector<std::string> each;  // the lines of one press
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"slower", "aSlow", 1, slow, "2:1"},
+      {"faster", "aFast", 1, fast, "1:1"},
+      {"faster to the limit", "aFast", 6, fast, "1:64"},
+      {"faster at the limit", "aFast", 1, {"MAIN - Fast Speed - begin"}, "1:64"},
+      {"slower to the other limit", "aSlow", 12, slow, "64:1"},
+      {"slower at the limit", "aSlow", 1, {"MAIN - Slow Speed - begin"}, "64:1"},
+  };
+  auto* speed = main_->findChild<QLabel*>("plPlaySpeed");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = viewer.Lines().size();
+    std::vector<std::string> expected;
+    for (int press = 0; press < c.presses; ++press) {
+      main_->Action(c.action)->trigger();
+      expected.insert(expected.end(), c.each.begin(), c.each.end());
+    }
+    std::vector<std::string> traced;
+    for (size_t line = before; line < viewer.Lines().size(); ++line) {
+      if (viewer.Lines()[line].find(" Speed - ") != std::string::npos) traced.push_back(viewer.Lines()[line]);
+    }
+    EXPECT_EQ(traced, expected);
+    EXPECT_EQ(speed->text().toStdString(), c.shown);
+  }
   CloseMain();
 }
 
