@@ -120,8 +120,13 @@ void TfmMain::PlayStopped() {
   SetMasterTime(play_->MasterTime());
   SetPickers(masterTime_);
   ShowPlayPosition();
+  if (closing_) return;
+  // The diagram's window starts where the clock stopped, which is the
+  // archive's start when the play range began before it, with its
+  // fragments asked for anew.
+  RefreshDiagramWindow();
   // The windows show their frame of the stop time again.
-  if (!closing_) views_->ShowStillFrames();
+  views_->ShowStillFrames();
 }
 
 void TfmMain::OnTick() {

@@ -1,19 +1,23 @@
 // The play commands end to end, over a generated disk with the real playback
 // library and catalogue: a step at the play range's edge whose search the
-// catalogue cannot ask or never answers, what Seek shows while it works and
-// the speed commands' trace lines.
+// catalogue cannot ask or never answers, what Seek shows while it works,
+// the speed commands' trace lines and the window Stop leaves the diagram at.
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
+#include <QTime>
+#include <QTimeEdit>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "main_views.h"
 #include "play_app_fixture.h"
 #include "qt_date_time.h"
 #include "veltro/archive_search.h"
 #include "veltro/sync_play.h"
+#include "veltro_views/time_diagram.h"
 
 namespace {
 
@@ -208,6 +212,25 @@ TEST_F(PlayControlsTest, TheSpeedCommandsTraceTheirBeginAndTheirEndUnlessAtTheLi
     EXPECT_EQ(traced, expected);
     EXPECT_EQ(speed->text().toStdString(), c.shown);
   }
+  CloseMain();
+}
+
+TEST_F(PlayControlsTest, StopLeavesTheDiagramsWindowWhereTheClockStopped) {
+  WriteArchive({{kCameraA, At(0, 0), 120}});
+  // An hour's window from 09:30, half an hour before the archive starts.
+  ASSERT_NO_FATAL_FAILURE(StartWithCameras(1, 3));
+  main_->findChild<QTimeEdit*>("TimeBegin")->setTime(QTime(9, 30));
+  const TDateTime windowStart = At(-30, 0) / kMsPerDay;
+  ASSERT_NEAR(main_->DiagramStart(), windowStart, 1e-6);
+  ASSERT_LT(main_->DiagramStart(), main_->ArchiveStart());
+
+  main_->Action("aPlay")->trigger();
+  ASSERT_NEAR(main_->Play().RangeStart(), windowStart, 1e-6);
+  main_->Action("aStop")->trigger();
+  // Stopped before the archive, the clock goes to its start and the window with it.
+  EXPECT_NEAR(main_->MasterTime(), main_->ArchiveStart(), 1e-9);
+  EXPECT_NEAR(main_->DiagramStart(), main_->ArchiveStart(), 1e-9);
+  EXPECT_NEAR(main_->Views()->Diagram()->RangeStart(), main_->ArchiveStart(), 1e-9);
   CloseMain();
 }
 
