@@ -115,7 +115,6 @@ void TfmMain::StopPlay() {
 void TfmMain::PlayStopped() {
   if (views_ == nullptr || !views_->Playing()) return;
   views_->SetPlaying(false);
-  Action("aPause")->setChecked(false);
   SetPlayControls(false);
   SetMasterTime(play_->MasterTime());
   SetPickers(masterTime_);
@@ -144,7 +143,9 @@ void TfmMain::SetPlayControls(bool on) {
   for (const char* name : {"aPause", "aStop", "aPrev", "aNext", "aSaveBmp", "aPrintBmp", "aSaveFrg"}) {
     Action(name)->setEnabled(on);
   }
-  Action("aPause")->setChecked(false);
+  // Stopped, Pause and Stop stand checked; playing starts unpaused.
+  Action("aPause")->setChecked(!on);
+  Action("aStop")->setChecked(!on);
   for (const char* name : {"aDiagPlus", "aDiagMinus", "aFindBack", "aFindForward", "aRefresh"}) {
     Action(name)->setEnabled(!on);
   }

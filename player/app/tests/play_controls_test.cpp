@@ -1,7 +1,8 @@
 // The play commands end to end, over a generated disk with the real playback
 // library and catalogue: a step at the play range's edge whose search the
 // catalogue cannot ask or never answers, what Seek shows while it works,
-// the speed commands' trace lines and the window Stop leaves the diagram at.
+// the speed commands' trace lines, the window Stop leaves the diagram at,
+// and the check marks of the play commands.
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
@@ -231,6 +232,46 @@ TEST_F(PlayControlsTest, StopLeavesTheDiagramsWindowWhereTheClockStopped) {
   EXPECT_NEAR(main_->MasterTime(), main_->ArchiveStart(), 1e-9);
   EXPECT_NEAR(main_->DiagramStart(), main_->ArchiveStart(), 1e-9);
   EXPECT_NEAR(main_->Views()->Diagram()->RangeStart(), main_->ArchiveStart(), 1e-9);
+  CloseMain();
+}
+
+TEST_F(PlayControlsTest, PlayPauseAndStopAreCheckedAsThePlayStateSays) {
+  WriteArchive({{kCameraA, At(0, 0), 120}});
+  ASSERT_NO_FATAL_FAILURE(StartWithCameras(1));
+  const veltro::TSyncPlay& play = main_->Play();
+  struct Case {
+    const char* after;
+    std::function<void()> act;
+    bool playChecked;
+    bool pauseChecked;
+    bool stopChecked;
+  };
+  const Case cases[] = {
+      {"play", [&] { main_->Action("aPlay")->trigger(); }, true, false, false},
+      {"pause", [&] { main_->Action("aPause")->trigger(); }, true, true, false},
+      {"resume", [&] { main_->Action("aPause")->trigger(); }, true, false, false},
+      {"stop", [&] { main_->Action("aStop")->trigger(); }, false, true, true},
+      {"play again", [&] { main_->Action("aPlay")->trigger(); }, true, false, false},
+      {"pause and play", [&] {
+         main_->Action("aPause")->trigger();
+         main_->Action("aPlay")->trigger();
+       },
+       true, false, false},
+      {"the stop at the range end",
+       [&] {
+         main_->Seek(play.RangeEnd());
+         ASSERT_TRUE(WaitFor([&] { return !play.PlaybackOn(); }, 20'000));
+       },
+       false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("after ") + c.after);
+    ASSERT_NO_FATAL_FAILURE(c.act());
+    EXPECT_EQ(main_->Action("aPlay")->isChecked(), c.playChecked);
+    EXPECT_EQ(main_->Action("aPause")->isChecked(), c.pauseChecked);
+    EXPECT_EQ(main_->Action("aStop")->isChecked(), c.stopChecked);
+    EXPECT_EQ(play.Paused(), c.playChecked && c.pauseChecked);
+  }
   CloseMain();
 }
 
