@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <filesystem>
 #include <optional>
 
 #include "archive_app_fixture.h"
 #include "calendar.h"
 #include "disk_writer.h"
+#include "drawn_texts.h"
 #include "picture.h"
 #include "main_views.h"
 #include "platform/drives.h"
@@ -483,6 +485,55 @@ TEST_F(ArchiveAppTest, PicturesOfTheSplashTheMainWindowAndTheArchiveDialog) {
   EXPECT_GT(DistinctColours(archive.toImage()), 8);
   SavePicture(archive, "veltro_archive_dialog");
   dialog->hide();
+}
+
+// The label column takes the room its captions need, fractions of a pixel
+// included: no caption is cut short with an ellipsis.
+TEST_F(ArchiveAppTest, TheDiagramsRowLabelsShowWholeBeforeAndAfterTheCamerasFilesOpen) {
+  WriteArchive(4, true);
+  RememberPosition(AllRecordingMs(4) / kMsPerDay);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(4));
+  veltro::MainViews* views = main_->Views();
+  veltro::TfmDiagram* diagram = views->Diagram();
+  struct Case {
+    const char* captions;
+    const char* picture;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"the camera list's, while only checked", "veltro_main_window_labels_checked",
+       [&] {
+         for (int32_t channel = 0; channel < 4; ++channel) {
+           ASSERT_TRUE(views->Control()->UserSetChecked(views->Channel(channel)->Key(), true));
+         }
+       }},
+      {"with the camera names, once the files are open in windows", "veltro_main_window_labels_in_windows",
+       [&] {
+         ShowChannelsInWindows(4);
+         ASSERT_TRUE(WaitFor([&] {
+           for (int32_t channel = 0; channel < 4; ++channel) {
+             if (!views->Channel(channel)->Canal().Opened()) return false;
+           }
+           return true;
+         }));
+         ASSERT_NE(views->Channel(0)->Caption().find("Камера 1"), std::string::npos);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.captions);
+    ASSERT_NO_FATAL_FAILURE(c.act());
+    ASSERT_TRUE(WaitForBars(4));
+    const QStringList drawn = DrawnTexts(diagram);
+    const QString all = drawn.join(QString());
+    for (const veltro::IChannelView* row : diagram->Rows()) {
+      const QString caption = QString::fromStdString(row->Caption()).trimmed();
+      EXPECT_TRUE(all.contains(caption)) << caption.toStdString() << " is not drawn whole";
+    }
+    for (const QString& text : drawn) EXPECT_FALSE(text.contains(QChar(0x2026))) << text.toStdString();
+    SavePicture(main_->grab(), c.picture);
+  }
+  CloseMain();
 }
 
 TEST_F(ArchiveAppTest, TheFrameToolsSavePrintAndCopyTheActiveWindowsFrameAndFragment) {

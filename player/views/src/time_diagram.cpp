@@ -1,6 +1,7 @@
 #include "veltro_views/time_diagram.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -62,10 +63,13 @@ void TfmDiagram::SetMarkVisible(bool visible) {
 }
 
 int32_t TfmDiagram::LabelWidth() const {
-  const QFontMetrics metrics(font());
+  // Measured to the fraction and rounded up: a column a fraction narrower
+  // than its text has the text elided.
+  const QFontMetricsF metrics(font());
   int32_t widest = 0;
   for (const IChannelView* row : rows_) {
-    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(row->Caption()).trimmed()));
+    const qreal advance = metrics.horizontalAdvance(QString::fromStdString(row->Caption()).trimmed());
+    widest = std::max(widest, static_cast<int32_t>(std::ceil(advance)));
   }
   // Long captions may not squeeze the plot below three fifths of the width.
   return std::min(widest + kMargin, width() * 2 / 5);
