@@ -462,4 +462,22 @@ TEST_F(PlayAppTest, WhilePlayingTheDiagramsMarkHintsTheCurrentPosition) {
   CloseMain();
 }
 
+TEST_F(PlayAppTest, TheActiveWindowsLineGivesItsFilesStartInLocalTimeWithoutAZone) {
+  WriteArchive({{kCameraA, At(0, 0), 60}});
+  StartWithCameras(1);
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  const veltro::TCanal& canal = main_->Views()->Channel(0)->Canal();
+  ASSERT_TRUE(WaitFor([&] { return canal.Opened(); }));
+  main_->Views()->Area()->SetActiveCamera(Window(0));
+  const TDateTime start = At(0, 0) / kMsPerDay;
+  const QString text = main_->StatusPanel(3)->text();
+  // The file's length as the library gives it: whole seconds from its first frame to its last.
+  EXPECT_EQ(text.toStdString(), canal.Caption() + " - Начало: " + veltro::DateTimeText(start).toStdString() +
+                                   " - Длительность: 00:59");
+  EXPECT_FALSE(text.contains(veltro::ToQDateTime(start).timeZoneAbbreviation())) << text.toStdString();
+  main_->Action("aStop")->trigger();
+  CloseMain();
+}
+
 }  // namespace
