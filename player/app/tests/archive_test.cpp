@@ -37,6 +37,7 @@
 #include "veltro/settings.h"
 #include "veltro_views/template_area.h"
 #include "veltro_views/time_diagram.h"
+#include "veltro_views/video_surface_view.h"
 #include "veltro_views/video_window.h"
 
 namespace {
@@ -113,7 +114,12 @@ class ArchiveAppTest : public ArchiveAppFixture {
   // (firstMs_), its frame shown in the first window of the 2x2 template.
   void ShowOneCamera() {
     WriteArchive(1, true);
-    firstMs_ = AllRecordingMs(1);
+    ShowTheCameraAt(AllRecordingMs(1));
+  }
+  // The program started at ms, the camera's frame of that time shown in
+  // the first window of the 2x2 template.
+  void ShowTheCameraAt(int64_t ms) {
+    firstMs_ = ms;
     RememberPosition(firstMs_ / kMsPerDay);
     ASSERT_TRUE(StartMain());
     ASSERT_TRUE(WaitForChannels(1));
@@ -534,6 +540,43 @@ TEST_F(ArchiveAppTest, TheDiagramsRowLabelsShowWholeBeforeAndAfterTheCamerasFile
     SavePicture(main_->grab(), c.picture);
   }
   CloseMain();
+}
+
+TEST_F(ArchiveAppTest, ADoubleClickThatFillsTheAreaWhileStoppedDrawsTheStillPictureAtTheNewSize) {
+  WriteArchive(1, true);
+  struct Case {
+    const char* where;
+    int64_t ms;
+  };
+  const Case cases[] = {{"inside a file", AllRecordingMs(1)},
+                        {"on a file's first frame", std::llround(FirstStart() * kMsPerDay)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_NO_FATAL_FAILURE(ShowTheCameraAt(c.ms));
+    veltro::TCamera* window = main_->Views()->Area()->Windows()[0];
+    const QSize before = window->Surface()->size();
+    const QPoint centre = window->rect().center();
+    QMouseEvent click(QEvent::MouseButtonDblClick, centre, window->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &click);
+    ASSERT_TRUE(window->FullPanel());
+    const QSize after = window->Surface()->size();
+    ASSERT_GT(after.width(), before.width());
+    ASSERT_GT(after.height(), before.height());
+
+    // The picture is drawn anew over the whole window, not left at its old
+    // size in a corner: its stamp reads at the new size, and the part beyond
+    // the old size shows picture.
+    EXPECT_TRUE(WaitFor([&] { return ShownStamp(window) == DueStamp(1001, c.ms, kLongFrameMs); }, 5000))
+        << "the picture at the new size";
+    const QImage shown = window->Surface()->grab().toImage();
+    ASSERT_EQ(shown.size(), after);
+    const QSize grown = after - before;
+    EXPECT_GT(DistinctColours(shown.copy(before.width(), before.height(), grown.width(), grown.height())), 8)
+        << "nothing drawn beyond the old size";
+    CloseMain();
+    main_.reset();
+  }
 }
 
 TEST_F(ArchiveAppTest, TheFrameToolsSavePrintAndCopyTheActiveWindowsFrameAndFragment) {
