@@ -5,9 +5,11 @@
 // each tick did.
 #include <QAction>
 #include <QCoreApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -327,6 +329,55 @@ TEST_F(PlayAppTest, ADoubleClickOnTheTimePanelMovesTheClockOnceWhilePlaying) {
   EXPECT_TRUE(lines.back().starts_with("MAIN - SetPlayTime - ")) << lines.back();
   EXPECT_EQ(play.MasterTime(), reached);
   EXPECT_EQ(panel->text(), veltro::DateTimeText(reached));
+  main_->Action("aStop")->trigger();
+  CloseMain();
+}
+
+TEST_F(PlayAppTest, WhilePlayingTheDiagramsMarkHintsTheCurrentPosition) {
+  WriteArchive({{kCameraA, At(0, 0), 60}});
+  StartWithCameras(1);
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  veltro::TfmDiagram* diagram = main_->Views()->Diagram();
+  ASSERT_TRUE(diagram->MarkVisible());
+  const int mark = static_cast<int>(std::lround(veltro::TimeToX(diagram->Axis(), diagram->MasterTime())));
+  const int middle = diagram->PlotRect().center().y();
+  struct Case {
+    const char* where;
+    int x;
+    bool stop;
+    QString hint;
+  };
+  const Case cases[] = {{"beside the mark", mark + 40, false, QString()},
+                        {"on the mark", mark, false, U("текущая позиция")},
+                        {"where the mark stood, stopped", mark, true, QString()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    if (c.stop) main_->Action("aStop")->trigger();
+    const QPoint at(c.x, middle);
+    QHelpEvent help(QEvent::ToolTip, at, diagram->mapToGlobal(at));
+    QCoreApplication::sendEvent(diagram, &help);
+    EXPECT_EQ((QToolTip::isVisible() ? QToolTip::text() : QString()).toStdString(), c.hint.toStdString());
+    QToolTip::hideText();
+    ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }, 5000));
+  }
+  CloseMain();
+}
+
+TEST_F(PlayAppTest, TheActiveWindowsLineGivesItsFilesStartInLocalTimeWithoutAZone) {
+  WriteArchive({{kCameraA, At(0, 0), 60}});
+  StartWithCameras(1);
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  const veltro::TCanal& canal = main_->Views()->Channel(0)->Canal();
+  ASSERT_TRUE(WaitFor([&] { return canal.Opened(); }));
+  main_->Views()->Area()->SetActiveCamera(Window(0));
+  const TDateTime start = At(0, 0) / kMsPerDay;
+  const QString text = main_->StatusPanel(3)->text();
+  // The file's length as the library gives it: whole seconds from its first frame to its last.
+  EXPECT_EQ(text.toStdString(), canal.Caption() + " - Начало: " + veltro::DateTimeText(start).toStdString() +
+                                   " - Длительность: 00:59");
+  EXPECT_FALSE(text.contains(veltro::ToQDateTime(start).timeZoneAbbreviation())) << text.toStdString();
   main_->Action("aStop")->trigger();
   CloseMain();
 }
