@@ -158,17 +158,18 @@ void BenchWindowBlit(uint32_t width, uint32_t height, int32_t outWidth, int32_t 
               ours * perSecond * 100.0, ours * perSecond * 50.0);
 }
 
-void BenchConverter(const char* name, glimmet::RowConverter converter, uint32_t width, uint32_t rows) {
+void BenchConverter(const char* name, glimmet::RowConverter converter, uint32_t width, uint32_t rows,
+                    glimmet::PackedOrder sourceOrder = glimmet::PackedOrder::Uyvy) {
   const size_t in = glimmet::SourceRowBytes(converter, width);
   const size_t out = glimmet::TargetRowBytes(converter, width);
   const std::vector<uint8_t> source = RandomBytes(in * rows);
   std::vector<uint8_t> target(out * rows), copy(in * rows);
   const double convert = SecondsPerRun(50, [&] {
-    glimmet::ConvertRows(converter, {source, in}, {target, out}, width, rows, glimmet::PackedOrder::Uyvy,
+    glimmet::ConvertRows(converter, {source, in}, sourceOrder, {target, out}, width, rows, glimmet::PackedOrder::Uyvy,
                          glimmet::Engine::Simd);
   });
   const double scalar = SecondsPerRun(10, [&] {
-    glimmet::ConvertRows(converter, {source, in}, {target, out}, width, rows, glimmet::PackedOrder::Uyvy,
+    glimmet::ConvertRows(converter, {source, in}, sourceOrder, {target, out}, width, rows, glimmet::PackedOrder::Uyvy,
                          glimmet::Engine::Scalar);
   });
   const double memcpyTime = SecondsPerRun(50, [&] { std::memcpy(copy.data(), source.data(), source.size()); });
@@ -185,11 +186,11 @@ void BenchMerge(const char* name, glimmet::FieldMerge merge, bool filtered, uint
   const auto run = [&](glimmet::Engine engine) {
     return SecondsPerRun(filtered ? 20 : 50, [&] {
       if (filtered) {
-        glimmet::MergeFieldsFiltered(merge, {one, in}, {two, in}, {frame, out}, width, fieldRows,
-                                     glimmet::PackedOrder::Uyvy, engine);
+        glimmet::MergeFieldsFiltered(merge, {one, in}, {two, in}, glimmet::PackedOrder::Uyvy, {frame, out}, width,
+                                     fieldRows, glimmet::PackedOrder::Uyvy, engine);
       } else {
-        glimmet::MergeFieldsPlain(merge, {one, in}, {two, in}, {frame, out}, width, fieldRows,
-                                  glimmet::PackedOrder::Uyvy, engine);
+        glimmet::MergeFieldsPlain(merge, {one, in}, {two, in}, glimmet::PackedOrder::Uyvy, {frame, out}, width,
+                                  fieldRows, glimmet::PackedOrder::Uyvy, engine);
       }
     });
   };
@@ -226,6 +227,7 @@ int main() {
     BenchConverter("grey to packed", RowConverter::GreyToPacked, w, h);
     BenchConverter("grey decimation", RowConverter::DecimateGrey, w, h);
     BenchConverter("packed 2:1", RowConverter::HalvePacked, w, h);
+    BenchConverter("packed 2:1 YUY2", RowConverter::HalvePacked, w, h, glimmet::PackedOrder::Yuy2);
     BenchConverter("packed 4:1", RowConverter::QuarterPacked, w, h);
     BenchConverter("grey 2:1", RowConverter::HalveGrey, w, h);
     BenchConverter("grey 4:1", RowConverter::QuarterGrey, w, h);

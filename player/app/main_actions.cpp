@@ -9,11 +9,12 @@ constexpr QKeyCombination Key(Qt::Key key) { return QKeyCombination(key); }
 constexpr QKeyCombination Ctrl(Qt::Key key) { return QKeyCombination(Qt::ControlModifier, key); }
 
 // Playing, stepping and the frame tools start disabled: there is nothing to
-// play yet. The view actions start checked; the settings file may turn them off.
+// play yet. The view actions start checked; the settings file may turn them
+// off. Play, Pause and Stop are checked as the play state says.
 constexpr std::array kActions = {
-    ActionSpec{"aPlay", "Воспроизвести", Key(Qt::Key_Return)},
+    ActionSpec{"aPlay", "Воспроизвести", Key(Qt::Key_Return), true},
     ActionSpec{"aPause", "Приостановить", Key(Qt::Key_Space), true, false, false},
-    ActionSpec{"aStop", "Остановить", Key(Qt::Key_Escape), false, false, false},
+    ActionSpec{"aStop", "Остановить", Key(Qt::Key_Escape), true, false, false},
     ActionSpec{"aPrev", "Предыдущий", Key(Qt::Key_Left), false, false, false},
     ActionSpec{"aNext", "Следующий", Key(Qt::Key_Right), false, false, false},
     ActionSpec{"aSlow", "Замедлить", Key(Qt::Key_Down)},

@@ -53,6 +53,12 @@ struct MainFormOptions {
   korvane::TArhiveMonitorOptions monitor;
   // The time diagram's millisecond clock for its click guard; the platform's when empty.
   std::function<uint32_t()> diagramTicks;
+  // Makes what the archive search asks out of the archive monitor's side of
+  // it; the search asks the monitor's side itself when empty.
+  std::function<std::unique_ptr<ISearchCatalogue>(ISearchCatalogue& monitor)> searchCatalogue;
+  // How long a search waits for its servers' answers: the catalogue's own
+  // time-out for a request, after which no answer comes any more.
+  uint32_t searchTimeoutMs = korvane::kArhiveRequestTimeoutMs;
 };
 
 class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
@@ -142,7 +148,8 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   void EdgeSearchAnswered();
   void ShowError(std::string_view text) override;
   void SetPlayControls(bool on);
-  void ShowSpeed();
+  // aSlow and aFast: half or double the speed, shown in the speed panel.
+  void ChangeSpeed(bool slower);
   bool TimerRunning() const override;
   void StartTimer(int32_t intervalMs) override;
   void StopTimer() override;
@@ -161,6 +168,7 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   void ToggleView(const char* actionName, QWidget* part);
   void FormClose();
   void ShowArchiveDialog();
+  void ShowSeekStarted() override;
   void ShowPlayPosition() override;
   void ApplyScale(int32_t index);
   void ApplyQuickView(int32_t index);
@@ -250,8 +258,12 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   TSearchScope SearchScope() const;
   static std::unique_ptr<ISearchCatalogue> MonitorCatalogue(const std::unique_ptr<korvane::TArhiveMonitor>& monitor);
 
-  std::unique_ptr<ISearchCatalogue> searchCatalogue_ = MonitorCatalogue(monitor_);
-  TArchiveSearch search_{*searchCatalogue_};
+  std::unique_ptr<ISearchCatalogue> monitorCatalogue_ = MonitorCatalogue(monitor_);
+  std::unique_ptr<ISearchCatalogue> searchCatalogue_ =
+      options_.searchCatalogue ? options_.searchCatalogue(*monitorCatalogue_) : nullptr;
+  TArchiveSearch search_{searchCatalogue_ != nullptr ? *searchCatalogue_ : *monitorCatalogue_};
+  // Runs while a request waits for its answers.
+  QTimer* searchTimer_ = nullptr;
 
   // The tool actions (main_tools.cpp): save, print and copy a channel's
   // frame or fragment file, reload, display mode, sound, 4:3.

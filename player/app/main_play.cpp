@@ -27,12 +27,8 @@ void TfmMain::ConnectPlayActions() {
     Action("aPause")->setChecked(play_->Paused());
   });
   connect(Action("aStop"), &QAction::triggered, this, [this] { StopPlay(); });
-  connect(Action("aSlow"), &QAction::triggered, this, [this] {
-    if (play_->Slower()) ShowSpeed();
-  });
-  connect(Action("aFast"), &QAction::triggered, this, [this] {
-    if (play_->Faster()) ShowSpeed();
-  });
+  connect(Action("aSlow"), &QAction::triggered, this, [this] { ChangeSpeed(true); });
+  connect(Action("aFast"), &QAction::triggered, this, [this] { ChangeSpeed(false); });
   connect(Action("aCycle"), &QAction::toggled, this, [this](bool checked) { play_->SetCycle(checked); });
   connect(Action("aPrev"), &QAction::triggered, this, [this] { play_->Prev(activeSlot_); });
   connect(Action("aNext"), &QAction::triggered, this, [this] { play_->Next(activeSlot_); });
@@ -119,13 +115,17 @@ void TfmMain::StopPlay() {
 void TfmMain::PlayStopped() {
   if (views_ == nullptr || !views_->Playing()) return;
   views_->SetPlaying(false);
-  Action("aPause")->setChecked(false);
   SetPlayControls(false);
   SetMasterTime(play_->MasterTime());
   SetPickers(masterTime_);
   ShowPlayPosition();
+  if (closing_) return;
+  // The diagram's window starts where the clock stopped, which is the
+  // archive's start when the play range began before it, with its
+  // fragments asked for anew.
+  RefreshDiagramWindow();
   // The windows show their frame of the stop time again.
-  if (!closing_) views_->ShowStillFrames();
+  views_->ShowStillFrames();
 }
 
 void TfmMain::OnTick() {
@@ -143,7 +143,9 @@ void TfmMain::SetPlayControls(bool on) {
   for (const char* name : {"aPause", "aStop", "aPrev", "aNext", "aSaveBmp", "aPrintBmp", "aSaveFrg"}) {
     Action(name)->setEnabled(on);
   }
-  Action("aPause")->setChecked(false);
+  // Stopped, Pause and Stop stand checked; playing starts unpaused.
+  Action("aPause")->setChecked(!on);
+  Action("aStop")->setChecked(!on);
   for (const char* name : {"aDiagPlus", "aDiagMinus", "aFindBack", "aFindForward", "aRefresh"}) {
     Action(name)->setEnabled(!on);
   }
@@ -158,7 +160,14 @@ void TfmMain::SetPlayControls(bool on) {
   if (views_ != nullptr && views_->Control() != nullptr) views_->Control()->setEnabled(!on);
 }
 
-void TfmMain::ShowSpeed() { plPlaySpeed_->setText(QString::fromUtf8(SpeedCaption(play_->SpeedFactor()).c_str())); }
+void TfmMain::ChangeSpeed(bool slower) {
+  const char* step = slower ? "Slow Speed" : "Fast Speed";
+  Trace("MAIN", step, "begin");
+  // At its limit the speed stays as it is, and no end is traced.
+  if (!(slower ? play_->Slower() : play_->Faster())) return;
+  plPlaySpeed_->setText(QString::fromUtf8(SpeedCaption(play_->SpeedFactor()).c_str()));
+  Trace("MAIN", step, "end");
+}
 
 void TfmMain::ShowError(std::string_view text) {
   platform::MessageBox(window_, text, "Korvane Veltro", platform::MB_OK);

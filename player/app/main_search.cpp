@@ -1,11 +1,15 @@
 // The backward and forward search for recorded fragments: the commands, the
 // catalogue's answers and the diagram window they move.
 #include <QAction>
+#include <QTimer>
+#include <algorithm>
+#include <cstdint>
 
 #include "catalogue/arhive_monitor.h"
 #include "diagnostics/diag_bridge.h"
 #include "main_form.h"
 #include "main_views.h"
+#include "platform/text.h"
 
 namespace veltro {
 namespace {
@@ -25,14 +29,41 @@ class MonitorSearchCatalogue : public ISearchCatalogue {
     return result;
   }
 
-  int32_t RequestSearch(const std::vector<TSearchServer>& request, int32_t direction, TDateTime origin) override {
+  int32_t RequestSearch(const std::vector<TSearchServer>& request, int32_t direction, TDateTime origin,
+                        std::vector<size_t>& unasked) override {
     if (monitor_ == nullptr) return -1;
     std::vector<korvane::TServerChannels> servers;
-    for (const TSearchServer& server : request) servers.push_back({server.serverName, server.channels});
+    for (size_t place = 0; place < request.size(); ++place) {
+      const TSearchServer& server = request[place];
+      if (CanAsk(server)) {
+        servers.push_back({server.serverName, server.channels});
+      } else {
+        unasked.push_back(place);
+      }
+    }
+    if (servers.empty()) return 1;
     return monitor_->RequestSearch(servers, direction, origin);
   }
 
  private:
+  // The monitor passes a search only to a server it has, and the server
+  // searches only the channels it knows; of any other request nothing is heard.
+  bool CanAsk(const TSearchServer& server) const {
+    std::vector<std::string> names;
+    monitor_->GetServerNames(names);
+    const bool known = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return platform::SameTextIgnoreCase(name, server.serverName);
+    });
+    if (!known) return false;
+    return std::any_of(server.channels.begin(), server.channels.end(), [&](int32_t channelIndex) {
+      std::string name;
+      const std::vector<uint32_t>* days = nullptr;
+      int64_t first = 0;
+      int64_t last = 0;
+      return monitor_->GetChannelInfo(server.serverName, channelIndex, name, days, first, last) >= 0;
+    });
+  }
+
   const std::unique_ptr<korvane::TArhiveMonitor>& monitor_;
 };
 
@@ -81,6 +112,10 @@ bool TfmMain::TakeSearchStep(const TSearchStep& step) {
     case TSearchStep::kNothing:
       return false;
     case TSearchStep::kRequested:
+      if (search_.Direction() != 0) {
+        searchTimer_->start(static_cast<int>(std::min<uint32_t>(options_.searchTimeoutMs, INT32_MAX)));
+      }
+      return true;
     case TSearchStep::kWaiting:
       return true;
     case TSearchStep::kFailed:
@@ -91,6 +126,7 @@ bool TfmMain::TakeSearchStep(const TSearchStep& step) {
     case TSearchStep::kPlaced:
       break;
   }
+  searchTimer_->stop();
   rangeStart_ = step.rangeStart;
   rangeEnd_ = step.rangeEnd;
   SetMasterTime(rangeStart_);

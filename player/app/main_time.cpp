@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <cmath>
 
@@ -44,6 +45,13 @@ void TfmMain::ConnectTimeControls() {
   connect(Action("aDiagMinus"), &QAction::triggered, this, [this] { StepScale(-1); });
   connect(Action("aFindBack"), &QAction::triggered, this, [this] { FindBack(); });
   connect(Action("aFindForward"), &QAction::triggered, this, [this] { FindForward(); });
+  // A server that has not answered within the catalogue's own time-out will
+  // not answer any more: it is taken to have found nothing.
+  searchTimer_ = new QTimer(this);
+  searchTimer_->setSingleShot(true);
+  connect(searchTimer_, &QTimer::timeout, this, [this] {
+    if (monitorStarted_) TakeSearchStep(search_.GiveUp(SearchScope()));
+  });
   connect(dateBegin_, &QDateEdit::dateChanged, this, [this] { OnPickerChanged(); });
   connect(timeBegin_, &QTimeEdit::timeChanged, this, [this] { OnPickerChanged(); });
   // Only the user's scrolling triggers actions; the window's own positioning does not.
@@ -143,6 +151,15 @@ void TfmMain::RequestFragments() {
   // The window is chosen anew: a search still on its way no longer counts.
   search_.Reset();
   monitor_->RequestFragments(choices, rangeStart_, rangeEnd_);
+}
+
+void TfmMain::ShowSeekStarted() {
+  // Repainted now: the channels open and position their files before the loop paints again.
+  const QString text = QString::fromUtf8("Установка позиции ...");
+  for (QLabel* label : {plInform_, StatusPanel(2)}) {
+    label->setText(text);
+    label->repaint();
+  }
 }
 
 void TfmMain::ShowPlayPosition() {

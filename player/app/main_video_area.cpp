@@ -30,8 +30,7 @@ QString ActiveWindowText(const TCamera& window, const TCanal* canal, bool playin
   if (fragment == nullptr) return QString::fromUtf8("%1 - Нет фрагмента архива").arg(window.Caption());
   const QDateTime start = ToQDateTime(fragment->StartTime);
   const QLocale locale;
-  const QString startText =
-      locale.toString(start.date(), QLocale::ShortFormat) + ' ' + locale.toString(start.time(), QLocale::LongFormat);
+  const QString startText = locale.toString(start.date(), QLocale::ShortFormat) + ' ' + LongTimeText(start.time());
   const QString duration = QString("%1:%2")
                                .arg(fragment->Duration / 60 % 60, 2, 10, QChar('0'))
                                .arg(fragment->Duration % 60, 2, 10, QChar('0'));

@@ -19,12 +19,14 @@ void MainViews::ConnectWindow(TCamera* window) {
     if (control_ == nullptr) return;
     if (TCanal* canal = CanalIn(window, key)) canal->OnFrgEnded();
   });
-  const auto refresh = [this, window](const ChannelKey& key) {
+  QObject::connect(window, &TCamera::frameReady, context, [this, window](const ChannelKey& key) {
     if (stopped_) return;
     if (TCanal* canal = CanalIn(window, key)) canal->RefreshChannel();
-  };
-  QObject::connect(window, &TCamera::frameReady, context, refresh);
-  QObject::connect(window, &TCamera::refreshWanted, context, refresh);
+  });
+  QObject::connect(window, &TCamera::refreshWanted, context, [this, window](const ChannelKey& key) {
+    if (stopped_) return;
+    if (TCanal* canal = CanalIn(window, key)) canal->RedrawPicture();
+  });
   // The channel must not call a window that is going: it lets go of it
   // first, then of its port.
   QObject::connect(window, &QObject::destroyed, context, [this, window] {

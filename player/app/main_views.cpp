@@ -43,7 +43,11 @@ void MainViews::InsertChannel(int32_t position, const ChannelKey& key, const std
   if (position < 0 || position > ChannelCount()) position = ChannelCount();
   ChannelEntry channel;
   channel.canal = std::make_unique<TCanal>(api_, host_, key.channelIndex, key.serverName, nameText);
-  channel.view = std::make_unique<CanalView>(*channel.canal);
+  // A file's real length or a file that will not open changes the bars at
+  // any time, not only when a fragment list arrives.
+  channel.view = std::make_unique<CanalView>(*channel.canal, [this] {
+    if (diagram_ != nullptr) diagram_->update();
+  });
   if (control_ != nullptr) control_->InsertChannel(position, channel.view.get());
   channels_.insert(channels_.begin() + position, std::move(channel));
   if (control_ != nullptr) control_->ShowChecks();
@@ -80,7 +84,6 @@ void MainViews::DeliverFragments(const std::string& server, int32_t channelIndex
   for (const ChannelEntry& channel : channels_) {
     if (channel.view.get() == shown) channel.canal->LoadFragments(items, paths);
   }
-  if (diagram_ != nullptr) diagram_->update();
   if (shown != nullptr) ShowStillFrames();
 }
 

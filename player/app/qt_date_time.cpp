@@ -29,11 +29,15 @@ QString DateTimeText(TDateTime value) {
   const QDateTime time = ToQDateTime(value);
   const QLocale locale;
   QString text = locale.toString(time.date(), QLocale::ShortFormat);
-  // The long format without its time zone, which a local time does not need.
+  if (time.time() != QTime(0, 0)) text += ' ' + LongTimeText(time.time());
+  return text;
+}
+
+QString LongTimeText(const QTime& time) {
+  const QLocale locale;
   QString format = locale.timeFormat(QLocale::LongFormat);
   format.remove('t');
-  if (time.time() != QTime(0, 0)) text += ' ' + locale.toString(time.time(), format.trimmed());
-  return text;
+  return locale.toString(time, format.trimmed());
 }
 
 }  // namespace veltro

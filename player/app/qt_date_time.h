@@ -16,5 +16,8 @@ TDateTime FromDateAndTime(const QDate& date, const QTime& time);
 // The short date and the long time of the user's locale; the time is left
 // out at exactly midnight.
 QString DateTimeText(TDateTime value);
+// The long time of the user's locale without its time zone: every time the
+// program shows is a local time of the recorder.
+QString LongTimeText(const QTime& time);
 
 }  // namespace veltro

@@ -1,6 +1,6 @@
-// Converter exports of libGlimmet.so: two fields merged into a frame, and
-// packed or grey pictures scaled down by 2 or 4, into the caller's memory.
-// They take no lock.
+// Converter exports of libGlimmet.so: two fields merged into a frame (packed
+// in either byte order), and packed or grey pictures scaled down by 2 or 4,
+// into the caller's memory. They take no lock.
 #include <span>
 
 #include "glimmet/glimmet_api.h"
@@ -50,8 +50,8 @@ int32_t Stretch(bool packed, uint32_t sourceWidth, uint32_t sourceHeight, const 
   const uint64_t outRow = glimmet::TargetRowBytes(converter, sourceWidth);
   const auto in = Block(source, inRow, inRow * step, destinationHeight);
   const auto out = Block(destination, outRow, outRow, destinationHeight);
-  const bool done = glimmet::ConvertRows(converter, in, out, sourceWidth, destinationHeight, PackedOrder::Uyvy,
-                                         Engine::Simd);
+  const bool done = glimmet::ConvertRows(converter, in, PackedOrder::Uyvy, out, sourceWidth, destinationHeight,
+                                         PackedOrder::Uyvy, Engine::Simd);
   return done ? dd::DD_OK : dd::E_INVALIDARG;
 }
 
@@ -70,11 +70,11 @@ KORVANE_EXPORT int32_t DDCreateFrameYUV(uint32_t flags, uint32_t width, uint32_t
     const auto frame = Block(destination, rowBytes, rowBytes, 2 * uint64_t{fieldHeight});
     const auto merge = packed ? glimmet::FieldMerge::Packed : glimmet::FieldMerge::Grey;
     const bool filtered = (flags & kGlimmetDeinterlace) != 0 && DDIsExtMMX() == dd::DD_OK;
+    // The frame keeps the fields' byte order.
+    const PackedOrder order = (flags & kGlimmetLumaFirst) != 0 ? PackedOrder::Yuy2 : PackedOrder::Uyvy;
     const bool done =
-        filtered ? glimmet::MergeFieldsFiltered(merge, one, two, frame, width, fieldHeight, PackedOrder::Uyvy,
-                                                Engine::Simd)
-                 : glimmet::MergeFieldsPlain(merge, one, two, frame, width, fieldHeight, PackedOrder::Uyvy,
-                                             Engine::Simd);
+        filtered ? glimmet::MergeFieldsFiltered(merge, one, two, order, frame, width, fieldHeight, order, Engine::Simd)
+                 : glimmet::MergeFieldsPlain(merge, one, two, order, frame, width, fieldHeight, order, Engine::Simd);
     return done ? dd::DD_OK : dd::E_INVALIDARG;
   });
 }

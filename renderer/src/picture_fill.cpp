@@ -89,6 +89,11 @@ HRESULT LockPicture(CDDWindow& window, dd::LockedArea* area) {
   return window.picture->Lock(area);
 }
 
+// The byte order of the caller's packed pixels.
+PackedOrder PictureOrder(uint32_t flags) {
+  return (flags & kGlimmetLumaFirst) != 0 ? PackedOrder::Yuy2 : PackedOrder::Uyvy;
+}
+
 // The caller's rows from `plane`: `rows` rows read one every `pitch` bytes.
 SourceRows CallerRows(const uint8_t* plane, size_t rowBytes, size_t pitch, uint32_t rows) {
   const size_t span = rows == 0 ? 0 : (rows - 1) * pitch + rowBytes;
@@ -122,7 +127,8 @@ HRESULT FillOnePlane(CDDWindow& window, const PictureRequest& r, const FillPlan&
     rect.bottom = HalfEdge(rect.bottom);
   }
   const SourceRows source = CallerRows(plane, rowBytes, pitch, outRows);
-  const bool converted = ConvertRows(converter, source, target, r.width, outRows, order, Engine::Simd);
+  const bool converted =
+      ConvertRows(converter, source, PictureOrder(r.flags), target, r.width, outRows, order, Engine::Simd);
   const HRESULT unlocked = window.picture->Unlock();
   if (!converted) return dd::E_FAIL;
   return unlocked;
@@ -148,9 +154,11 @@ HRESULT MergeTwoFields(CDDWindow& window, const PictureRequest& r, RECT& rect) {
   const TargetRows target{area.bytes, static_cast<size_t>(area.pitch)};
   const FieldMerge merge = packed ? FieldMerge::Packed : FieldMerge::GreyToPacked;
   const bool filtered = (r.flags & kGlimmetDeinterlace) != 0 && State().vectorUnit;
-  const bool merged =
-      filtered ? MergeFieldsFiltered(merge, source1, source2, target, r.width, pairs, SurfaceOrder(), Engine::Simd)
-               : MergeFieldsPlain(merge, source1, source2, target, r.width, pairs, SurfaceOrder(), Engine::Simd);
+  const PackedOrder fieldOrder = PictureOrder(r.flags);
+  const bool merged = filtered ? MergeFieldsFiltered(merge, source1, source2, fieldOrder, target, r.width, pairs,
+                                                     SurfaceOrder(), Engine::Simd)
+                               : MergeFieldsPlain(merge, source1, source2, fieldOrder, target, r.width, pairs,
+                                                  SurfaceOrder(), Engine::Simd);
   const HRESULT unlocked = window.picture->Unlock();
   if (!merged) return dd::E_FAIL;
   return unlocked;

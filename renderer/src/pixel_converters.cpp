@@ -25,18 +25,18 @@ uint32_t OutputWidth(RowConverter converter, uint32_t widthPx) {
   return 0;
 }
 
-kernels::RowKernel PickRowKernel(RowConverter converter, Engine engine) {
+kernels::RowKernel PickRowKernel(RowConverter converter, PackedOrder sourceOrder, Engine engine) {
   if (engine == Engine::Simd) {
-    if (const auto simd = kernels::SimdRowKernel(converter)) return simd;
+    if (const auto simd = kernels::SimdRowKernel(converter, sourceOrder)) return simd;
   }
-  return kernels::ScalarRowKernel(converter);
+  return kernels::ScalarRowKernel(converter, sourceOrder);
 }
 
-kernels::MergeKernel PickMergeKernel(FieldMerge merge, Engine engine) {
+kernels::MergeKernel PickMergeKernel(FieldMerge merge, PackedOrder sourceOrder, Engine engine) {
   if (engine == Engine::Simd) {
-    if (const auto simd = kernels::SimdMergeKernel(merge)) return simd;
+    if (const auto simd = kernels::SimdMergeKernel(merge, sourceOrder)) return simd;
   }
-  return kernels::ScalarMergeKernel(merge);
+  return kernels::ScalarMergeKernel(merge, sourceOrder);
 }
 
 size_t FieldRowBytes(FieldMerge merge, uint32_t widthPx) {
@@ -74,24 +74,24 @@ size_t TargetRowBytes(RowConverter converter, uint32_t widthPx) {
   return IsPackedOutput(converter) ? 2 * pixels : pixels;
 }
 
-bool ConvertRows(RowConverter converter, SourceRows source, TargetRows target, uint32_t widthPx, uint32_t rows,
-                 PackedOrder order, Engine engine) {
+bool ConvertRows(RowConverter converter, SourceRows source, PackedOrder sourceOrder, TargetRows target,
+                 uint32_t widthPx, uint32_t rows, PackedOrder order, Engine engine) {
   const size_t in = SourceRowBytes(converter, widthPx);
   const size_t out = TargetRowBytes(converter, widthPx);
   if (!RowsFit(source, in, rows) || !RowsFit(target, out, rows)) return false;
   if (out == 0) return true;
-  const auto kernel = PickRowKernel(converter, engine);
+  const auto kernel = PickRowKernel(converter, sourceOrder, engine);
   for (uint32_t r = 0; r < rows; ++r) {
     kernel(source.bytes.data() + r * source.pitch, target.bytes.data() + r * target.pitch, widthPx, 0, order);
   }
   return true;
 }
 
-bool MergeFieldsFiltered(FieldMerge merge, SourceRows field1, SourceRows field2, TargetRows frame, uint32_t widthPx,
-                         uint32_t fieldRows, PackedOrder order, Engine engine) {
+bool MergeFieldsFiltered(FieldMerge merge, SourceRows field1, SourceRows field2, PackedOrder fieldOrder,
+                         TargetRows frame, uint32_t widthPx, uint32_t fieldRows, PackedOrder order, Engine engine) {
   if (!MergeGeometryFits(merge, field1, field2, frame, widthPx, fieldRows)) return false;
   if (fieldRows == 0 || widthPx == 0) return true;
-  const auto kernel = PickMergeKernel(merge, engine);
+  const auto kernel = PickMergeKernel(merge, fieldOrder, engine);
   const uint8_t* f1 = field1.bytes.data();
   const uint8_t* f2 = field2.bytes.data();
   uint8_t* out = frame.bytes.data();
@@ -105,11 +105,11 @@ bool MergeFieldsFiltered(FieldMerge merge, SourceRows field1, SourceRows field2,
   const SourceRows lastOfField1{field1.bytes.subspan(last * field1.pitch, in), in};
   const SourceRows lastOfField2{field2.bytes.subspan(last * field2.pitch, in), in};
   const TargetRows lastPair{frame.bytes.subspan(2 * size_t{last} * frame.pitch), frame.pitch};
-  return MergeFieldsPlain(merge, lastOfField1, lastOfField2, lastPair, widthPx, 1, order, engine);
+  return MergeFieldsPlain(merge, lastOfField1, lastOfField2, fieldOrder, lastPair, widthPx, 1, order, engine);
 }
 
-bool MergeFieldsPlain(FieldMerge merge, SourceRows field1, SourceRows field2, TargetRows frame, uint32_t widthPx,
-                      uint32_t fieldRows, PackedOrder order, Engine engine) {
+bool MergeFieldsPlain(FieldMerge merge, SourceRows field1, SourceRows field2, PackedOrder fieldOrder,
+                      TargetRows frame, uint32_t widthPx, uint32_t fieldRows, PackedOrder order, Engine engine) {
   if (!MergeGeometryFits(merge, field1, field2, frame, widthPx, fieldRows)) return false;
   if (fieldRows == 0 || widthPx == 0) return true;
   if (merge == FieldMerge::Grey) {
@@ -123,8 +123,8 @@ bool MergeFieldsPlain(FieldMerge merge, SourceRows field1, SourceRows field2, Ta
     return true;
   }
   const RowConverter converter = merge == FieldMerge::Packed ? RowConverter::CopyPacked : RowConverter::GreyToPacked;
-  return ConvertRows(converter, field1, EvenRows(frame), widthPx, fieldRows, order, engine) &&
-         ConvertRows(converter, field2, OddRows(frame), widthPx, fieldRows, order, engine);
+  return ConvertRows(converter, field1, fieldOrder, EvenRows(frame), widthPx, fieldRows, order, engine) &&
+         ConvertRows(converter, field2, fieldOrder, OddRows(frame), widthPx, fieldRows, order, engine);
 }
 
 }  // namespace glimmet

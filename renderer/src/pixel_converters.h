@@ -30,10 +30,10 @@ size_t SourceRowBytes(RowConverter converter, uint32_t widthPx);
 size_t TargetRowBytes(RowConverter converter, uint32_t widthPx);
 
 // Converts `rows` rows of `widthPx` source pixels; source row r starts at
-// r * source.pitch and output row r at r * target.pitch. The byte order
-// applies to packed output only.
-bool ConvertRows(RowConverter converter, SourceRows source, TargetRows target, uint32_t widthPx, uint32_t rows,
-                 PackedOrder order, Engine engine);
+// r * source.pitch and output row r at r * target.pitch. `sourceOrder`
+// applies to packed input only, `order` to packed output only.
+bool ConvertRows(RowConverter converter, SourceRows source, PackedOrder sourceOrder, TargetRows target,
+                 uint32_t widthPx, uint32_t rows, PackedOrder order, Engine engine);
 
 enum class FieldMerge {
   Packed,        // two packed fields -> packed frame
@@ -44,12 +44,13 @@ enum class FieldMerge {
 // Frame rows 2i come from field 1 row i unchanged; rows 2i + 1 from field 2
 // row i, each sample kept only when it lies within the bounds set by the
 // field-1 samples above and below it and replaced by their rounded mean
-// otherwise. The last field-2 row is copied unfiltered.
-bool MergeFieldsFiltered(FieldMerge merge, SourceRows field1, SourceRows field2, TargetRows frame, uint32_t widthPx,
-                         uint32_t fieldRows, PackedOrder order, Engine engine);
+// otherwise. The last field-2 row is copied unfiltered. `fieldOrder` is the
+// byte order of packed fields, `order` that of the packed frame.
+bool MergeFieldsFiltered(FieldMerge merge, SourceRows field1, SourceRows field2, PackedOrder fieldOrder,
+                         TargetRows frame, uint32_t widthPx, uint32_t fieldRows, PackedOrder order, Engine engine);
 
 // Field 1 into the even frame rows and field 2 into the odd ones, unfiltered.
-bool MergeFieldsPlain(FieldMerge merge, SourceRows field1, SourceRows field2, TargetRows frame, uint32_t widthPx,
-                      uint32_t fieldRows, PackedOrder order, Engine engine);
+bool MergeFieldsPlain(FieldMerge merge, SourceRows field1, SourceRows field2, PackedOrder fieldOrder,
+                      TargetRows frame, uint32_t widthPx, uint32_t fieldRows, PackedOrder order, Engine engine);
 
 }  // namespace glimmet

@@ -1,6 +1,6 @@
 // Shared vocabulary of the pixel converters: a block of rows in memory with
-// its pitch, the packed byte order written, and which engine runs a kernel.
-// Plain values; no state.
+// its pitch, the packed byte orders read and written, and which engine runs
+// a kernel. Plain values; no state.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 namespace glimmet {
 
-// Byte order of a packed 4:2:2 pixel pair written by a converter.
+// Byte order of a packed 4:2:2 pixel pair read or written by a converter.
 // Uyvy: U, Y0, V, Y1. Yuy2: Y0, U, Y1, V.
 enum class PackedOrder { Uyvy, Yuy2 };
 

@@ -1,7 +1,9 @@
 // The converter exports: argument checks, row dropping and the merge with
-// and without the filter.
+// and without the filter, in either byte order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "glimmet/glimmet_api.h"
@@ -89,6 +91,40 @@ TEST(ConverterExports, CreateFrameInterleavesFieldsAndFiltersOnlyWhenReady) {
   EXPECT_NE(DDIsExtMMX(), kGlimmetOk);
   ASSERT_EQ(DDCreateFrameYUV(kGlimmetDeinterlace, width, rows, one.data(), two.data(), frame.data()), kGlimmetOk);
   EXPECT_EQ(frame.data()[width + 3], 250);
+  DeinitDDVideo();
+  glimmet::OverrideVectorUnitForTests(std::nullopt);
+}
+
+// Y0 U Y1 V fields give the frame of their U Y0 V Y1 copies, in Y0 U Y1 V;
+// grey fields ignore the flag.
+TEST(ConverterExports, CreateFrameKeepsLumaFirstFieldsInTheirOrder) {
+  glimmet::OverrideVectorUnitForTests(true);
+  platform::dd::ResetForTests();
+  ASSERT_EQ(InitDDVideo(), kGlimmetOk);
+  ASSERT_EQ(DDIsExtMMX(), kGlimmetOk) << "the filter takes effect";
+  for (const uint32_t flags : {kGlimmetPacked, kGlimmetPacked | kGlimmetDeinterlace, 0u, kGlimmetDeinterlace}) {
+    for (const uint32_t width : {7u, 20u, 37u}) {
+      SCOPED_TRACE("flags " + std::to_string(flags) + " width " + std::to_string(width));
+      const uint32_t rows = 4;
+      const size_t fieldBytes = size_t{width} * rows * ((flags & kGlimmetPacked) != 0 ? 2 : 1);
+      GuardedBuffer one(fieldBytes), two(fieldBytes), frame(2 * fieldBytes);
+      GuardedBuffer swappedOne(fieldBytes), swappedTwo(fieldBytes), reference(2 * fieldBytes);
+      one.fillRandom(width);
+      two.fillRandom(width + 1);
+      std::copy_n(one.data(), fieldBytes, swappedOne.data());
+      std::copy_n(two.data(), fieldBytes, swappedTwo.data());
+      if ((flags & kGlimmetPacked) != 0) {
+        swappedOne.swapBytePairs();
+        swappedTwo.swapBytePairs();
+      }
+      ASSERT_EQ(DDCreateFrameYUV(flags | kGlimmetLumaFirst, width, rows, one.data(), two.data(), frame.data()),
+                kGlimmetOk);
+      ASSERT_EQ(DDCreateFrameYUV(flags, width, rows, swappedOne.data(), swappedTwo.data(), reference.data()),
+                kGlimmetOk);
+      if ((flags & kGlimmetPacked) != 0) reference.swapBytePairs();
+      EXPECT_TRUE(std::equal(frame.data(), frame.data() + frame.size(), reference.data()));
+    }
+  }
   DeinitDDVideo();
   glimmet::OverrideVectorUnitForTests(std::nullopt);
 }

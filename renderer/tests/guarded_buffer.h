@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <span>
+#include <utility>
 
 namespace glimmet_test {
 
@@ -42,6 +43,10 @@ class GuardedBuffer {
     for (size_t i = 0; i < size_; ++i) data_[i] = static_cast<uint8_t>(random());
   }
   void fill(uint8_t value) { std::memset(data_, value, size_); }
+  // Packed pixels into the other byte order: U Y0 V Y1 <-> Y0 U Y1 V.
+  void swapBytePairs() {
+    for (size_t i = 0; i + 1 < size_; i += 2) std::swap(data_[i], data_[i + 1]);
+  }
 
  private:
   uint8_t* base_ = nullptr;

@@ -4,10 +4,14 @@
 // from two threads are safe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "dd_window.h"
 #include "glimmet/glimmet_api.h"
 #include "guarded_buffer.h"
 #include "platform/directdraw.h"
@@ -30,6 +34,21 @@ std::vector<uint8_t> Packed(uint32_t width, uint32_t height, uint8_t y, uint8_t 
     picture[i] = u, picture[i + 1] = y, picture[i + 2] = v, picture[i + 3] = y;
   }
   return picture;
+}
+
+// The same picture as Y0 U Y1 V.
+std::vector<uint8_t> LumaFirst(std::vector<uint8_t> picture) {
+  for (size_t i = 0; i + 1 < picture.size(); i += 2) std::swap(picture[i], picture[i + 1]);
+  return picture;
+}
+
+// Every byte of a window object's picture surface, padding included.
+std::vector<uint8_t> SurfaceBytes(CDDWindow& object) {
+  dd::LockedArea area;
+  if (!object.picture || object.picture->Lock(&area) != dd::DD_OK) return {};
+  std::vector<uint8_t> bytes(area.bytes.begin(), area.bytes.end());
+  object.picture->Unlock();
+  return bytes;
 }
 
 bool Near(uint32_t pixel, uint32_t expected, int tolerance = 3) {
@@ -98,6 +117,87 @@ TEST_F(RendererScenarios, PictureReachesTheWindowInItsColours) {
   const auto red = Packed(64, 48, 81, 90, 240);
   ASSERT_EQ(show(kGlimmetPacked, 64, 48, red.data()), kGlimmetOk);
   EXPECT_TRUE(Near(pixel(10, 10), 0xFF0000, 6)) << std::hex << pixel(10, 10);
+}
+
+TEST_F(RendererScenarios, LumaFirstPictureReachesTheWindowInItsColours) {
+  start();
+  const auto red = LumaFirst(Packed(64, 48, 81, 90, 240));
+  const RECT source{0, 0, 64, 48};
+  ASSERT_EQ(show(kGlimmetPacked | kGlimmetLumaFirst, 64, 48, red.data()), kGlimmetOk);
+  EXPECT_TRUE(Near(pixel(10, 10), 0xFF0000, 6)) << std::hex << pixel(10, 10);
+  const auto blue = LumaFirst(Packed(64, 48, 41, 240, 110));
+  ASSERT_EQ(DDBltRectToRect(object_, kGlimmetPacked | kGlimmetLumaFirst, &source, &client_, 64, 48, blue.data(),
+                            nullptr),
+            kGlimmetOk);
+  EXPECT_TRUE(Near(pixel(10, 10), 0x0000FF, 6)) << std::hex << pixel(10, 10);
+}
+
+// A Y0 U Y1 V picture leaves the picture surface byte for byte as its
+// U Y0 V Y1 copy does, whichever way the fill goes and whatever the
+// surface's own order.
+TEST_F(RendererScenarios, LumaFirstPictureFillsTheSurfaceAsItsSwappedCopy) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    RECT source;  // inclusive; right and bottom beyond the picture take all of it
+    int32_t windowWidth, windowHeight;
+    bool pair;
+    uint32_t flags;
+  };
+  constexpr RECT kAll{0, 0, 100000, 100000};
+  const Case cases[] = {
+      {"copy", 64, 48, kAll, 64, 48, false, 0},
+      {"copy of an odd width", 13, 9, kAll, 64, 48, false, 0},
+      {"copy of a part", 64, 48, {9, 7, 40, 30}, 16, 12, false, 0},
+      {"halved", 64, 48, kAll, 32, 24, false, 0},
+      {"halved width", 72, 48, kAll, 36, 40, false, 0},
+      {"fields merged", 64, 48, kAll, 64, 48, true, 0},
+      {"fields merged and filtered", 22, 48, kAll, 64, 48, true, kGlimmetDeinterlace},
+      {"first field halved", 64, 48, kAll, 32, 24, true, 0},
+      {"first field quartered", 64, 48, kAll, 32, 12, true, kGlimmetDeinterlace},
+      {"first field of an odd width", 61, 48, kAll, 30, 24, true, 0},
+  };
+  for (const uint32_t fourCC : {dd::FOURCC_UYVY, dd::FOURCC_YUY2}) {
+    dd::DisplayConfig config;
+    config.fourCCs = {fourCC};
+    dd::SetDisplayConfig(config);
+    ASSERT_EQ(InitDDVideo(), kGlimmetOk);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fourCC == dd::FOURCC_UYVY ? " on UYVY" : " on YUY2"));
+      resize(c.windowWidth, c.windowHeight);
+      const RECT destination{0, 0, c.windowWidth - 1, c.windowHeight - 1};
+      const size_t planeBytes = size_t{c.width} * (c.pair ? c.height / 2 : c.height) * 2;
+      glimmet_test::GuardedBuffer first(planeBytes), second(planeBytes);
+      first.fillRandom(c.width);
+      second.fillRandom(c.height);
+      std::vector<uint8_t> surfaces[2];
+      RECT filled[2];
+      for (const bool lumaFirst : {false, true}) {
+        if (lumaFirst) {
+          first.swapBytePairs();
+          second.swapBytePairs();
+        }
+        CDDWindow* object = CreateDDObj();
+        ASSERT_NE(object, nullptr);
+        ASSERT_EQ(DDSetWnd(object, window_), kGlimmetOk);
+        const uint32_t flags = kGlimmetPacked | c.flags | (lumaFirst ? kGlimmetLumaFirst : 0);
+        EXPECT_EQ(DDRectToRect(object, flags, &c.source, &destination, c.width, c.height, first.data(),
+                               c.pair ? second.data() : nullptr),
+                  kGlimmetOk);
+        ASSERT_TRUE(object->picture);
+        EXPECT_EQ(object->picture->Format(),
+                  fourCC == dd::FOURCC_UYVY ? dd::PixelFormat::Uyvy : dd::PixelFormat::Yuy2);
+        surfaces[lumaFirst] = SurfaceBytes(*object);
+        filled[lumaFirst] = object->lastSource;
+        DeleteDDObj(object);
+      }
+      ASSERT_FALSE(surfaces[0].empty());
+      EXPECT_NE(std::count(surfaces[0].begin(), surfaces[0].end(), 0), std::ssize(surfaces[0])) << "a picture";
+      EXPECT_TRUE(surfaces[1] == surfaces[0]);
+      EXPECT_EQ(filled[1].right, filled[0].right);
+      EXPECT_EQ(filled[1].bottom, filled[0].bottom);
+    }
+  }
 }
 
 TEST_F(RendererScenarios, YuyTwoOnlyDisplayShowsTheSameColours) {

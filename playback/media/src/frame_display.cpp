@@ -25,7 +25,7 @@ using GdiDrawBufFn = decltype(&gdiDrawBuf);
 int32_t RoundEven(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
 
 // Copies a packed picture swapping the bytes of each pair (U Y0 V Y1 <->
-// Y0 U Y1 V). Four pairs a step: every shown frame of every window goes
+// Y0 U Y1 V). Four pairs a step: a U Y0 V Y1 picture drawn by GDI comes
 // through here on the GUI thread.
 void SwapPairs(const uint8_t* from, size_t bytes, std::vector<uint8_t>& to) {
   to.resize(bytes);
@@ -42,6 +42,12 @@ void SwapPairs(const uint8_t* from, size_t bytes, std::vector<uint8_t>& to) {
     out[i] = from[i + 1];
     out[i + 1] = from[i];
   }
+}
+
+// The renderer's flags for a picture: grey or packed, the packed order, the filter.
+uint32_t PictureFlags(bool deinterlace, bool colour, bool lumaFirst) {
+  return (deinterlace ? kGlimmetDeinterlace : 0) | (colour ? kGlimmetPacked : 0) |
+         (colour && lumaFirst ? kGlimmetLumaFirst : 0);
 }
 
 bool Grow(std::vector<uint8_t>& area, uint64_t bytes) {
@@ -110,17 +116,11 @@ bool FrameDisplay::Prepare(TFrameList& list, const DecodedPicture& picture, Show
   shown->width = picture.width;
   shown->fieldHeight = picture.height;
   shown->colour = colour;
-  // The renderer and the merge take U Y0 V Y1; JPEG and H.264 pictures come
-  // as Y0 U Y1 V.
-  const bool swap = colour && LumaFirst(picture.type);
-  if (swap) SwapPairs(buffer.data(), bytes, first_);
-  shown->first = swap ? first_.data() : buffer.data() + origin;
-  shown->pair = nullptr;
-  if (HasPairPicture(list, picture)) {
-    const std::span<uint8_t> second = BufferBytes(list.PairPictureBuf);
-    if (swap) SwapPairs(second.data(), bytes, pair_);
-    shown->pair = swap ? pair_.data() : second.data();
-  }
+  // JPEG and H.264 pictures come as Y0 U Y1 V; the renderer and the merge
+  // take them so with a flag, so they go as they are.
+  shown->lumaFirst = colour && LumaFirst(picture.type);
+  shown->first = buffer.data() + origin;
+  shown->pair = HasPairPicture(list, picture) ? BufferBytes(list.PairPictureBuf).data() : nullptr;
   return true;
 }
 
@@ -157,7 +157,7 @@ bool FrameDisplay::DrawDirect(TFrameList& list, const Shown& shown, const platfo
   auto toRect = Bound<DDRectToRectFn>(ServiceFunction::DDRectToRect);
   auto blt = Bound<DDBltFn>(ServiceFunction::DDBlt);
   if (ddObject_ == nullptr || toRect == nullptr || blt == nullptr) return false;
-  const uint32_t flags = (list.DeinterlaceMode ? kGlimmetDeinterlace : 0) | (shown.colour ? kGlimmetPacked : 0);
+  const uint32_t flags = PictureFlags(list.DeinterlaceMode, shown.colour, shown.lumaFirst);
   const int32_t picH = shown.pair != nullptr ? 2 * shown.fieldHeight : shown.fieldHeight;
   // Both rectangles go as they are: the renderer clamps the source to the
   // picture, and a whole field pair shown at half its size is then merged
@@ -183,7 +183,8 @@ int32_t FrameDisplay::DrawGdi(TFrameList& list, const Shown& shown, platform::RE
         list.ZoomOn || dstW * 10 / width >= 7 || dstH * 10 / shown.fieldHeight >= 7;
     const uint64_t mergedBytes = static_cast<uint64_t>(width) * shown.fieldHeight * 2 * bpp;
     if (wanted && merge != nullptr && Grow(merged_, mergedBytes)) {
-      const uint32_t flags = (list.DeinterlaceMode ? kGlimmetDeinterlace : 0) | (shown.colour ? kGlimmetPacked : 0);
+      // The merged frame keeps the fields' byte order.
+      const uint32_t flags = PictureFlags(list.DeinterlaceMode, shown.colour, shown.lumaFirst);
       if (merge(flags, static_cast<uint32_t>(width), static_cast<uint32_t>(shown.fieldHeight), shown.first,
                 shown.pair, merged_.data()) == 0) {
         picture = merged_.data();
@@ -195,10 +196,9 @@ int32_t FrameDisplay::DrawGdi(TFrameList& list, const Shown& shown, platform::RE
       source.bottom /= 2;
     }
   }
-  const uint64_t pictureBytes = static_cast<uint64_t>(width) * picH * bpp;
   // The JPEG library and the GDI drawing library take Y0 U Y1 V.
-  if (shown.colour) {
-    SwapPairs(picture, pictureBytes, yfirst_);
+  if (shown.colour && !shown.lumaFirst) {
+    SwapPairs(picture, static_cast<uint64_t>(width) * picH * bpp, yfirst_);
     picture = yfirst_.data();
   }
   int32_t failure = kErrDraw;

@@ -1,16 +1,21 @@
 // What lands in the play window: every frame kind through the renderer and
-// through GDI (stamps read back from the window's pixels), the GDI way when
-// the renderer fails, zoom rectangles, the sound-only placeholder and the
-// text panel of version-3 files.
+// through GDI (stamps read back from the window's pixels), Y0 U Y1 V
+// pictures pixel for pixel as their U Y0 V Y1 copies, the GDI way when the
+// renderer fails, zoom rectangles, the sound-only placeholder and the text
+// panel of version-3 files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "archive/frame_list_v3.h"
 #include "engine_fixtures.h"
 #include "glimmet/glimmet_api.h"
 #include "media/display_mode.h"
 #include "media/media_hooks.h"
+#include "media/still_images.h"
 #include "media_test_support.h"
 #include "picture_checks.h"
 #include "platform/directdraw.h"
@@ -51,6 +56,16 @@ class Display : public ::testing::Test {
 
   std::optional<archive_gen::Stamp> WindowStamp() { return playback_testing::WindowStamp(window_); }
 
+  // Four frames of a kind (H.264: one group) from the engine tests' start time.
+  static archive_gen::FragmentSpec FourFrames(FrameKind kind) {
+    archive_gen::FragmentSpec spec;
+    spec.kind = kind;
+    spec.frames = 4;
+    spec.gop = 4;
+    spec.startMs = engine_test::kStartMs;
+    return spec;
+  }
+
   testing_support::TempFolder folder_;
   std::optional<archive_gen::Fragment> fragment_;
   platform::HWND window_ = nullptr;
@@ -66,11 +81,7 @@ class DisplayKinds : public Display, public ::testing::WithParamInterface<Displa
 
 TEST_P(DisplayKinds, WindowShowsTheFramesStamp) {
   const DisplayCase& c = GetParam();
-  archive_gen::FragmentSpec spec;
-  spec.kind = c.kind;
-  spec.frames = 4;
-  spec.gop = 4;
-  spec.startMs = engine_test::kStartMs;
+  const archive_gen::FragmentSpec spec = FourFrames(c.kind);
   auto list = Open(spec);
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(platform::SetWindowClientSize(window_, 2 * spec.width, 2 * spec.height));
@@ -106,6 +117,94 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DisplayKinds,
                                            DisplayCase{"wavelet colour gdi", FrameKind::WaveletColour, false},
                                            DisplayCase{"h264 dd", FrameKind::H264, true},
                                            DisplayCase{"h264 gdi", FrameKind::H264, false}));
+
+// JPEG and H.264 pictures come as Y0 U Y1 V and go to the renderer and to
+// GDI's libraries as they are: the window shows what the same picture shows
+// when it comes as U Y0 V Y1, whole, halved by the renderer, or as fields
+// merged or reduced to the first one.
+struct LumaFirstCase {
+  const char* name;
+  FrameKind kind;
+  bool fields;
+  bool deinterlace;
+  int32_t windowWidth, windowHeight;  // the pictures are 176 x 144
+  bool directDraw;
+};
+
+class LumaFirstPictures : public Display, public ::testing::WithParamInterface<LumaFirstCase> {};
+
+TEST_P(LumaFirstPictures, ShowAsTheirUyvyCopies) {
+  const LumaFirstCase& c = GetParam();
+  archive_gen::FragmentSpec spec = FourFrames(c.kind);
+  spec.fields = c.fields;
+  auto list = Open(spec);
+  ASSERT_NE(list, nullptr);
+  list->FullFrameMode = c.fields;
+  list->DeinterlaceMode = c.deinterlace;
+  list->CurrentFrame = 0;
+  list->PairedFrame = c.fields ? 1 : -1;
+  brisca::MediaHooks hooks;
+  brisca::DecodedPicture picture;
+  bool decoded = false;
+  // H.264 holds the first frame back.
+  for (int32_t i = 0; i < 2 && !decoded; ++i) {
+    decoded = hooks.DecodeFrame(*list, list->GetFrameInfo(i), list->PairedFrame, &picture);
+  }
+  ASSERT_TRUE(decoded);
+  ASSERT_TRUE(brisca::IsColourType(picture.type) && brisca::LumaFirst(picture.type)) << picture.type;
+
+  // The same picture as U Y0 V Y1, drawn in a second window of the same size.
+  const platform::HWND reference = platform::CreateMessageWindow(
+      [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
+  for (const platform::HWND window : {window_, reference}) {
+    ASSERT_TRUE(platform::SetWindowClientSize(window, c.windowWidth, c.windowHeight));
+  }
+  brisca::SetDirectDrawMode(c.directDraw);
+  ASSERT_EQ(hooks.BindWindow(*list, window_), 0);
+  ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_));
+  EXPECT_EQ(list->LastError, 0);
+  const platform::WindowPixels shown = platform::ReadWindowPixels(window_);
+
+  const auto swapPairs = [bytes = uint64_t{2} * picture.width * picture.height](std::vector<uint32_t>& buffer) {
+    const std::span<uint8_t> packed = brisca::BufferBytes(buffer).first(bytes);
+    for (size_t i = 0; i + 1 < packed.size(); i += 2) std::swap(packed[i], packed[i + 1]);
+  };
+  swapPairs(list->PictureBuf);
+  if (c.fields) swapPairs(list->PairPictureBuf);
+  brisca::MediaHooks referenceHooks;
+  ASSERT_EQ(referenceHooks.BindWindow(*list, reference), 0);
+  constexpr int32_t kUyvyType = 6;
+  ASSERT_TRUE(referenceHooks.DrawFrame(*list, {picture.width, picture.height, 2, kUyvyType}, reference));
+  EXPECT_EQ(list->LastError, 0);
+  const platform::WindowPixels expected = platform::ReadWindowPixels(reference);
+  platform::DestroyWindow(reference);
+
+  ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(c.windowWidth) * c.windowHeight);
+  ASSERT_EQ(expected.pixels.size(), shown.pixels.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != expected.pixels[i];
+  EXPECT_EQ(differing, 0u);
+  EXPECT_GT(std::set<uint32_t>(shown.pixels.begin(), shown.pixels.end()).size(), 16u) << "a picture in colour";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LumaFirstPictures,
+    ::testing::Values(LumaFirstCase{"jpeg dd", FrameKind::JpegColour, false, false, 176, 144, true},
+                      LumaFirstCase{"jpeg dd halved", FrameKind::JpegColour, false, false, 80, 64, true},
+                      LumaFirstCase{"h264 dd", FrameKind::H264, false, false, 200, 150, true},
+                      LumaFirstCase{"h264 dd halved", FrameKind::H264, false, false, 80, 64, true},
+                      LumaFirstCase{"jpeg fields dd merged", FrameKind::JpegColour, true, true, 176, 144, true},
+                      LumaFirstCase{"jpeg fields dd first field", FrameKind::JpegColour, true, false, 80, 48, true},
+                      LumaFirstCase{"jpeg gdi", FrameKind::JpegColour, false, false, 176, 144, false},
+                      LumaFirstCase{"h264 gdi halved", FrameKind::H264, false, false, 80, 64, false},
+                      LumaFirstCase{"jpeg fields gdi merged", FrameKind::JpegColour, true, true, 176, 144, false},
+                      LumaFirstCase{"jpeg fields gdi first field", FrameKind::JpegColour, true, false, 80, 48,
+                                    false}),
+    [](const ::testing::TestParamInfo<LumaFirstCase>& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
 
 TEST_F(Display, RendererFailureFallsBackToGdi) {
   archive_gen::FragmentSpec spec;

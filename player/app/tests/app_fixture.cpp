@@ -91,6 +91,7 @@ std::unique_ptr<veltro::TfmMain> AppTest::MakeMain() {
   options.programFolder = folder_.path();
   options.monitor.driveWatchMs = 0;
   options.diagramTicks = diagramTicks_;
+  if (adjustOptions_) adjustOptions_(options);
   return std::make_unique<veltro::TfmMain>(options);
 }
 

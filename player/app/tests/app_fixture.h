@@ -45,6 +45,8 @@ class AppTest : public ::testing::Test {
   std::unique_ptr<veltro::TfmMain> main_;
   // The diagram's clock for the windows made after it is set; the platform's when empty.
   std::function<uint32_t()> diagramTicks_;
+  // Changes the options of the windows made after it is set.
+  std::function<void(veltro::MainFormOptions&)> adjustOptions_;
 };
 
 // The program's captions are Russian: expected texts are written as UTF-8.

@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <filesystem>
 #include <optional>
 
 #include "archive_app_fixture.h"
 #include "calendar.h"
 #include "disk_writer.h"
+#include "drawn_texts.h"
 #include "picture.h"
 #include "main_views.h"
 #include "platform/drives.h"
@@ -35,6 +37,7 @@
 #include "veltro/settings.h"
 #include "veltro_views/template_area.h"
 #include "veltro_views/time_diagram.h"
+#include "veltro_views/video_surface_view.h"
 #include "veltro_views/video_window.h"
 
 namespace {
@@ -111,7 +114,12 @@ class ArchiveAppTest : public ArchiveAppFixture {
   // (firstMs_), its frame shown in the first window of the 2x2 template.
   void ShowOneCamera() {
     WriteArchive(1, true);
-    firstMs_ = AllRecordingMs(1);
+    ShowTheCameraAt(AllRecordingMs(1));
+  }
+  // The program started at ms, the camera's frame of that time shown in
+  // the first window of the 2x2 template.
+  void ShowTheCameraAt(int64_t ms) {
+    firstMs_ = ms;
     RememberPosition(firstMs_ / kMsPerDay);
     ASSERT_TRUE(StartMain());
     ASSERT_TRUE(WaitForChannels(1));
@@ -483,6 +491,92 @@ TEST_F(ArchiveAppTest, PicturesOfTheSplashTheMainWindowAndTheArchiveDialog) {
   EXPECT_GT(DistinctColours(archive.toImage()), 8);
   SavePicture(archive, "veltro_archive_dialog");
   dialog->hide();
+}
+
+// The label column takes the room its captions need, fractions of a pixel
+// included: no caption is cut short with an ellipsis.
+TEST_F(ArchiveAppTest, TheDiagramsRowLabelsShowWholeBeforeAndAfterTheCamerasFilesOpen) {
+  WriteArchive(4, true);
+  RememberPosition(AllRecordingMs(4) / kMsPerDay);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(4));
+  veltro::MainViews* views = main_->Views();
+  veltro::TfmDiagram* diagram = views->Diagram();
+  struct Case {
+    const char* captions;
+    const char* picture;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"the camera list's, while only checked", "veltro_main_window_labels_checked",
+       [&] {
+         for (int32_t channel = 0; channel < 4; ++channel) {
+           ASSERT_TRUE(views->Control()->UserSetChecked(views->Channel(channel)->Key(), true));
+         }
+       }},
+      {"with the camera names, once the files are open in windows", "veltro_main_window_labels_in_windows",
+       [&] {
+         ShowChannelsInWindows(4);
+         ASSERT_TRUE(WaitFor([&] {
+           for (int32_t channel = 0; channel < 4; ++channel) {
+             if (!views->Channel(channel)->Canal().Opened()) return false;
+           }
+           return true;
+         }));
+         ASSERT_NE(views->Channel(0)->Caption().find("Камера 1"), std::string::npos);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.captions);
+    ASSERT_NO_FATAL_FAILURE(c.act());
+    ASSERT_TRUE(WaitForBars(4));
+    const QStringList drawn = DrawnTexts(diagram);
+    const QString all = drawn.join(QString());
+    for (const veltro::IChannelView* row : diagram->Rows()) {
+      const QString caption = QString::fromStdString(row->Caption()).trimmed();
+      EXPECT_TRUE(all.contains(caption)) << caption.toStdString() << " is not drawn whole";
+    }
+    for (const QString& text : drawn) EXPECT_FALSE(text.contains(QChar(0x2026))) << text.toStdString();
+    SavePicture(main_->grab(), c.picture);
+  }
+  CloseMain();
+}
+
+TEST_F(ArchiveAppTest, ADoubleClickThatFillsTheAreaWhileStoppedDrawsTheStillPictureAtTheNewSize) {
+  WriteArchive(1, true);
+  struct Case {
+    const char* where;
+    int64_t ms;
+  };
+  const Case cases[] = {{"inside a file", AllRecordingMs(1)},
+                        {"on a file's first frame", std::llround(FirstStart() * kMsPerDay)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_NO_FATAL_FAILURE(ShowTheCameraAt(c.ms));
+    veltro::TCamera* window = main_->Views()->Area()->Windows()[0];
+    const QSize before = window->Surface()->size();
+    const QPoint centre = window->rect().center();
+    QMouseEvent click(QEvent::MouseButtonDblClick, centre, window->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &click);
+    ASSERT_TRUE(window->FullPanel());
+    const QSize after = window->Surface()->size();
+    ASSERT_GT(after.width(), before.width());
+    ASSERT_GT(after.height(), before.height());
+
+    // The picture is drawn anew over the whole window, not left at its old
+    // size in a corner: its stamp reads at the new size, and the part beyond
+    // the old size shows picture.
+    EXPECT_TRUE(WaitFor([&] { return ShownStamp(window) == DueStamp(1001, c.ms, kLongFrameMs); }, 5000))
+        << "the picture at the new size";
+    const QImage shown = window->Surface()->grab().toImage();
+    ASSERT_EQ(shown.size(), after);
+    const QSize grown = after - before;
+    EXPECT_GT(DistinctColours(shown.copy(before.width(), before.height(), grown.width(), grown.height())), 8)
+        << "nothing drawn beyond the old size";
+    CloseMain();
+    main_.reset();
+  }
 }
 
 TEST_F(ArchiveAppTest, TheFrameToolsSavePrintAndCopyTheActiveWindowsFrameAndFragment) {

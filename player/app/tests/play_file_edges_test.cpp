@@ -2,6 +2,9 @@
 // cameras of a generated disk with the real playback library, and the block
 // codes read back from the video windows say which frame each showed.
 #include <QAction>
+#include <QImage>
+#include <QScreen>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -12,11 +15,27 @@
 #include "disk_writer.h"
 #include "main_views.h"
 #include "veltro_views/template_area.h"
+#include "veltro_views/time_axis.h"
+#include "veltro_views/time_diagram.h"
 #include "veltro_views/video_window.h"
 
 namespace {
 
 using archive_gen::Stamp;
+
+// Where the run of that colour from (x, y) to the right ends, in what the
+// screen shows of the widget: its last painting, not a new one. x - 1 when
+// (x, y) is of another colour.
+int RunEndOnScreen(QWidget* widget, int x, int y, const QColor& colour) {
+  const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
+  const QImage shown = widget->window()
+                           ->screen()
+                           ->grabWindow(widget->window()->winId(), origin.x(), origin.y(), widget->width(),
+                                        widget->height())
+                           .toImage();
+  while (x < shown.width() && shown.pixelColor(x, y) == colour) ++x;
+  return x - 1;
+}
 
 class PlayFileEdgesTest : public ArchiveAppFixture {
  protected:
@@ -124,6 +143,45 @@ TEST_F(PlayFileEdgesTest, AFileThatEndsBeforeTheRangeStartIsNotPlayed) {
                                          [](const Stamp& a, const Stamp& b) { return a.ms < b.ms; });
   EXPECT_GE(earliest->ms, rangeStart) << "a frame from before the range start was shown";
   EXPECT_GE(LatestShown(0, kPlainCamera), At(315)) << "the next recording played";
+  CloseMain();
+}
+
+TEST_F(PlayFileEdgesTest, AnOpenedFilesRealLengthRedrawsItsBarOnTheDiagram) {
+  // The catalogue knows no lengths: the 10:00 file is taken to last until
+  // the next one starts at 10:05, but it records one minute.
+  WriteArchive({Recorded(kPlainCamera, 0, 60), Recorded(kPlainCamera, 300, 20)});
+  RememberPosition(At(10) / kMsPerDay, 2);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(1));
+  veltro::MainViews* views = main_->Views();
+  const veltro::ChannelKey key = views->Channel(0)->Key();
+  ASSERT_TRUE(views->Control()->UserSetChecked(key, true));
+  ASSERT_TRUE(WaitForBars(1));
+  veltro::TfmDiagram* diagram = views->Diagram();
+  const auto barEndMs = [&] { return std::llround(views->Channel(0)->Bars().front().end * kMsPerDay); };
+  ASSERT_EQ(barEndMs(), At(300)) << "the guessed end";
+
+  // The bar's last yellow column on the screen, along its row's middle
+  // from where the window starts, and the column of the bar's end. The
+  // plot moves as the label column takes a longer caption.
+  const auto shownEnd = [&] {
+    const QRect plot = diagram->PlotRect();
+    const veltro::RowBand band = veltro::RowBandOf(1, 1, plot.top(), plot.height());
+    return RunEndOnScreen(diagram, plot.left() + 2, band.top + band.height / 2, Qt::yellow);
+  };
+  const auto endColumn = [&](int64_t ms) {
+    return veltro::BarSpan(diagram->Axis(), At(0) / kMsPerDay, ms / kMsPerDay).right;
+  };
+  ASSERT_TRUE(WaitFor([&] { return std::abs(shownEnd() - endColumn(At(300))) <= 2; })) << shownEnd();
+
+  // Shown in a window, the camera's file opens and tells its real length.
+  main_->Action("aShab2x2")->trigger();
+  views->Area()->Windows()[0]->AssignChannel(key, QString::fromStdString(views->Channel(0)->Caption()));
+  ASSERT_TRUE(views->Channel(0)->Canal().Opened());
+  // The library counts a file's length in whole seconds to its last frame.
+  EXPECT_NEAR(barEndMs(), At(60), 1000) << "the bar ends with the recording";
+  EXPECT_TRUE(WaitFor([&] { return std::abs(shownEnd() - endColumn(barEndMs())) <= 2; }, 5000))
+      << "the diagram still shows the bar to column " << shownEnd() << " instead of " << endColumn(barEndMs());
   CloseMain();
 }
 

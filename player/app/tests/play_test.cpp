@@ -5,9 +5,11 @@
 // each tick did.
 #include <QAction>
 #include <QCoreApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,14 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "archive_app_fixture.h"
-#include "disk_writer.h"
 #include "main_views.h"
+#include "play_app_fixture.h"
 #include "platform/wave_out.h"
 #include "testing/tone.h"
-#include "platform/window.h"
 #include "qt_date_time.h"
-#include "veltro/debug_line.h"
 #include "veltro/fragment.h"
 #include "veltro_views/template_area.h"
 #include "veltro_views/time_axis.h"
@@ -33,101 +32,6 @@ namespace {
 
 using archive_gen::Damage;
 using archive_gen::Stamp;
-
-// The lines the program sends to the debug-log viewer, as text.
-class DebugViewer {
- public:
-  DebugViewer()
-      : window_(platform::CreateMessageWindow(
-            [this](platform::HWND, uint32_t message, platform::WPARAM, platform::LPARAM lParam) {
-              if (message == platform::WM_COPYDATA) {
-                const auto* data = reinterpret_cast<const platform::COPYDATASTRUCT*>(lParam);
-                const auto* bytes = static_cast<const char*>(data->lpData);
-                if (data->cbData > 0) lines_.emplace_back(bytes + 1, bytes + data->cbData);
-              }
-              return platform::LRESULT{1};
-            },
-            std::string(veltro::kDebugViewerTitle))) {}
-  ~DebugViewer() { platform::DestroyWindow(window_); }
-  DebugViewer(const DebugViewer&) = delete;
-  DebugViewer& operator=(const DebugViewer&) = delete;
-
-  // The lines of the clock's ticks: each tick sends exactly one of these.
-  std::vector<std::string> TickLines() const {
-    std::vector<std::string> ticks;
-    for (const std::string& line : lines_) {
-      if (line.starts_with("MAIN - SetPlayTime - ") || line.starts_with("MAIN - Synchro - ") ||
-          line.starts_with("MAIN - MakeShift - ")) {
-        ticks.push_back(line);
-      }
-    }
-    return ticks;
-  }
-
- private:
-  platform::HWND window_;
-  std::vector<std::string> lines_;
-};
-
-class PlayAppTest : public ArchiveAppFixture {
- protected:
-  static constexpr int64_t kDayMs = 3'919'536'000'000;  // 2024-03-14 00:00
-  static constexpr int kFrameMs = 200;
-  static constexpr int kCameraA = 1001;
-  static constexpr int kCameraB = 1002;
-
-  static constexpr int64_t At(int minute, int second) { return kDayMs + ((10 * 60 + minute) * 60 + second) * 1000; }
-
-  struct Recording {
-    int camera;
-    int64_t startMs;
-    int seconds;
-    Damage damage = Damage::None;
-    bool sound = false;
-  };
-
-  void WriteArchive(const std::vector<Recording>& recordings) {
-    std::vector<archive_gen::PlannedFragment> planned;
-    for (const Recording& r : recordings) {
-      archive_gen::PlannedFragment p;
-      p.fragment.camera = r.camera;
-      p.fragment.cameraName = "Камера " + std::to_string(r.camera - 1000);
-      p.fragment.startMs = r.startMs;
-      p.fragment.frameIntervalMs = kFrameMs;
-      p.fragment.frames = r.seconds * 1000 / kFrameMs;
-      p.fragment.seed = static_cast<uint32_t>(r.camera + r.startMs / 1000);
-      p.damage = r.damage;
-      p.fragment.sound = r.sound;
-      planned.push_back(p);
-    }
-    std::string error;
-    ASSERT_TRUE(archive_gen::WritePlannedDisk(folder_ / "disk", planned, &written_, &error)) << error;
-    MapDisk();
-  }
-
-  // Starts the program with a diagram window of the scale (ten minutes
-  // unless told) from 10:00 and the first count cameras in the 2x2
-  // template's windows.
-  void StartWithCameras(int count, int32_t scaleIndex = 2) {
-    RememberPosition(At(0, 0) / kMsPerDay, scaleIndex);
-    ASSERT_TRUE(StartMain());
-    ASSERT_TRUE(WaitForChannels(count));
-    ShowChannelsInWindows(count);
-    ASSERT_TRUE(WaitForBars(count));
-  }
-
-  veltro::TCamera* Window(size_t index) const { return main_->Views()->Area()->Windows()[index]; }
-
-  // Whether the camera's intact recording holds ms with margin to spare at both ends.
-  bool RecordsWellInside(int camera, int64_t ms, int64_t margin) const {
-    return std::any_of(written_.begin(), written_.end(), [&](const archive_gen::WrittenFragment& f) {
-      const int64_t end = f.startMs + static_cast<int64_t>(f.frames) * kFrameMs;
-      return f.camera == camera && f.damage == Damage::None && f.startMs + margin <= ms && ms <= end - margin;
-    });
-  }
-
-  std::vector<archive_gen::WrittenFragment> written_;
-};
 
 // What the windows showed right after the clock moved.
 struct Sample {
@@ -425,6 +329,55 @@ TEST_F(PlayAppTest, ADoubleClickOnTheTimePanelMovesTheClockOnceWhilePlaying) {
   EXPECT_TRUE(lines.back().starts_with("MAIN - SetPlayTime - ")) << lines.back();
   EXPECT_EQ(play.MasterTime(), reached);
   EXPECT_EQ(panel->text(), veltro::DateTimeText(reached));
+  main_->Action("aStop")->trigger();
+  CloseMain();
+}
+
+TEST_F(PlayAppTest, WhilePlayingTheDiagramsMarkHintsTheCurrentPosition) {
+  WriteArchive({{kCameraA, At(0, 0), 60}});
+  StartWithCameras(1);
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  veltro::TfmDiagram* diagram = main_->Views()->Diagram();
+  ASSERT_TRUE(diagram->MarkVisible());
+  const int mark = static_cast<int>(std::lround(veltro::TimeToX(diagram->Axis(), diagram->MasterTime())));
+  const int middle = diagram->PlotRect().center().y();
+  struct Case {
+    const char* where;
+    int x;
+    bool stop;
+    QString hint;
+  };
+  const Case cases[] = {{"beside the mark", mark + 40, false, QString()},
+                        {"on the mark", mark, false, U("текущая позиция")},
+                        {"where the mark stood, stopped", mark, true, QString()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    if (c.stop) main_->Action("aStop")->trigger();
+    const QPoint at(c.x, middle);
+    QHelpEvent help(QEvent::ToolTip, at, diagram->mapToGlobal(at));
+    QCoreApplication::sendEvent(diagram, &help);
+    EXPECT_EQ((QToolTip::isVisible() ? QToolTip::text() : QString()).toStdString(), c.hint.toStdString());
+    QToolTip::hideText();
+    ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }, 5000));
+  }
+  CloseMain();
+}
+
+TEST_F(PlayAppTest, TheActiveWindowsLineGivesItsFilesStartInLocalTimeWithoutAZone) {
+  WriteArchive({{kCameraA, At(0, 0), 60}});
+  StartWithCameras(1);
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  const veltro::TCanal& canal = main_->Views()->Channel(0)->Canal();
+  ASSERT_TRUE(WaitFor([&] { return canal.Opened(); }));
+  main_->Views()->Area()->SetActiveCamera(Window(0));
+  const TDateTime start = At(0, 0) / kMsPerDay;
+  const QString text = main_->StatusPanel(3)->text();
+  // The file's length as the library gives it: whole seconds from its first frame to its last.
+  EXPECT_EQ(text.toStdString(), canal.Caption() + " - Начало: " + veltro::DateTimeText(start).toStdString() +
+                                   " - Длительность: 00:59");
+  EXPECT_FALSE(text.contains(veltro::ToQDateTime(start).timeZoneAbbreviation())) << text.toStdString();
   main_->Action("aStop")->trigger();
   CloseMain();
 }

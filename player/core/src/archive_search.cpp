@@ -36,6 +36,7 @@ TSearchStep TArchiveSearch::FindForward(TDateTime rangeStart, TDateTime rangeEnd
 }
 
 TSearchStep TArchiveSearch::Search(int32_t direction, TDateTime origin, const TSearchScope& scope) {
+  ++generation_;
   servers_.clear();
   refused_ = false;
   bestHit_ = 0;
@@ -108,12 +109,23 @@ TSearchStep TArchiveSearch::Search(int32_t direction, TDateTime origin, const TS
   request.reserve(servers_.size());
   for (const Server& server : servers_) request.push_back({server.name, server.channels});
   // The marks are set before the request: an answer may arrive while it is made.
-  if (catalogue_.RequestSearch(request, direction, korvane::FileTimeToDateTime(t)) < 0) {
+  const uint64_t generation = generation_;
+  std::vector<size_t> unasked;
+  const int32_t result = catalogue_.RequestSearch(request, direction, korvane::FileTimeToDateTime(t), unasked);
+  // Answers taken meanwhile may have ended this search or started another.
+  if (generation != generation_) return {TSearchStep::kRequested};
+  if (result < 0) {
     // The servers stay marked as waiting; answers that still come are taken.
     refused_ = true;
     return {TSearchStep::kFailed};
   }
-  return {TSearchStep::kRequested};
+  if (unasked.empty()) return {TSearchStep::kRequested};
+  // A server that cannot be asked found nothing, as its answer would have said.
+  for (const size_t place : unasked) {
+    if (place < servers_.size()) servers_[place].answered = true;
+  }
+  const TSearchStep step = AfterAnswer(scope);
+  return step.kind == TSearchStep::kWaiting ? TSearchStep{TSearchStep::kRequested} : step;
 }
 
 TSearchStep TArchiveSearch::Answer(std::string_view server, const korvane::TSearchResult* result,
@@ -133,6 +145,16 @@ TSearchStep TArchiveSearch::Answer(std::string_view server, const korvane::TSear
     }
   }
   entry->answered = true;
+  return AfterAnswer(scope);
+}
+
+TSearchStep TArchiveSearch::GiveUp(const TSearchScope& scope) {
+  if (direction_ == 0) return {};
+  for (Server& server : servers_) server.answered = true;
+  return Finish(scope);
+}
+
+TSearchStep TArchiveSearch::AfterAnswer(const TSearchScope& scope) {
   if (std::any_of(servers_.begin(), servers_.end(), [](const Server& s) { return !s.answered; })) {
     return {TSearchStep::kWaiting};
   }
@@ -173,6 +195,7 @@ TSearchStep TArchiveSearch::Place(TDateTime start, TDateTime end) {
 }
 
 void TArchiveSearch::Reset() {
+  ++generation_;
   direction_ = 0;
   servers_.clear();
   refused_ = false;

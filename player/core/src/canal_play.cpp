@@ -208,6 +208,17 @@ void TCanal::RefreshChannel() {
   }
 }
 
+void TCanal::RedrawPicture() {
+  // RefreshChannel only re-arms the message on a port whose played time is
+  // 0, which a still picture of a file's first frame has; a window of
+  // another size needs that picture drawn at its size all the same.
+  if (port_ >= 0 && playing_) {
+    api_.RefreshPlay(port_);
+    return;
+  }
+  RefreshChannel();
+}
+
 TDateTime TCanal::ChannelTime() const {
   if (port_ < 0 || !playing_ || api_.GetPlayedTimeEx(port_) < kNoPlayedTime) return 0;
   return api_.GetFileDate(port_) + api_.GetCurrentFrgTime(port_);

@@ -169,6 +169,7 @@ TDateTime TSyncPlay::EarliestFragmentStart() const {
 
 void TSyncPlay::Seek(TDateTime t) {
   if (!playbackOn_ || edgeSearch_ != 0) return;
+  host_.ShowSeekStarted();
   masterTime_ = t;
   for (TCanal* channel : playChannels_) channel->CheckPlayTime(t);
   PositionAll(t);

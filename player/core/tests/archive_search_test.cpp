@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <utility>
 
 using namespace veltro;
@@ -42,15 +43,20 @@ class FakeCatalogue : public ISearchCatalogue {
     days = found->second.days;
     return 1;
   }
-  int32_t RequestSearch(const std::vector<TSearchServer>& request, int32_t direction,
-                        TDateTime origin) override {
+  int32_t RequestSearch(const std::vector<TSearchServer>& request, int32_t direction, TDateTime origin,
+                        std::vector<size_t>& unasked) override {
     requests.push_back({request, direction, origin});
+    for (size_t place = 0; place < request.size(); ++place) {
+      if (unaskable.count(request[place].serverName) != 0) unasked.push_back(place);
+    }
     return requestResult;
   }
 
   std::map<std::pair<std::string, int32_t>, ChannelRecord> channels;
   std::vector<SentRequest> requests;
   int32_t requestResult = 1;
+  // Servers the catalogue cannot ask: it reports them unasked.
+  std::set<std::string> unaskable;
 };
 
 // Two servers over four days: S1 channel 1 records on days 0, 1 and 3 (not
@@ -292,6 +298,51 @@ TEST_F(ArchiveSearchTest, ARefusedRequestMayBeRepeatedAndItsLateAnswersStillCoun
   EXPECT_EQ(search_.FindBack(kDay0 + 1 + 12 * kHour, scope_).kind, TSearchStep::kRequested);
   EXPECT_EQ(catalogue_.requests.size(), 2u);
   EXPECT_EQ(AnswerAll({{"S1", kDay0 + 1 + 11 * kHour}}).kind, TSearchStep::kPlaced);
+}
+
+TEST_F(ArchiveSearchTest, AServerThatCannotBeAskedOrHasNotAnsweredInTimeFoundNothing) {
+  struct Case {
+    const char* what;
+    std::set<std::string> unaskable;
+    std::map<std::string, TDateTime> hits;  // the answers that come, per server
+    bool giveUp;                            // then the time-out passes
+    TSearchStep::Kind kind;
+    TDateTime placedEnd;  // when placed
+    size_t requests;
+  };
+  const TDateTime d1 = kDay0 + 1;
+  const Case cases[] = {
+      {"one server cannot be asked: the other's hit", {"S1"}, {{"S2", d1 + 10 * kHour}}, false, TSearchStep::kPlaced,
+       d1 + 10 * kHour + 10 * kSecond, 1},
+      {"no server can be asked: on to the archive's start at once", {"S1", "S2"}, {}, false, TSearchStep::kPlaced,
+       kDay0 + 2 * kHour, 2},
+      {"one server silent until the time-out: the other's hit", {}, {{"S1", d1 + 9 * kHour}}, true,
+       TSearchStep::kPlaced, d1 + 9 * kHour + 10 * kSecond, 1},
+      {"both silent until the time-out: the day before is asked", {}, {}, true, TSearchStep::kRequested, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    search_.Reset();
+    catalogue_.requests.clear();
+    catalogue_.unaskable = c.unaskable;
+    TSearchStep step = search_.FindBack(d1 + 12 * kHour, scope_);
+    for (const auto& [server, hit] : c.hits) {
+      const korvane::TSearchResult result = Result(hit);
+      step = search_.Answer(server, &result, scope_);
+    }
+    if (c.giveUp) {
+      EXPECT_NE(step.kind, TSearchStep::kPlaced) << "still waiting";
+      step = search_.GiveUp(scope_);
+    }
+    ASSERT_EQ(step.kind, c.kind);
+    if (c.kind == TSearchStep::kPlaced) {
+      EXPECT_NEAR(step.rangeEnd, c.placedEnd, kTolerance);
+    }
+    EXPECT_EQ(catalogue_.requests.size(), c.requests);
+  }
+  catalogue_.unaskable.clear();
+  search_.Reset();
+  EXPECT_EQ(search_.GiveUp(scope_).kind, TSearchStep::kNothing) << "idle";
 }
 
 TEST_F(ArchiveSearchTest, ChannelsTheCatalogueCannotDescribeOrThatLieBeyondTheOriginAreLeftOut) {

@@ -46,6 +46,7 @@ class SyncHost : public FakeHost, public veltro::ISyncPlayHost {
   void StartTimer(int32_t ms) override { timerOn = true, interval = ms; }
   void StopTimer() override { timerOn = false; }
   void Trace(std::string_view, std::string_view step, std::string_view) override { steps.emplace_back(step); }
+  void ShowSeekStarted() override {}
   void ShowPlayPosition() override {
     if (throwOnShow) throw std::runtime_error("no position");
   }

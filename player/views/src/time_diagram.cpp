@@ -1,9 +1,12 @@
 #include "veltro_views/time_diagram.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +22,8 @@ const QColor kBar(255, 255, 0);
 const QColor kFailedBar(255, 0, 0);
 const QColor kMark(255, 0, 0);
 constexpr int kMarkWidth = 2;
+// The hint answers a little beside the mark too: two pixels are hard to point at.
+constexpr int kMarkHintSlack = 2;
 constexpr int kMargin = 6;
 constexpr int kMaxBarHeight = 14;
 
@@ -62,10 +67,13 @@ void TfmDiagram::SetMarkVisible(bool visible) {
 }
 
 int32_t TfmDiagram::LabelWidth() const {
-  const QFontMetrics metrics(font());
+  // Measured to the fraction and rounded up: a column a fraction narrower
+  // than its text has the text elided.
+  const QFontMetricsF metrics(font());
   int32_t widest = 0;
   for (const IChannelView* row : rows_) {
-    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(row->Caption()).trimmed()));
+    const qreal advance = metrics.horizontalAdvance(QString::fromStdString(row->Caption()).trimmed());
+    widest = std::max(widest, static_cast<int32_t>(std::ceil(advance)));
   }
   // Long captions may not squeeze the plot below three fifths of the width.
   return std::min(widest + kMargin, width() * 2 / 5);
@@ -95,6 +103,26 @@ bool TfmDiagram::ClickSeek(TDateTime t) {
   if (!guard_.Accept(ticks_(), &elapsed)) return false;
   emit portTrace(static_cast<int32_t>(elapsed), QStringLiteral(":LastClickAgo"));
   emit seekRequested(t);
+  return true;
+}
+
+QRect TfmDiagram::MarkRect() const {
+  if (!markVisible_) return {};
+  const QRect plot = PlotRect();
+  const double x = TimeToX(Axis(), master_);
+  if (x < plot.left() || x > plot.right()) return {};
+  return {static_cast<int>(std::lround(x)) - kMarkWidth / 2, plot.top(), kMarkWidth, plot.height()};
+}
+
+bool TfmDiagram::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  if (MarkRect().adjusted(-kMarkHintSlack, 0, kMarkHintSlack, 0).contains(help->pos())) {
+    QToolTip::showText(help->globalPos(), QStringLiteral("текущая позиция"), this);
+  } else {
+    QToolTip::hideText();
+    event->ignore();
+  }
   return true;
 }
 
@@ -154,12 +182,8 @@ void TfmDiagram::paintEvent(QPaintEvent*) {
     }
   }
 
-  if (markVisible_) {
-    const double x = TimeToX(axis, master_);
-    if (x >= plot.left() && x <= plot.right()) {
-      painter.fillRect(QRect(static_cast<int>(std::lround(x)) - kMarkWidth / 2, plot.top(), kMarkWidth, plot.height()), kMark);
-    }
-  }
+  const QRect mark = MarkRect();
+  if (!mark.isEmpty()) painter.fillRect(mark, kMark);
   // Drawn, the diagram is ready: a busy cursor left by whatever built it goes.
   while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
 }

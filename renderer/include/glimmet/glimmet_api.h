@@ -31,6 +31,11 @@ inline constexpr int32_t kGlimmetSurfaceBusy = static_cast<int32_t>(0x887601AE);
 // Flags of DDRectToRect, DDBltRectToRect and DDCreateFrameYUV.
 inline constexpr uint32_t kGlimmetPacked = 1;       // two bytes a pixel, U Y0 V Y1; clear: 8-bit grey
 inline constexpr uint32_t kGlimmetDeinterlace = 2;  // filter the second field against the first
+// With kGlimmetPacked: the pixels come as Y0 U Y1 V, as decoders give them,
+// and the fill reads them in that order, so the caller need not reorder a
+// copy first. DDCreateFrameYUV then writes the frame as Y0 U Y1 V too.
+// Ignored for grey pictures.
+inline constexpr uint32_t kGlimmetLumaFirst = 4;
 
 // Anchor flags of DDPanelDesc.
 inline constexpr int32_t kPanelKeepTop = 1;

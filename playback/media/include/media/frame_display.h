@@ -48,11 +48,12 @@ class FrameDisplay {
 
  private:
   struct Shown {
-    const uint8_t* first = nullptr;  // grey, or U Y0 V Y1
+    const uint8_t* first = nullptr;  // grey, or packed in the decoder's order
     const uint8_t* pair = nullptr;   // second field or null
     int32_t width = 0;
     int32_t fieldHeight = 0;
     bool colour = false;
+    bool lumaFirst = false;  // packed as Y0 U Y1 V, else U Y0 V Y1
   };
   bool Prepare(TFrameList& list, const DecodedPicture& picture, Shown* shown);
   bool DrawDirect(TFrameList& list, const Shown& shown, const platform::RECT& source, const platform::RECT& target);
@@ -65,9 +66,9 @@ class FrameDisplay {
   CDDWindow* ddObject_ = nullptr;
   TextPanel text_;
   SoundOnlyPlaceholder placeholder_;
-  // Pictures in the order each consumer takes, the merged pair, the scaled
+  // The merged pair, a U Y0 V Y1 picture as Y0 U Y1 V for GDI, the scaled
   // picture and its 24-bit form.
-  std::vector<uint8_t> first_, pair_, merged_, yfirst_, scaled_, bgr_;
+  std::vector<uint8_t> merged_, yfirst_, scaled_, bgr_;
 };
 
 }  // namespace brisca

@@ -33,9 +33,12 @@ class ISearchCatalogue {
   // (FileTimeToDay); negative when the catalogue does not know the channel.
   virtual int32_t ChannelDays(const std::string& server, int32_t channelIndex, int64_t& first, int64_t& last,
                               std::vector<uint32_t>& days) = 0;
-  // Each listed server answers later with one result; negative when the request failed.
-  virtual int32_t RequestSearch(const std::vector<TSearchServer>& request, int32_t direction,
-                                TDateTime origin) = 0;
+  // Each listed server answers later with one result, except those the
+  // catalogue cannot ask (it has no such server, or the server knows none
+  // of the channels): their places in request go to unasked, and nothing
+  // will come from them. Negative when the request failed.
+  virtual int32_t RequestSearch(const std::vector<TSearchServer>& request, int32_t direction, TDateTime origin,
+                                std::vector<size_t>& unasked) = 0;
 };
 
 // What the window knows at the moment of a search step.
@@ -80,6 +83,10 @@ class TArchiveSearch {
   // or asked and answered already, and any while idle are ignored. result
   // may be null (nothing then).
   TSearchStep Answer(std::string_view server, const korvane::TSearchResult* result, const TSearchScope& scope);
+  // The servers still waiting are taken to have found nothing, as when an
+  // answer is not to come any more: the catalogue's time-out has passed.
+  // Nothing while idle.
+  TSearchStep GiveUp(const TSearchScope& scope);
   // Back to idle: answers still on their way are ignored.
   void Reset();
 
@@ -100,6 +107,8 @@ class TArchiveSearch {
 
   // Every server answered: the window at the best hit, or the next day's request.
   TSearchStep Finish(const TSearchScope& scope);
+  // The step after an answer, or after servers were taken as having found nothing.
+  TSearchStep AfterAnswer(const TSearchScope& scope);
   TSearchStep Place(TDateTime start, TDateTime end);
 
   ISearchCatalogue& catalogue_;
@@ -110,6 +119,9 @@ class TArchiveSearch {
   int32_t bestHitDuration_ = 0;
   // The pending request was refused: a new search the same way may start.
   bool refused_ = false;
+  // Counts the searches started and dropped: a request's caller tells by it
+  // whether the search it asked for is still the one pending.
+  uint64_t generation_ = 0;
 };
 
 }  // namespace veltro

@@ -71,8 +71,11 @@ class TCanal {
   // port at once): a file-end message posted before then is stale.
   void NoteSeek() { seekSerial_.Seek(); }
   void StopChannel();
-  // The answer to WM_FRAME_READY (and to paint and resize).
+  // The answer to WM_FRAME_READY.
   void RefreshChannel();
+  // The answer to a window shown or resized: the picture drawn again at the
+  // window's size, also on a port that stands on its file's first frame.
+  void RedrawPicture();
   // Date and time of the port's clock; 0 without a playing file or before its first frame.
   TDateTime ChannelTime() const;
   TDateTime CurrentFragmentStart() const;

@@ -28,6 +28,9 @@ class ISyncPlayHost {
   virtual void StopTimer() = 0;
   // One "%s - %s - %s" line for the debug window.
   virtual void Trace(std::string_view unit, std::string_view step, std::string_view text) = 0;
+  // A seek begins: the window says at once that the position is being set,
+  // before the channels take their time over it.
+  virtual void ShowSeekStarted() = 0;
   // The clock moved; the window shows MasterTime.
   virtual void ShowPlayPosition() = 0;
   // A message box with that text.

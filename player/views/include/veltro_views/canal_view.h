@@ -4,6 +4,7 @@
 // Thread-safety: REQUIRES the GUI thread.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "veltro/canal.h"
@@ -15,18 +16,26 @@ namespace veltro {
 // The bars a channel drew last; a red one stands for a file that would not open.
 class DiagramBars : public IFragmentBars {
  public:
-  void Clear() override { bars_.clear(); }
+  // changed runs after each change of the bars; may be empty.
+  explicit DiagramBars(std::function<void()> changed = {}) : changed_(std::move(changed)) {}
+
+  void Clear() override;
   void AddBar(std::string_view label, uint32_t colour, int32_t row, TDateTime start, TDateTime end) override;
   const std::vector<FragmentBar>& Bars() const { return bars_; }
 
  private:
+  void Changed() const;
+
   std::vector<FragmentBar> bars_;
+  std::function<void()> changed_;
 };
 
 class CanalView : public IChannelView {
  public:
-  // Gives the channel a DiagramBars of its own. REQUIRES: canal outlives the view.
-  explicit CanalView(TCanal& canal);
+  // Gives the channel a DiagramBars of its own, which runs barsChanged
+  // whenever the channel draws its bars again: the diagram is to be redrawn
+  // then. REQUIRES: canal outlives the view.
+  explicit CanalView(TCanal& canal, std::function<void()> barsChanged = {});
   CanalView(const CanalView&) = delete;
   CanalView& operator=(const CanalView&) = delete;
 

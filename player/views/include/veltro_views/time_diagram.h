@@ -44,7 +44,7 @@ class TfmDiagram : public QWidget {
   TDateTime RangeStart() const { return start_; }
   TDateTime RangeEnd() const { return end_; }
 
-  // The red mark; hidden until playing starts.
+  // The red mark, with the hint "текущая позиция"; hidden until playing starts.
   void SetMasterTime(TDateTime time);
   TDateTime MasterTime() const { return master_; }
   void SetMarkVisible(bool visible);
@@ -69,11 +69,14 @@ class TfmDiagram : public QWidget {
   void portTrace(int32_t value, const QString& text);
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   int32_t LabelWidth() const;
+  // Where the red mark is drawn; empty while it is hidden or off the plot.
+  QRect MarkRect() const;
 
   TickSource ticks_;
   ClickGuard guard_;
