@@ -5,6 +5,8 @@
 // the H.264 once as archive-gen codes it the quickest way and once as a
 // camera codes it (sensor noise, CABAC, deblocking), which costs a decoder
 // several times as much while everything after decoding stays the same.
+// Each camera's groups of pictures begin at a frame of its own, and the
+// figures are taken once every camera has passed a key frame.
 // Prints per speed the distinct frames each window showed a second and
 // their share of the frames due (read back from the windows on a thread of
 // its own), the spread of the shown frames' times between the windows
@@ -55,6 +57,7 @@ namespace {
 constexpr int kCameras = 16;
 constexpr int kFps = 25;
 constexpr int kFrameMs = 1000 / kFps;
+constexpr int kGop = 25;
 // The playback thread moves its clock every 30 ms.
 constexpr int kStepMs = 30;
 constexpr double kMsPerDay = 86'400'000.0;
@@ -81,16 +84,23 @@ constexpr CameraSet kSets[] = {
 
 bool IsH264(const CameraSet& set) { return set.kind == archive_gen::FrameKind::H264; }
 
+// Cameras do not start their groups of pictures together: each camera's
+// recording begins a few frames before 10:00, a different number for each,
+// so that their key frames, which take several times as long to decode,
+// fall on different steps of the clock.
+int LeadFrames(int camera) { return camera * 7 % kGop; }
+
 archive_gen::FragmentSpec CameraFragment(const CameraSet& set, int camera, int frames) {
   archive_gen::FragmentSpec spec;
+  const int lead = LeadFrames(camera);
   spec.kind = set.kind;
   spec.width = set.width;
   spec.height = set.height;
-  spec.frames = frames;
+  spec.frames = frames + lead;
   spec.frameIntervalMs = kFrameMs;
-  spec.gop = 25;
+  spec.gop = kGop;
   spec.cameraLike = set.cameraLike;
-  spec.startMs = kStartMs;
+  spec.startMs = kStartMs - int64_t{lead} * kFrameMs;
   spec.camera = camera;
   spec.cameraName = "Камера " + std::to_string(camera - 1000);
   spec.seed = static_cast<uint32_t>(camera);
@@ -334,6 +344,10 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
       ok = false;
       break;
     }
+    // Measured from the first key frame of every camera on: until then an
+    // H.264 window started inside a group of pictures shows that group from
+    // its key frame and catches up, which is starting, not playing.
+    Pump([] { return false; }, static_cast<int>(std::lround(kGop * kFrameMs / run.rate)));
     const Figures f = Measure(main, set, seconds);
     main.Action("aStop")->trigger();
     PrintFigures(set, run, seconds, f);
