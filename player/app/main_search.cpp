@@ -9,7 +9,6 @@
 #include "diagnostics/diag_bridge.h"
 #include "main_form.h"
 #include "main_views.h"
-#include "platform/text.h"
 
 namespace veltro {
 namespace {
@@ -33,37 +32,11 @@ class MonitorSearchCatalogue : public ISearchCatalogue {
                         std::vector<size_t>& unasked) override {
     if (monitor_ == nullptr) return -1;
     std::vector<korvane::TServerChannels> servers;
-    for (size_t place = 0; place < request.size(); ++place) {
-      const TSearchServer& server = request[place];
-      if (CanAsk(server)) {
-        servers.push_back({server.serverName, server.channels});
-      } else {
-        unasked.push_back(place);
-      }
-    }
-    if (servers.empty()) return 1;
-    return monitor_->RequestSearch(servers, direction, origin);
+    for (const TSearchServer& server : request) servers.push_back({server.serverName, server.channels});
+    return monitor_->RequestSearch(servers, direction, origin, &unasked);
   }
 
  private:
-  // The monitor passes a search only to a server it has, and the server
-  // searches only the channels it knows; of any other request nothing is heard.
-  bool CanAsk(const TSearchServer& server) const {
-    std::vector<std::string> names;
-    monitor_->GetServerNames(names);
-    const bool known = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-      return platform::SameTextIgnoreCase(name, server.serverName);
-    });
-    if (!known) return false;
-    return std::any_of(server.channels.begin(), server.channels.end(), [&](int32_t channelIndex) {
-      std::string name;
-      const std::vector<uint32_t>* days = nullptr;
-      int64_t first = 0;
-      int64_t last = 0;
-      return monitor_->GetChannelInfo(server.serverName, channelIndex, name, days, first, last) >= 0;
-    });
-  }
-
   const std::unique_ptr<korvane::TArhiveMonitor>& monitor_;
 };
 

@@ -222,9 +222,8 @@ int32_t TArcServer::RequestSearch(const std::vector<int32_t>& channels, int32_t 
     }
   }
   DIAG_ASSERT_MSG(!tabChannels.empty(), "TArcServer.RequestSearch: none of the channels is known");
-  if (archive_ != nullptr && !tabChannels.empty()) {
-    DIAG_ASSERT(archive_->QueueSearch(window_, std::move(tabChannels), direction, searchOrigin_) >= 0);
-  }
+  if (archive_ == nullptr || tabChannels.empty()) return 0;
+  DIAG_ASSERT(archive_->QueueSearch(window_, std::move(tabChannels), direction, searchOrigin_) >= 0);
   return 1;
 }
 

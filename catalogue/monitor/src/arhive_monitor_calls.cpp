@@ -54,11 +54,12 @@ int32_t TArhiveMonitor::RequestFragments(const std::vector<TServerChannels>& req
 }
 
 int32_t TArhiveMonitor::RequestSearch(const std::vector<TServerChannels>& request, int32_t direction,
-                                      TDateTime origin) {
+                                      TDateTime origin, std::vector<size_t>* unasked) {
   const std::vector<TServerChannels> servers = request;
-  for (const TServerChannels& item : servers) {
-    TArcServer* server = FindServer(item.serverName);
-    if (server != nullptr) DIAG_ASSERT(server->RequestSearch(item.channels, direction, origin) >= 0);
+  for (size_t place = 0; place < servers.size(); ++place) {
+    TArcServer* server = FindServer(servers[place].serverName);
+    const bool asked = server != nullptr && server->RequestSearch(servers[place].channels, direction, origin) > 0;
+    if (!asked && unasked != nullptr) unasked->push_back(place);
   }
   return 1;
 }

@@ -95,7 +95,9 @@ class TArcServer {
   // channel gets WM_SRV_FRAGMENTS once its days are cached, at once when
   // they are or when the channel is unknown. 1.
   int32_t RequestFragments(const std::vector<int32_t>& channels, TDateTime start, TDateTime end);
-  // A new search; only the answer to the latest one is passed on. 1.
+  // A new search; only the answer to the latest one is passed on. 1 when
+  // it was queued; 0 when no answer will come: none of the channels is
+  // known, or the server has no archive.
   int32_t RequestSearch(const std::vector<int32_t>& channels, int32_t direction, TDateTime origin);
 
  private:

@@ -94,7 +94,10 @@ class TArhiveMonitor {
   // that does not exist. The window lies within one day or two consecutive days. 1.
   int32_t RequestFragments(const std::vector<TServerChannels>& request, TDateTime start, TDateTime end);
   // Each existing server answers with WM_MON_SEARCH. direction -1 or +1. 1.
-  int32_t RequestSearch(const std::vector<TServerChannels>& request, int32_t direction, TDateTime origin);
+  // The places in request of the servers from which no answer will come
+  // (no such server, or it cannot search) go to unasked when given.
+  int32_t RequestSearch(const std::vector<TServerChannels>& request, int32_t direction, TDateTime origin,
+                        std::vector<size_t>* unasked = nullptr);
   // The fragments of the last window; -1 without the server or the channel.
   int32_t GetFragments(std::string_view serverName, int32_t channelIndex, std::vector<TFrgListItem>& items,
                        std::vector<std::string>& paths, std::string& text);
