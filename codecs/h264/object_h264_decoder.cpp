@@ -150,6 +150,8 @@ class CObjectH264 final : public IObjectH264Decoder {
   }
 
   size_t findStartCode(size_t from) const;
+  // True when the input from offset on is exactly the end marker.
+  bool endMarkerAt(size_t offset) const;
   void cutBytes(size_t begin, size_t end);
   int32_t endUnit(size_t end, uint64_t stamp, std::vector<EVENT*>& dropped);
   // Walks the NAL units from the unit offset, queueing each access unit
@@ -215,6 +217,11 @@ size_t CObjectH264::findStartCode(size_t from) const {
     if (input_[i] == 0 && input_[i + 1] == 0 && input_[i + 2] == 1) return i;
   }
   return SIZE_MAX;
+}
+
+bool CObjectH264::endMarkerAt(size_t offset) const {
+  return count_ - offset == sizeof FILLER_END_MARKER &&
+         std::memcmp(input_.data() + offset, FILLER_END_MARKER, sizeof FILLER_END_MARKER) == 0;
 }
 
 void CObjectH264::cutBytes(size_t begin, size_t end) {
@@ -387,8 +394,17 @@ int32_t CObjectH264::splitUnits(uint64_t& stamp, std::vector<EVENT*>& dropped) {
   while (count_ > unitOffset_ + 4) {
     const size_t start = unitOffset_;
     const size_t nextCode = findStartCode(start + 3);
-    if (nextCode == SIZE_MAX) break;
-    const size_t end = (nextCode > start + 3 && input_[nextCode - 1] == 0) ? nextCode - 1 : nextCode;
+    size_t end;
+    if (nextCode != SIZE_MAX) {
+      end = (nextCode > start + 3 && input_[nextCode - 1] == 0) ? nextCode - 1 : nextCode;
+    } else if (endMarkerAt(start)) {
+      // A feed closed by the end marker completes its picture now: waiting
+      // for the next feed's start code would hand every frame out one
+      // feed late, as the picture of the frame fed after it.
+      end = count_;
+    } else {
+      break;
+    }
     const size_t length = end - start;
     if (length <= 3) {
       unitOffset_ = end;

@@ -61,9 +61,8 @@ TEST_F(LoadedLibrary, StreamDecoderThroughTheExports) {
   const std::vector<Bytes> units = EncodeStream({704, 576, 4, "baseline", 12});
   const std::vector<Bytes> reference = ReferenceDecode(units);
   BriscaFeeder feeder(decoder);
-  feeder.feed(units[0], 0);
-  const FeedResult fed = feeder.feed(units[1], 1);
-  EXPECT_TRUE(reference[0] == fed.picture);
+  EXPECT_TRUE(reference[0] == feeder.feed(units[0], 0).picture);
+  EXPECT_TRUE(reference[1] == feeder.feed(units[1], 1).picture);
   // A split header handed back through the library's export.
   decoder->fAddDataToInputFreeBuffer(units[2].data(), static_cast<int32_t>(units[2].size()));
   decoder->fAddDataToInputFreeBuffer(FILLER_END_MARKER, 8);

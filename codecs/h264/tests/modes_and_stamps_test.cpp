@@ -91,7 +91,7 @@ TEST_F(DecoderObject, ChainsCarryEachFrameOnceAndAreCountedBack) {
   std::vector<CODEC_HEADER*> held;
   for (size_t i = 0; i < units.size(); ++i) {
     CODEC_HEADER* chain = split(units[i], i, kUntracked);
-    EXPECT_EQ(i > 0, chain != nullptr) << "the first frame waits for the next one's bytes";
+    EXPECT_NE(nullptr, chain) << "a frame closed by the end marker goes out at once";
     if (chain) held.push_back(chain);
   }
   EXPECT_EQ(before + static_cast<int32_t>(held.size()), fennick::OutstandingChains());
@@ -99,11 +99,11 @@ TEST_F(DecoderObject, ChainsCarryEachFrameOnceAndAreCountedBack) {
   for (CODEC_HEADER* chain : held) {
     for (ChainFrame& frame : Frames(chain->frames)) frames.push_back(std::move(frame));
   }
-  ASSERT_EQ(units.size() - 1, frames.size());
+  ASSERT_EQ(units.size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
     const bool key = HasType(units[i], 5);
     EXPECT_EQ(key, (frames[i].flags & 2) != 0) << "frame " << i;
-    EXPECT_EQ(i + 1, static_cast<uint32_t>(frames[i].stamp)) << "the stamp of the call that split it";
+    EXPECT_EQ(i, static_cast<uint32_t>(frames[i].stamp)) << "the stamp of the call that fed it";
     // The marker that ended the previous frame opens this one.
     Bytes expected = i == 0 ? Bytes() : Bytes(std::begin(FILLER_END_MARKER), std::end(FILLER_END_MARKER));
     expected.insert(expected.end(), units[i].begin(), units[i].end());
@@ -126,11 +126,9 @@ TEST_F(DecoderObject, BackInModeZeroDecodingResumesAtTheNextKeyFrame) {
   for (uint32_t i = 4; i < units.size(); ++i) {
     const FeedResult fed = feeder.feed(units[i], i);
     EXPECT_EQ(0, fed.split);
-    // Frame 3, left over from mode 1, needs pictures the new codec never saw.
-    if (i == 4) continue;
     ASSERT_FALSE(fed.picture.empty()) << "frame " << i;
     EXPECT_EQ(i, fed.stamp);
-    EXPECT_TRUE(reference[i - 1] == fed.picture) << "frame " << i - 1;
+    EXPECT_TRUE(reference[i] == fed.picture) << "frame " << i;
   }
 }
 
@@ -138,21 +136,25 @@ TEST_F(DecoderObject, BackInModeZeroDecodingResumesAtTheNextKeyFrame) {
 // fourth frame.
 TEST_F(DecoderObject, WithThreeOrFourKeysFramesWithoutReferenceFlagAreDropped) {
   const std::vector<Bytes> units = EncodeStream({176, 144, 16, "main", 4});
-  std::vector<bool> reference;
+  auto isReference = [](const Bytes& unit) {
+    bool reference = false;
+    for (const Bytes& nal : SplitNalUnits(unit)) {
+      if (NalType(nal) >= 1 && NalType(nal) <= 5) reference = NalReferenceIdc(nal) != 0;
+    }
+    return reference;
+  };
+  // The units up to the fourth key frame.
+  size_t upToFourthKey = 0;
   size_t keys = 0;
   size_t nonReference = 0;
   for (const Bytes& unit : units) {
-    bool isReference = false;
-    for (const Bytes& nal : SplitNalUnits(unit)) {
-      if (NalType(nal) >= 1 && NalType(nal) <= 5) isReference = NalReferenceIdc(nal) != 0;
-    }
-    reference.push_back(isReference);
+    ++upToFourthKey;
     keys += HasType(unit, 5) ? 1 : 0;
-    nonReference += isReference ? 0 : 1;
+    nonReference += isReference(unit) ? 0 : 1;
     if (keys == 4) break;
   }
   ASSERT_GT(nonReference, 0u) << "the stream needs B frames";
-  for (size_t fed : {reference.size(), reference.size() + 1}) {
+  for (size_t fed : {upToFourthKey, upToFourthKey + 1}) {
     SCOPED_TRACE(fed);
     IObjectH264Decoder* decoder = nullptr;
     ASSERT_EQ(0, fennick::CreateObjectH264Decoder(&decoder));
@@ -169,14 +171,14 @@ TEST_F(DecoderObject, WithThreeOrFourKeysFramesWithoutReferenceFlagAreDropped) {
     CODEC_HEADER* picture = nullptr;
     ASSERT_EQ(0, decoder->fDecoder(&picture, nullptr));
     std::vector<uint64_t> kept;
-    // Each frame has the stamp of the call that split it: its index + 1.
-    for (const ChainFrame& frame : Frames(picture->frames)) kept.push_back(static_cast<uint32_t>(frame.stamp) - 1);
+    // Each frame has the stamp of the call that fed it: its index.
+    for (const ChainFrame& frame : Frames(picture->frames)) kept.push_back(static_cast<uint32_t>(frame.stamp));
     // The decode takes the queue up to the frame that gave a picture, at or
     // after the newest key frame; the rest stays queued.
     std::vector<uint64_t> expected;
     size_t newestKey = 0;
-    for (size_t i = 0; i + 1 < fed; ++i) {
-      if (reference[i]) expected.push_back(i);
+    for (size_t i = 0; i < fed; ++i) {
+      if (isReference(units[i])) expected.push_back(i);
       if (HasType(units[i], 5)) newestKey = expected.size();
     }
     ASSERT_GE(kept.size(), newestKey);
@@ -204,9 +206,9 @@ class StampSmoothing : public DecoderObject, public ::testing::WithParamInterfac
 TEST_P(StampSmoothing, RiseStayCloseAndAreFullWidth) {
   const std::vector<Bytes> units(Baseline().begin(), Baseline().begin() + GetParam().stamps.size());
   const std::vector<ChainFrame> frames = chainAll(units, GetParam().stamps, true);
-  ASSERT_EQ(units.size() - 1, frames.size());
+  ASSERT_EQ(units.size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
-    const uint64_t sent = GetParam().stamps[i + 1];
+    const uint64_t sent = GetParam().stamps[i];
     const uint64_t gap = frames[i].stamp > sent ? frames[i].stamp - sent : sent - frames[i].stamp;
     EXPECT_LE(gap, 10000000u) << "frame " << i;
     if (i > 0) {
@@ -242,9 +244,9 @@ TEST_F(DecoderObject, UntrackedStampsPassUnchanged) {
   const std::vector<uint64_t> stamps = Stamps(0x123456789, {5, 0, 4000000, 1, 77, 3});
   const std::vector<Bytes> units(Baseline().begin(), Baseline().begin() + stamps.size());
   const std::vector<ChainFrame> frames = chainAll(units, stamps, false);
-  ASSERT_EQ(units.size() - 1, frames.size());
+  ASSERT_EQ(units.size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ((uint64_t{kUntracked} << 32) | static_cast<uint32_t>(stamps[i + 1]), frames[i].stamp);
+    EXPECT_EQ((uint64_t{kUntracked} << 32) | static_cast<uint32_t>(stamps[i]), frames[i].stamp);
   }
 }
 
@@ -252,9 +254,9 @@ TEST_F(DecoderObject, ACameraClockSetBackIsFollowed) {
   const std::vector<uint64_t> stamps = Stamps(900000000, {400000, 400000, -500000000, 400000, 400000});
   const std::vector<Bytes> units(Baseline().begin(), Baseline().begin() + stamps.size());
   const std::vector<ChainFrame> frames = chainAll(units, stamps, true);
-  ASSERT_EQ(units.size() - 1, frames.size());
-  EXPECT_EQ(stamps[3], frames[2].stamp) << "a jump back of more than a second starts afresh";
-  EXPECT_GT(frames[3].stamp, frames[2].stamp);
+  ASSERT_EQ(units.size(), frames.size());
+  EXPECT_EQ(stamps[3], frames[3].stamp) << "a jump back of more than a second starts afresh";
+  EXPECT_GT(frames[4].stamp, frames[3].stamp);
 }
 
 }  // namespace

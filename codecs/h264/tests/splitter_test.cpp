@@ -55,18 +55,40 @@ TEST_P(SplitterVariants, PicturesMatchTheReference) {
     if (GetParam() == Variant::ParameterSetsOnlyOnce && i > 0) unit = WithoutTypes(unit, {7, 8});
     const FeedResult fed = feeder.feed(unit, static_cast<uint32_t>(i));
     ASSERT_EQ(0, fed.split) << i;
-    if (fed.picture.empty()) continue;
-    // A frame is split, and stamped, by the call that brings its successor.
+    // A frame closed by the end marker is split, stamped and decoded by the
+    // call that feeds it.
+    ASSERT_FALSE(fed.picture.empty()) << i;
     ASSERT_EQ(i, fed.stamp);
-    EXPECT_TRUE(Gop3Reference()[fed.stamp - 1] == fed.picture) << "frame " << fed.stamp - 1;
+    EXPECT_TRUE(Gop3Reference()[i] == fed.picture) << "frame " << i;
     ++matched;
   }
-  EXPECT_EQ(Gop3Stream().size() - 1, matched);
+  EXPECT_EQ(Gop3Stream().size(), matched);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartCodesAndParameterSets, SplitterVariants,
                          ::testing::Values(Variant::AsEncoded, Variant::ShortStartCodes,
                                            Variant::ParameterSetsOnlyOnce));
+
+// Bytes of a stream fed in pieces, not closed by the end marker: a picture
+// ends only once the next picture's first slice has been read whole.
+TEST_F(SplitterTest, AFeedWithoutTheEndMarkerWaitsForTheNextPicture) {
+  for (uint32_t i = 0; i < 5; ++i) {
+    const Bytes& unit = Gop3Stream()[i];
+    ASSERT_EQ(0, decoder_->fAddDataToInputFreeBuffer(unit.data(), static_cast<int32_t>(unit.size())));
+    CODEC_HEADER* token = nullptr;
+    ASSERT_EQ(0, decoder_->fSplitter(&token, i, 0x80000000u));
+    ASSERT_EQ(i > 1, token != nullptr) << i;
+    if (!token) continue;
+    CODEC_HEADER* picture = nullptr;
+    ASSERT_EQ(0, decoder_->fDecoder(&picture, nullptr));
+    ASSERT_NE(nullptr, picture->picture);
+    EXPECT_TRUE(Gop3Reference()[i - 2] == Bytes(picture->data, picture->data + picture->picture->fGetSize()));
+    for (CODEC_HEADER* header : {token, picture}) {
+      EXPECT_EQ(0, decoder_->fReturnHeader(header, nullptr));
+      decoder_->fRelease();
+    }
+  }
+}
 
 TEST_F(SplitterTest, KeyFramesGetTheStoredParameterSetsPrepended) {
   const Bytes sps = SplitNalUnits(Gop3Stream()[0])[0];
@@ -77,16 +99,15 @@ TEST_F(SplitterTest, KeyFramesGetTheStoredParameterSetsPrepended) {
     decoder_->fAddDataToInputFreeBuffer(FILLER_END_MARKER, 8);
     CODEC_HEADER* token = nullptr;
     ASSERT_EQ(0, decoder_->fSplitter(&token, i, 0x80000000u));
-    ASSERT_EQ(i > 0, token != nullptr);
-    if (!token) continue;
+    ASSERT_NE(nullptr, token);
     CODEC_HEADER* picture = nullptr;
     ASSERT_EQ(0, decoder_->fDecoder(&picture, nullptr));
     ASSERT_NE(nullptr, picture->frames);
     IDataBuffer* bytes = reinterpret_cast<IDataBuffer*>(picture->frames->slots[5]);
     const Bytes frame(bytes->fGetData(), bytes->fGetData() + bytes->fGetSize());
     const bool key = (picture->frames->slots[0] & 2) != 0;
-    EXPECT_EQ(key, i - 1 == 3 || i - 1 == 0) << "frame " << i - 1;
-    EXPECT_EQ(key, std::equal(sps.begin(), sps.end(), frame.begin())) << "frame " << i - 1;
+    EXPECT_EQ(key, i == 3 || i == 0) << "frame " << i;
+    EXPECT_EQ(key, std::equal(sps.begin(), sps.end(), frame.begin())) << "frame " << i;
     EXPECT_TRUE(std::equal(std::begin(FILLER_END_MARKER), std::end(FILLER_END_MARKER), frame.end() - 8));
     for (CODEC_HEADER* header : {token, picture}) {
       EXPECT_EQ(0, decoder_->fReturnHeader(header, nullptr));
@@ -104,21 +125,21 @@ TEST_F(SplitterTest, KeyFrameWithoutItsPpsIsDroppedOnceAndDecodingRecovers) {
     const FeedResult fed = feeder.feed(unit, static_cast<uint32_t>(i));
     answers.push_back(fed.split);
     if (fed.picture.empty()) continue;
-    EXPECT_TRUE(Gop3Reference()[fed.stamp - 1] == fed.picture) << "frame " << fed.stamp - 1;
-    stamps.push_back(fed.stamp - 1);
+    EXPECT_TRUE(Gop3Reference()[fed.stamp] == fed.picture) << "frame " << fed.stamp;
+    stamps.push_back(fed.stamp);
   }
-  EXPECT_EQ((std::vector<int32_t>{0, kFennickNoParameterSets, 0, 0, 0, 0, 0, 0, 0, 0}), answers);
-  EXPECT_EQ((std::vector<uint32_t>{3, 4, 5, 6, 7, 8}), stamps) << "pictures from the next key frame on";
+  EXPECT_EQ((std::vector<int32_t>{kFennickNoParameterSets, 0, 0, 0, 0, 0, 0, 0, 0, 0}), answers);
+  EXPECT_EQ((std::vector<uint32_t>{3, 4, 5, 6, 7, 8, 9}), stamps) << "pictures from the next key frame on";
 }
 
 // Units 2, 3 (a key frame without its PPS) and 4 arrive in one piece: the
-// split queues units 1 and 2, meets the missing PPS at the end of unit 3
+// split queues unit 2, meets the missing PPS at the end of unit 3
 // and stops there with the error and without a token, so a caller that
 // gives back only what a successful split handed out keeps decoding.
 TEST_F(SplitterTest, ErrorEndsTheSplitWithoutAToken) {
   BriscaFeeder feeder(decoder_);
   ASSERT_EQ(0, feeder.feed(Gop3Stream()[0], 0).split);
-  ASSERT_TRUE(Gop3Reference()[0] == feeder.feed(Gop3Stream()[1], 1).picture);
+  ASSERT_TRUE(Gop3Reference()[1] == feeder.feed(Gop3Stream()[1], 1).picture);
   for (const Bytes& unit : {Gop3Stream()[2], WithoutTypes(Gop3Stream()[3], {8}), Gop3Stream()[4]}) {
     decoder_->fAddDataToInputFreeBuffer(unit.data(), static_cast<int32_t>(unit.size()));
     decoder_->fAddDataToInputFreeBuffer(FILLER_END_MARKER, 8);
@@ -134,14 +155,14 @@ TEST_F(SplitterTest, ErrorEndsTheSplitWithoutAToken) {
   const FeedResult next = feeder.feed(Gop3Stream()[5], 5);
   EXPECT_EQ(0, next.split);
   EXPECT_TRUE(next.hadHeader);
-  EXPECT_TRUE(Gop3Reference()[1] == next.picture) << "the frame queued before the error";
+  EXPECT_TRUE(Gop3Reference()[2] == next.picture) << "the frame queued before the error";
 }
 
 struct BacklogCase {
   uint32_t framesFed;
   size_t chainLength;
   size_t keysInChain;
-  uint32_t pictureStamp;  // the index of the call that split the frame
+  uint32_t pictureStamp;  // the frame whose picture comes out
 };
 
 class Backlog : public SplitterTest, public ::testing::WithParamInterface<BacklogCase> {};
@@ -172,7 +193,7 @@ TEST_P(Backlog, SlowConsumerStartsAtTheNewestKeyFrame) {
   EXPECT_EQ(GetParam().keysInChain, keys);
   ASSERT_NE(nullptr, picture->picture);
   EXPECT_EQ(GetParam().pictureStamp, picture->stampLow);
-  EXPECT_TRUE(Gop3Reference()[picture->stampLow - 1] ==
+  EXPECT_TRUE(Gop3Reference()[picture->stampLow] ==
               Bytes(picture->data, picture->data + picture->picture->fGetSize()));
   for (CODEC_HEADER* header : {token, picture}) {
     EXPECT_EQ(0, decoder_->fReturnHeader(header, nullptr));
@@ -180,12 +201,12 @@ TEST_P(Backlog, SlowConsumerStartsAtTheNewestKeyFrame) {
   }
 }
 
-// Key frames every third frame; the last fed frame waits for its successor.
+// Key frames every third frame; the decode starts at the newest.
 INSTANTIATE_TEST_SUITE_P(KeyCounts, Backlog,
-                         ::testing::Values(BacklogCase{40, 9, 9, 37},   // 13 keys: the 9 newest stay
-                                           BacklogCase{19, 6, 6, 16},   // 6 keys: no P before the newest
-                                           BacklogCase{10, 7, 3, 7},    // 3 keys: reference frames stay
-                                           BacklogCase{7, 4, 2, 4}));   // 2 keys: nothing dropped
+                         ::testing::Values(BacklogCase{40, 9, 9, 39},   // 14 keys: the 9 newest stay
+                                           BacklogCase{19, 7, 7, 18},   // 7 keys: no P before the newest
+                                           BacklogCase{10, 10, 4, 9},   // 4 keys: reference frames stay
+                                           BacklogCase{6, 4, 2, 3}));   // 2 keys: nothing dropped
 
 TEST_F(SplitterTest, OverflowEmptiesTheBufferAndSaysSo) {
   IObjectH264Decoder* small = nullptr;
@@ -213,11 +234,18 @@ TEST_F(SplitterTest, WritingInPlaceAfterGetInputFreeBuffer) {
   std::copy(unit.begin(), unit.end(), position);
   ASSERT_EQ(0, decoder_->fAddDataToInputFreeBuffer(position, static_cast<int32_t>(unit.size())));
   ASSERT_EQ(0, decoder_->fAddDataToInputFreeBuffer(FILLER_END_MARKER, 8));
-  CODEC_HEADER* none = nullptr;
-  ASSERT_EQ(0, decoder_->fSplitter(&none, 0, 0x80000000u));
-  EXPECT_EQ(nullptr, none);
-  const FeedResult fed = feeder.feed(Gop3Stream()[1], 1);
-  EXPECT_TRUE(Gop3Reference()[0] == fed.picture);
+  CODEC_HEADER* token = nullptr;
+  ASSERT_EQ(0, decoder_->fSplitter(&token, 0, 0x80000000u));
+  ASSERT_NE(nullptr, token);
+  CODEC_HEADER* picture = nullptr;
+  ASSERT_EQ(0, decoder_->fDecoder(&picture, nullptr));
+  ASSERT_NE(nullptr, picture->picture);
+  EXPECT_TRUE(Gop3Reference()[0] == Bytes(picture->data, picture->data + picture->picture->fGetSize()));
+  for (CODEC_HEADER* header : {token, picture}) {
+    EXPECT_EQ(0, decoder_->fReturnHeader(header, nullptr));
+    decoder_->fRelease();
+  }
+  EXPECT_TRUE(Gop3Reference()[1] == feeder.feed(Gop3Stream()[1], 1).picture);
 }
 
 TEST_F(SplitterTest, OnlyItsOwnOutstandingHeadersAreTakenBack) {

@@ -30,15 +30,15 @@ TEST_P(StreamDecoding, EveryPictureMatchesTheReferenceDecode) {
   for (size_t i = 0; i < units.size(); ++i) {
     const FeedResult fed = feeder.feed(units[i], static_cast<uint32_t>(i));
     EXPECT_EQ(0, fed.split) << "frame " << i;
-    EXPECT_EQ(i > 0, fed.hadHeader) << "the first frame waits for the next one's bytes";
+    EXPECT_TRUE(fed.hadHeader) << "a frame closed by the end marker goes out at once";
     EXPECT_EQ(0, fed.decode) << "frame " << i;
     if (fed.picture.empty()) continue;
     EXPECT_EQ(static_cast<uint32_t>(spec.width), fed.width);
     EXPECT_EQ(static_cast<uint32_t>(spec.height), fed.height);
     pictures.push_back(fed.picture);
   }
-  // The splitter holds the last frame back, and the codec its reorder delay.
-  const size_t delay = spec.profile == "main" ? 4 : 1;
+  // Only the codec's reorder delay holds pictures back.
+  const size_t delay = spec.profile == "main" ? 3 : 0;
   ASSERT_GE(pictures.size() + delay, reference.size());
   for (size_t i = 0; i < pictures.size(); ++i) {
     ASSERT_EQ(reference[i].size(), pictures[i].size());
@@ -78,22 +78,21 @@ TEST(PictureBuffers, APictureStillHeldIsNotOverwritten) {
   IObjectH264Decoder* decoder = nullptr;
   ASSERT_EQ(0, fennick::CreateObjectH264Decoder(&decoder));
   ASSERT_EQ(0, decoder->fInitialize(2, 0x100000, 0));
-  EXPECT_EQ(nullptr, FeedAndDecode(decoder, units[0], 0));
   // Pictures 0 to 2 given back at once, as the playback library does; then
-  // 3 held while 4 and 5 are decoded, and given back last.
+  // 3 held while 4 to 6 are decoded, and given back last.
   CODEC_HEADER* held = nullptr;
-  for (uint32_t i = 1; i < units.size() - 1; ++i) {
+  for (uint32_t i = 0; i < units.size() - 1; ++i) {
     CODEC_HEADER* header = FeedAndDecode(decoder, units[i], i);
     ASSERT_NE(nullptr, header);
     ASSERT_NE(nullptr, header->picture);
     const Bytes shown(header->data, header->data + header->picture->fGetSize());
-    EXPECT_TRUE(shown == reference[i - 1]) << "picture " << i - 1;
-    if (i == 4) {
+    EXPECT_TRUE(shown == reference[i]) << "picture " << i;
+    if (i == 3) {
       held = header;
       continue;
     }
     if (held != nullptr) {
-      EXPECT_NE(held->data, header->data) << "picture " << i - 1;
+      EXPECT_NE(held->data, header->data) << "picture " << i;
     }
     GiveBack(decoder, header);
   }

@@ -1,6 +1,7 @@
 // H.264 frames of a generated fragment shown through the exports, decoded
 // by a stand-in of the codec library's stream decoder that keeps its
-// contract: one frame held back, one frame-ready token at a time. It
+// contract: each frame fed with its end marker comes out at once, one
+// frame-ready token at a time. It
 // records what is fed and what is decoded, and may answer one call with an
 // error while handing out a header.
 #include <gtest/gtest.h>
@@ -58,8 +59,7 @@ class FakeStreamDecoder final : public IObjectH264Decoder {
   int32_t fSplitter(CODEC_HEADER** out, uint32_t frame, uint32_t) override {
     *out = nullptr;
     fed.push_back(frame);
-    if (held_ >= 0) queue_.push_back(static_cast<uint32_t>(held_));
-    held_ = frame;
+    queue_.push_back(frame);
     if (!queue_.empty() && !tokenOut_) {
       tokenOut_ = true;
       token_ = CODEC_HEADER{};
@@ -92,7 +92,7 @@ class FakeStreamDecoder final : public IObjectH264Decoder {
     header->data = header->picture->fGetData();
     decoded_.insert(header);
     *out = handOut(header);
-    if (misstep == Misstep::DecodeFails && missteps(static_cast<uint32_t>(held_))) return -3;
+    if (misstep == Misstep::DecodeFails && missteps(frame)) return -3;
     pictures.push_back(frame);
     return 0;
   }
@@ -137,7 +137,6 @@ class FakeStreamDecoder final : public IObjectH264Decoder {
     return header;
   }
 
-  int64_t held_ = -1;
   std::vector<uint32_t> queue_;
   bool tokenOut_ = false;
   CODEC_HEADER token_{};
@@ -182,14 +181,17 @@ std::vector<uint32_t> Iota(uint32_t count) {
   return values;
 }
 
-// Frame 0 completes no picture, so its decode goes on to frame 1; showing
-// frame 1 next must not feed it again.
-TEST_F(H264Decoding, EveryFrameIsFedOnce) {
+// Stepping through the frames feeds each once and shows its own picture.
+TEST_F(H264Decoding, EveryFrameIsFedOnceAndShowsItsOwnPicture) {
   constexpr int kFrames = 8;
   ASSERT_EQ(Korv_Play_OpenFile(0, H264Fragment(kFrames).c_str()), 1);
-  for (int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(Korv_Play_SetCurrentFrameNum(0, i), 1) << i;
+  for (int32_t i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(Korv_Play_SetCurrentFrameNum(0, i), 1) << i;
+    EXPECT_EQ(Korv_Play_GetCurrentFrameNum(0), i);
+    EXPECT_EQ(decoder_.pictures.back(), static_cast<uint32_t>(i));
+  }
   EXPECT_EQ(decoder_.fed, Iota(kFrames));
-  EXPECT_EQ(decoder_.pictures, Iota(kFrames - 1)) << "one picture a frame, the codec holding one back";
+  EXPECT_EQ(decoder_.pictures, Iota(kFrames)) << "one picture a frame";
   EXPECT_EQ(decoder_.headersOut, 0);
   EXPECT_EQ(FakePicture::alive, 0) << "every picture given back once shown";
   ASSERT_EQ(Korv_Play_CloseFile(0), 1);

@@ -275,20 +275,14 @@ bool PlayEngine::ValidReference(int32_t index, int32_t ref) {
   return ref >= 0 && ref <= index && ref < FrameCountNow();
 }
 
-int32_t PlayEngine::PairFrame(int32_t index, bool exact) {
+int32_t PlayEngine::PairFrame(int32_t index, bool /*exact*/) {
   platform::CriticalSectionLock pair(list_->PairLock);
   const TFrameInfo info = list_->GetFrameInfo(index);
   if (info.Index < 0) return 0;
   index = info.Index;
-  if (info.Type == 16) {
-    const int32_t ref = info.RefIndex;
-    if (!ValidReference(index, ref)) return index;
-    const int32_t lastDecoded = list_->LastDecoded;
-    if (lastDecoded < 0) return ref;
-    if (index == lastDecoded + 1 || index == lastDecoded) return index;
-    if (exact) return lastDecoded >= index ? ref : index;
-    return (list_->LastKeyFrame < ref || lastDecoded > index) ? ref : lastDecoded + 1;
-  }
+  // A dependent H.264 frame is itself the frame to show: showing decodes its
+  // chain up to it.
+  if (info.Type == 16) return index;
   const TFrameInfo prev = list_->GetFrameInfo(index - 1);
   const TFrameInfo next = list_->GetFrameInfo(index + 1);
   const bool havePrev = prev.Index >= 0 && prev.Index != index;
@@ -315,18 +309,38 @@ int32_t PlayEngine::PairFrame(int32_t index, bool exact) {
   return index;
 }
 
-int32_t PlayEngine::ChainTarget(int32_t index, const TFrameInfo& info, bool exact) {
+int32_t PlayEngine::ChainStart(int32_t index, const TFrameInfo& info) {
   DIAG_ASSERT(info.SIdx == -1);
   const int32_t ref = info.RefIndex;
   // Without a usable reference the frame is decoded as itself.
   if (!ValidReference(index, ref)) return index;
   const int32_t lastDecoded = list_->LastDecoded;
-  if (lastDecoded < 0) return ref;
-  if (index == lastDecoded + 1 || index == lastDecoded) return index;
-  if (exact) return ref;
-  // Decoding goes on from the frame after the last decoded one, or starts
-  // again at the key frame (also when the target lies behind).
-  return (list_->LastKeyFrame < ref || lastDecoded > index) ? ref : lastDecoded + 1;
+  if (index == lastDecoded) return index;
+  // The decoder holds the pictures from the frame's key frame up to the last
+  // decoded one: decoding goes on from the frame after it. Otherwise it
+  // starts again at the key frame (also when the target lies behind).
+  const bool onItsChain = list_->LastKeyFrame >= ref && lastDecoded >= ref && lastDecoded < index;
+  return onItsChain ? lastDecoded + 1 : ref;
+}
+
+bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
+  bool decoded = false;
+  for (int32_t k = from; k <= to;) {
+    list_->CurrentFrame = k;
+    const TFrameInfo info = list_->GetFrameInfo(k);
+    decoded = DecodeCurrent(info);
+    // A frame that completes no picture makes the decoder go on to the next
+    // one: that frame, too, has been fed, and its picture is the one shown.
+    const int32_t reached = std::max<int32_t>(k, list_->CurrentFrame);
+    if (decoded) {
+      for (const int32_t fed : {k, reached}) {
+        if (list_->GetFrameInfo(fed).Type == 17) list_->LastKeyFrame = fed;
+      }
+      list_->LastDecoded = reached;
+    }
+    k = reached + 1;
+  }
+  return decoded;
 }
 
 bool PlayEngine::DecodeCurrent(const TFrameInfo& info) {
@@ -435,23 +449,12 @@ bool PlayEngine::ShowFrameInternal(int32_t index, bool exact, bool moveClock) {
 
   NotifyFrame();
 
-  TFrameInfo info = list_->GetFrameInfo(current);
-  if (info.Type == 16) {
-    current = ChainTarget(current, info, exact);
-    list_->CurrentFrame = current;
-    info = list_->GetFrameInfo(current);
-  }
-
-  // Frame 0 is current from the start without having been decoded.
-  bool decodeFailed = false;
-  if (exact || current != prev || list_->LastDecoded < 0) decodeFailed = !DecodeCurrent(info);
-  if (!decodeFailed) {
-    // An H.264 frame that completes no picture makes the decoder go on to
-    // the next one: that frame, too, has been fed.
-    const int32_t decoded = list_->CurrentFrame;
-    if (info.Type == 17) list_->LastKeyFrame = current;
-    if (decoded != current && list_->GetFrameInfo(decoded).Type == 17) list_->LastKeyFrame = decoded;
-    list_->LastDecoded = decoded;
+  // A dependent H.264 frame is reached by decoding, without drawing, the
+  // frames of its chain before it; the target is decoded last and shown.
+  if (exact || current != prev || list_->LastDecoded < 0) {
+    const TFrameInfo info = list_->GetFrameInfo(current);
+    DecodeChain(info.Type == 16 ? ChainStart(current, info) : current, current);
+    current = list_->CurrentFrame;
   }
 
   if (!list_->PostMode) {

@@ -164,21 +164,98 @@ std::unique_ptr<brisca::PlayEngine> H264Engine(std::shared_ptr<RecordingHooks> h
   return std::make_unique<brisca::PlayEngine>(std::move(list), Driven(std::move(hooks)));
 }
 
-TEST(H264ChainTest, DependentFrameWithoutDecodeStartsAtItsKeyFrame) {
+struct ChainCase {
+  const char* name;
+  std::vector<int32_t> shown;     // shown in turn, the last one checked
+  bool exact;
+  std::vector<int32_t> expected;  // frames decoded, in order, for the last one
+};
+
+class H264Chain : public ::testing::TestWithParam<ChainCase> {};
+
+// A dependent frame is shown itself: the frames of its chain before it are
+// decoded without being drawn, and the clock goes to the frame shown.
+TEST_P(H264Chain, TheFrameAskedForIsTheOneShown) {
+  const ChainCase& c = GetParam();
   auto hooks = std::make_shared<RecordingHooks>();
   auto engine = H264Engine(hooks);
-  EXPECT_TRUE(engine->ShowFrame(3, false));
-  EXPECT_EQ(engine->CurrentFrame(), 0);
-  EXPECT_TRUE(engine->ShowFrame(3, false));  // on from the last decoded frame
-  EXPECT_EQ(engine->CurrentFrame(), 1);
-  EXPECT_TRUE(engine->ShowFrame(3, false));
-  EXPECT_TRUE(engine->ShowFrame(3, false));
-  EXPECT_EQ(engine->CurrentFrame(), 3);
-  EXPECT_EQ(hooks->Decoded(), (std::vector<int32_t>{0, 1, 2, 3}));
-  // Behind the last decoded frame: again from the key frame.
-  EXPECT_TRUE(engine->ShowFrame(2, false));
-  EXPECT_EQ(engine->CurrentFrame(), 0);
+  for (size_t i = 0; i + 1 < c.shown.size(); ++i) ASSERT_TRUE(engine->ShowFrame(c.shown[i], c.exact));
+  const size_t decodedBefore = hooks->Decoded().size();
+  const int drawsBefore = hooks->Draws();
+  const int32_t target = c.shown.back();
+  EXPECT_TRUE(engine->ShowFrame(target, c.exact));
+  const std::vector<int32_t> decoded = hooks->Decoded();
+  EXPECT_EQ(std::vector<int32_t>(decoded.begin() + static_cast<std::ptrdiff_t>(decodedBefore), decoded.end()),
+            c.expected);
+  EXPECT_EQ(engine->CurrentFrame(), target);
+  EXPECT_EQ(engine->List().LastDecoded, target);
+  EXPECT_EQ(hooks->Draws() - drawsBefore, 1) << "only the frame shown is drawn";
+  EXPECT_EQ(engine->PlayedMs(), target * 40);
+  EXPECT_EQ(engine->PlayedTime(), target * 40);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, H264Chain,
+    ::testing::Values(ChainCase{"FromNothing", {3}, false, {0, 1, 2, 3}},
+                      ChainCase{"FromNothingExact", {3}, true, {0, 1, 2, 3}},
+                      ChainCase{"OnFromTheLastDecoded", {1, 4}, false, {2, 3, 4}},
+                      ChainCase{"OnFromTheLastDecodedExact", {1, 4}, true, {2, 3, 4}},
+                      ChainCase{"TheNextFrame", {3, 4}, true, {4}},
+                      ChainCase{"BehindTheLastDecoded", {4, 3}, true, {0, 1, 2, 3}},
+                      ChainCase{"IntoANewerGroup", {2, 6}, false, {5, 6}},
+                      ChainCase{"BackIntoAnOlderGroup", {6, 2}, false, {0, 1, 2}},
+                      ChainCase{"AKeyFrame", {3, 5}, false, {5}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(H264ChainTest, StepsBackAndForthShowTheFramesBeforeAndAfter) {
+  auto hooks = std::make_shared<RecordingHooks>();
+  auto engine = H264Engine(hooks);
+  ASSERT_TRUE(engine->ShowFrame(4, true));
+  const std::vector<int32_t> expected = {3, 2, 1, 0};
+  for (int32_t frame : expected) {
+    engine->StepBack(false);
+    EXPECT_EQ(engine->CurrentFrame(), frame);
+    EXPECT_EQ(engine->List().LastDecoded, frame);
+  }
+  for (int32_t frame = 1; frame <= 6; ++frame) {
+    engine->StepForward(false);
+    EXPECT_EQ(engine->CurrentFrame(), frame);
+  }
+  EXPECT_EQ(engine->PlayedMs(), 6 * 40);
+}
+
+class H264PlaySpeed : public ::testing::TestWithParam<double> {};
+
+// Playing, at any speed, each clock step shows the frame due: a port behind
+// decodes the frames up to it within the step, or starts again at the key
+// frame of a newer group, and only the frame due is drawn.
+TEST_P(H264PlaySpeed, EveryStepShowsTheFrameDue) {
+  ManualClockScope scope;
+  auto list = std::make_unique<SyntheticList>(0, 3);
+  for (int32_t i = 0; i < 400; ++i) list->Add(i * 40, i % 25 == 0 ? 17 : 16, 0, i / 25 * 25);
+  list->Finish();
+  auto hooks = std::make_shared<RecordingHooks>();
+  brisca::PlayEngine engine(std::move(list), Driven(hooks));
+  ASSERT_TRUE(engine.SetSpeed(GetParam()));
+  ASSERT_TRUE(engine.Play(nullptr, false));
+  int steps = 0;
+  while (engine.PlayedMs() < 15'000) {
+    scope.clock.advance(30);
+    engine.ClockStep();
+    ++steps;
+    const int32_t due = engine.FrameForTime(engine.PlayedMs());
+    ASSERT_EQ(engine.CurrentFrame(), due) << "at " << engine.PlayedMs() << " ms";
+    ASSERT_EQ(engine.List().LastDecoded, due);
+  }
+  EXPECT_LE(hooks->Draws(), steps);
+  // No frame is decoded twice in a row, and none is decoded out of its chain.
+  const std::vector<int32_t> decoded = hooks->Decoded();
+  for (size_t i = 1; i < decoded.size(); ++i) {
+    ASSERT_TRUE(decoded[i] == decoded[i - 1] + 1 || decoded[i] % 25 == 0) << decoded[i - 1] << " then " << decoded[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Divisors, H264PlaySpeed, ::testing::Values(2.0, 1.0, 0.5, 0.25, 1.0 / 16));
 
 TEST(H264ChainTest, MissingOrOutOfRangeReferenceDecodesTheFrameItself) {
   for (int32_t index : {7, 8, 9}) {

@@ -49,13 +49,10 @@ TEST_P(DecodeKinds, EveryFrameShowsItsStamp) {
     brisca::DecodedPicture picture;
     list->CurrentFrame = i;
     ASSERT_TRUE(hooks.DecodeFrame(*list, info, -1, &picture)) << c.name << " frame " << i;
-    // The codec holds one frame back: the first frame moves on to the next,
-    // and each picture is the one of the frame before the current.
+    // Every frame gives its own picture at once, H.264 ones too.
     const int32_t current = list->CurrentFrame;
-    EXPECT_EQ(current, h264 && i == 0 ? 1 : i);
-    const int32_t shown = h264 ? current - 1 : current;
+    ASSERT_EQ(current, i);
     list->LastDecoded = current;
-    i = current;
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
     EXPECT_EQ(picture.type, h264 ? fragment->frames[static_cast<size_t>(current)].type : c.expectedType);
@@ -64,7 +61,7 @@ TEST_P(DecodeKinds, EveryFrameShowsItsStamp) {
     const auto normal = brisca::NormalisedPicture(bytes, picture.width, picture.height, picture.type);
     const auto stamp = media_test::StampOf(normal, picture.width, picture.height, colour);
     ASSERT_TRUE(stamp.has_value()) << c.name << " frame " << i;
-    EXPECT_EQ(*stamp, (archive_gen::Stamp{spec.camera, fragment->frames[static_cast<size_t>(shown)].ms}))
+    EXPECT_EQ(*stamp, (archive_gen::Stamp{spec.camera, fragment->frames[static_cast<size_t>(current)].ms}))
         << c.name << " frame " << i;
     const brisca::TFrameInfo after = list->GetFrameInfo(current);
     EXPECT_EQ(after.Width, c.width);

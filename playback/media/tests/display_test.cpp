@@ -92,14 +92,14 @@ TEST_P(DisplayKinds, WindowShowsTheFramesStamp) {
   for (int32_t i = 0; i < 3; ++i) {
     brisca::DecodedPicture picture;
     list->CurrentFrame = i;
-    if (!hooks.DecodeFrame(*list, list->GetFrameInfo(i), -1, &picture)) continue;  // H.264 holds one back
-    const int32_t shown = c.kind == FrameKind::H264 ? list->CurrentFrame - 1 : list->CurrentFrame.load();
-    list->LastDecoded = list->CurrentFrame.load();
+    ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(i), -1, &picture)) << c.name << " frame " << i;
+    ASSERT_EQ(list->CurrentFrame, i) << "every frame gives its own picture";
+    list->LastDecoded = i;
     ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_)) << c.name;
     EXPECT_EQ(list->LastError, 0) << c.name;
     const auto stamp = WindowStamp();
     ASSERT_TRUE(stamp.has_value()) << c.name << " frame " << i;
-    EXPECT_EQ(stamp->ms, fragment_->frames[static_cast<size_t>(shown)].ms) << c.name;
+    EXPECT_EQ(stamp->ms, fragment_->frames[static_cast<size_t>(i)].ms) << c.name;
     i = list->CurrentFrame;
   }
 }

@@ -129,8 +129,8 @@ class PlayEngine {
   // Makes a frame current and shows it; an index outside the list is limited
   // to it and answers false. exact: decode even when the frame is current.
   bool ShowFrame(int32_t index, bool exact);
-  // The frame to make current for a requested one (field pairing, H.264
-  // reference chain); sets PairedFrame.
+  // The frame to make current for a requested one (field pairing); sets
+  // PairedFrame.
   int32_t PairFrame(int32_t index, bool exact);
   // Shows the frame due at play time ms and moves the clock there. False
   // for ms below 0.
@@ -188,8 +188,12 @@ class PlayEngine {
   bool ShowFrameByTimeInternal(int64_t ms, bool moveClock);
   bool ShowByDTimeV02(TDateTime t);
   bool ShowByDTimeV3(TDateTime t);
-  // The frame to decode for a dependent H.264 frame.
-  int32_t ChainTarget(int32_t index, const TFrameInfo& info, bool exact);
+  // The first frame to decode to show a dependent H.264 frame.
+  int32_t ChainStart(int32_t index, const TFrameInfo& info);
+  // Decodes frames from..to in order, keeping LastDecoded and LastKeyFrame;
+  // CurrentFrame ends at the frame whose picture the buffer holds. Whether
+  // the last decode succeeded.
+  bool DecodeChain(int32_t from, int32_t to);
   // The frame due before the first frame k reaching a time (-1: none).
   int32_t FrameBeforeReaching(int32_t k);
   bool ValidReference(int32_t index, int32_t ref);
