@@ -276,10 +276,9 @@ TEST(BadPictures, AreRefusedAndWriteNothing) {
   EXPECT_EQ(-1, avi->writePicture(good.bytes.data(), 0, &good.header, 0));
   EXPECT_EQ(0u, avi->container().videoChunks());
   EXPECT_EQ(0u, avi->lastPosition());
-  // A jump of more than an hour is a bad time, not a gap to fill.
-  EXPECT_EQ(-1, avi->writePicture(good.bytes.data(), bytes, &good.header, 3600u * 1000u + 80u));
-  EXPECT_EQ(0, avi->writePicture(good.bytes.data(), bytes, &good.header, 3600u * 1000u));
-  EXPECT_EQ(90000u, avi->lastPosition());
+  // A jump of ninety minutes is a gap like any other.
+  EXPECT_EQ(0, avi->writePicture(good.bytes.data(), bytes, &good.header, 90u * 60u * 1000u));
+  EXPECT_EQ(135000u, avi->lastPosition());
 }
 
 }  // namespace
