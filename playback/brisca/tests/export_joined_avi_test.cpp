@@ -1,8 +1,9 @@
 // AVIs of joined archive files, through the built library with the real AVI
 // writer, read back by ffprobe and ffmpeg: two recordings an hour and a half
 // apart give one AVI of the whole span, the gap kept as empty positions and
-// silence; a file whose sound changes rate part-way keeps every block of the
-// AVI's rate, those after the change included.
+// silence, and a gap whose silence the AVI cannot count ends its sound there
+// with a log line that says so; a file whose sound changes rate part-way
+// keeps every block of the AVI's rate, those after the change included.
 #include <fstream>
 
 #include "export_client.h"
@@ -13,7 +14,7 @@ using namespace export_client;
 
 constexpr int64_t kNinetyMinutesMs = 90 * 60'000;
 
-// Five pictures a second of 8 kHz 16-bit PCM sound in 200 ms blocks.
+// Five pictures a second with 16-bit PCM sound in 200 ms blocks.
 archive_gen::FragmentSpec Recording(int64_t startMs, int seconds, int sampleRate) {
   archive_gen::FragmentSpec spec = SampleSpec();
   spec.kind = archive_gen::FrameKind::RawGrey;
@@ -52,9 +53,9 @@ class JoinedAvi : public ExportClient {
   // Frames 0 to last of the port's file as an AVI that ffmpeg reads without
   // a word; false when the export answered false.
   bool ExportAvi(int32_t port, int32_t last) {
-    if (!exportToAvi_(port, 0, last, avi_.c_str())) return false;
+    const bool written = exportToAvi_(port, 0, last, avi_.c_str());
     EXPECT_EQ(DecodeErrors(avi_), "");
-    return true;
+    return written;
   }
   // 8 kHz 16-bit samples put at atMs into sound, silence before them.
   static void Place(std::vector<uint8_t>* sound, int64_t atMs, const std::vector<uint8_t>& samples) {
@@ -87,6 +88,20 @@ TEST_F(JoinedAvi, RecordingsNinetyMinutesApartGiveTheWholeSpanWithItsSound) {
   const std::vector<uint8_t> sound = SoundOf(avi_);
   EXPECT_EQ(sound.size(), expected.size());
   EXPECT_TRUE(sound == expected);
+}
+
+TEST_F(JoinedAvi, AGapPastTheAviFormatsLimitsEndsTheSoundThereAndSaysSo) {
+  // 48 kHz sound a day and an hour apart: the silence between would pass the
+  // 2^32 samples an AVI's sound stream counts.
+  constexpr int64_t kGapMs = 25 * 3'600'000;
+  const int32_t port = OpenJoined({Recording(kStartMs, 1, 48000), Recording(kStartMs + kGapMs, 1, 48000)});
+  ASSERT_GE(port, 0);
+  EXPECT_FALSE(ExportAvi(port, 9));
+  EXPECT_EQ(Probe(avi_, "-select_streams v:0 -show_entries stream=nb_frames"), "2250021\n");
+  EXPECT_TRUE(SoundOf(avi_) == SoundBlocksOf(fragments_[0]));
+  EXPECT_EQ(LogLinesWith("ends at " + std::to_string(kGapMs) +
+                         " ms: what follows would take it past the AVI format's limits"),
+            1u);
 }
 
 TEST_F(JoinedAvi, BlocksOfAnotherRateArePassedOverAndThoseAfterThemKept) {
