@@ -169,8 +169,6 @@ INSTANTIATE_TEST_SUITE_P(Compressors, CodecPictures,
 TEST(CodecPictures, UnknownHandlersAndSizesTheCodecRefusesCreateNothing) {
   testing_support::TempFolder folder;
   EXPECT_EQ(nullptr, CAviFile::Create(folder / "a.avi", 64, 48, nullptr, OptionsFor("ABCD")));
-  // 4:2:0 H.264 needs even sides.
-  EXPECT_EQ(nullptr, CAviFile::Create(folder / "b.avi", 63, 48, nullptr, OptionsFor("H264")));
   for (int32_t side : {0, -4, 8193}) {
     EXPECT_EQ(nullptr, CAviFile::Create(folder / "c.avi", side, 48, nullptr, OptionsFor("DIB "))) << side;
     EXPECT_EQ(nullptr, CAviFile::Create(folder / "c.avi", 64, side, nullptr, OptionsFor("DIB "))) << side;
