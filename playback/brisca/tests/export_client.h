@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +126,25 @@ class ExportClient : public ::testing::Test {
   void Bind(F& function, const char* name) {
     function = platform::GetProc<F>(brisca_, name);
     ASSERT_NE(function, nullptr) << name;
+  }
+};
+
+// A client whose library writes its log lines into diag.log in the folder.
+class LoggedExportClient : public ExportClient {
+ protected:
+  void SetUp() override {
+    ExportClient::SetUp();
+    setenv("TRASSET_LOG", (folder_ / "diag.log").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("TRASSET_LOG");
+    ExportClient::TearDown();
+  }
+  std::vector<std::string> LogLines() {
+    std::ifstream file(folder_ / "diag.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
   }
 };
 

@@ -4,7 +4,7 @@
 // silence, and a gap whose silence the AVI cannot count ends its sound there
 // with a log line that says so; a file whose sound changes rate part-way
 // keeps every block of the AVI's rate, those after the change included.
-#include <fstream>
+#include <algorithm>
 
 #include "export_client.h"
 
@@ -25,16 +25,8 @@ archive_gen::FragmentSpec Recording(int64_t startMs, int seconds, int sampleRate
   return spec;
 }
 
-class JoinedAvi : public ExportClient {
+class JoinedAvi : public LoggedExportClient {
  protected:
-  void SetUp() override {
-    ExportClient::SetUp();
-    setenv("TRASSET_LOG", (folder_ / "diag.log").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("TRASSET_LOG");
-    ExportClient::TearDown();
-  }
 
   // The recordings, each written under its own name, joined into one
   // archive file through the list export's flag 0x1000 and opened on a port.
@@ -64,10 +56,9 @@ class JoinedAvi : public ExportClient {
   }
 
   size_t LogLinesWith(const std::string& text) {
-    std::ifstream file(folder_ / "diag.log");
-    size_t count = 0;
-    for (std::string line; std::getline(file, line);) count += line.find(text) != std::string::npos;
-    return count;
+    const std::vector<std::string> lines = LogLines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
   }
 
   std::vector<archive_gen::Fragment> fragments_;
