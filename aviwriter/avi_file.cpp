@@ -72,14 +72,13 @@ std::unique_ptr<CAviFile> CAviFile::Create(std::unique_ptr<platform::File> file,
 }
 
 uint32_t CAviFile::writeVideoChunk(uint32_t position, std::span<const uint8_t> bytes, bool key) {
-  // Skipped positions get empty chunks, so every picture keeps its time.
-  if (nextChunk_ < position) {
-    if (const uint32_t error = container_->writeEmptyVideoChunks(position - nextChunk_)) return error;
-    nextChunk_ = position;
+  // Skipped positions get empty chunks, so every picture keeps its time: the
+  // stream's chunk n stands for position n, whatever a write left behind.
+  const uint64_t written = container_->videoChunks();
+  if (written < position) {
+    if (const uint32_t error = container_->writeEmptyVideoChunks(position - written)) return error;
   }
-  if (const uint32_t error = container_->writeChunk(pellum::AviContainer::kVideo, bytes, key)) return error;
-  nextChunk_ = position + 1;
-  return 0;
+  return container_->writeChunk(pellum::AviContainer::kVideo, bytes, key);
 }
 
 int32_t CAviFile::writePicture(const void* pixels, int64_t bytes, const platform::BITMAPINFOHEADER* header,

@@ -72,7 +72,6 @@ class CAviFile {
   std::unique_ptr<pellum::VideoCompressor> compressor_;
   platform::WAVEFORMATEX sound_{};
   uint32_t lastPosition_ = 0;   // of the last picture given; positions start at 1
-  uint32_t nextChunk_ = 0;      // the position the next video chunk stands for
   uint64_t soundSamples_ = 0;   // blocks of all channels
   bool finished_ = false;
 };
