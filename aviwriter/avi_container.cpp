@@ -17,6 +17,8 @@ constexpr uint32_t kHasIndex = 0x10;
 constexpr uint32_t kIsInterleaved = 0x100;
 constexpr uint32_t kFramesPerSecond = 25;
 constexpr uint32_t kMaxChunk = 0x7FFFFFF0;
+// RIFF, its size and AVIX, then LIST, its size and movi.
+constexpr uint64_t kExtensionHeader = 24;
 
 uint32_t Clamp32(uint64_t value) {
   return static_cast<uint32_t>(std::min<uint64_t>(value, std::numeric_limits<uint32_t>::max()));
@@ -202,14 +204,58 @@ uint32_t AviContainer::start() {
   return write(movi.view());
 }
 
+uint64_t AviContainer::chunksLeftInRiff(uint64_t chunkBytes) const {
+  const uint64_t used = position_ - riffStart_;
+  const uint64_t fit = used < riffDataLimit_ ? (riffDataLimit_ - used) / chunkBytes : 0;
+  // A RIFF without chunks takes one of any size.
+  const bool riffHasChunks = position_ > moviListStart_ + 12;
+  return riffHasChunks ? fit : std::max<uint64_t>(fit, 1);
+}
+
+bool AviContainer::hasRoomFor(uint64_t count, uint64_t dataBytes) const {
+  const uint64_t chunkBytes = 8 + dataBytes + (dataBytes & 1);
+  const uint64_t perExtension =
+      std::max<uint64_t>(riffDataLimit_ > kExtensionHeader ? (riffDataLimit_ - kExtensionHeader) / chunkBytes : 0, 1);
+  return count <= chunksLeftInRiff(chunkBytes) + (kMaxRiffs - riffs_) * perExtension;
+}
+
+uint32_t AviContainer::makeRoom(uint64_t bytes) {
+  const bool riffHasChunks = position_ > moviListStart_ + 12;
+  if (!riffHasChunks || position_ - riffStart_ + bytes <= riffDataLimit_) return 0;
+  // Checked before the RIFF is closed, so that the file can still be finished.
+  if (riffs_ >= kMaxRiffs) return kNoRoom;
+  if (closeRiff() != 0 || openExtension() != 0) return failure_;
+  return 0;
+}
+
+uint32_t AviContainer::writeEmptyVideoChunks(uint64_t count) {
+  // Written in batches: a long gap is many thousands of them.
+  constexpr uint64_t kBatch = 4096;
+  constexpr uint64_t kEmptyChunk = 8;
+  Stream& s = streams_[kVideo];
+  while (count > 0) {
+    if (failure_ != 0) return failure_;
+    if (finished_) return platform::ERROR_INVALID_PARAMETER;
+    if (const uint32_t error = makeRoom(kEmptyChunk)) return error;
+    const uint64_t batch = std::min({count, kBatch, chunksLeftInRiff(kEmptyChunk)});
+    const uint64_t first = position_;
+    LeBytes headers;
+    for (uint64_t i = 0; i < batch; ++i) {
+      headers.u32(chunkId(kVideo));
+      headers.u32(0);
+    }
+    if (write(headers.view()) != 0) return failure_;
+    for (uint64_t i = 0; i < batch; ++i) s.entries.push_back({first + i * kEmptyChunk, 0, false});
+    count -= batch;
+  }
+  return 0;
+}
+
 uint32_t AviContainer::writeChunk(int stream, std::span<const uint8_t> data, bool key) {
   if (failure_ != 0) return failure_;
   if (finished_ || data.size() > kMaxChunk || (stream == kSound && !hasSound_)) return platform::ERROR_INVALID_PARAMETER;
   const uint64_t total = 8 + data.size() + (data.size() & 1);
-  const bool riffHasChunks = position_ > moviListStart_ + 12;
-  if (riffHasChunks && position_ - riffStart_ + total > riffDataLimit_) {
-    if (closeRiff() != 0 || openExtension() != 0) return failure_;
-  }
+  if (const uint32_t error = makeRoom(total)) return error;
   const uint64_t offset = position_;
   LeBytes header;
   header.u32(chunkId(stream));
@@ -287,10 +333,6 @@ uint32_t AviContainer::closeRiff() {
 }
 
 uint32_t AviContainer::openExtension() {
-  if (riffs_ >= kMaxRiffs) {
-    failure_ = platform::ERROR_DISK_FULL;
-    return failure_;
-  }
   riffStart_ = position_;
   moviListStart_ = position_ + 12;
   ++riffs_;

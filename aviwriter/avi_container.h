@@ -26,7 +26,10 @@ struct VideoStreamInfo {
 };
 
 constexpr uint64_t kRiffDataLimit = uint64_t{1} << 30;
+// The super indexes in the header have room for this many RIFFs.
 constexpr size_t kMaxRiffs = 128;
+// A chunk the file has no room for; not a failure of the file.
+constexpr uint32_t kNoRoom = platform::ERROR_DISK_FULL;
 
 class AviContainer {
  public:
@@ -46,8 +49,15 @@ class AviContainer {
   bool hasSound() const { return hasSound_; }
   // Appends one chunk; key marks a picture that decodes on its own (sound
   // chunks always do). 0 or an error code; after a failure every later
-  // write fails too.
+  // write fails too. A chunk past the last RIFF the file may have is refused
+  // with kNoRoom, and the file stays whole.
   uint32_t writeChunk(int stream, std::span<const uint8_t> data, bool key);
+  // Appends count empty video chunks: positions without a picture. As
+  // writeChunk.
+  uint32_t writeEmptyVideoChunks(uint64_t count);
+  // Whether count more chunks of dataBytes each fit in the RIFFs the file
+  // may still have.
+  bool hasRoomFor(uint64_t count, uint64_t dataBytes) const;
   // Writes the indexes and the final header. 0 or an error code.
   uint32_t finish();
 
@@ -75,6 +85,9 @@ class AviContainer {
   };
 
   uint32_t write(std::span<const uint8_t> data);
+  // Opens the next RIFF when bytes more would pass the current one's limit.
+  uint32_t makeRoom(uint64_t bytes);
+  uint64_t chunksLeftInRiff(uint64_t chunkBytes) const;
   uint32_t writeHeader();
   uint32_t closeRiff();
   uint32_t openExtension();

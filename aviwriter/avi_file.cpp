@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "pellum/pellum_api.h"
@@ -71,14 +72,13 @@ std::unique_ptr<CAviFile> CAviFile::Create(std::unique_ptr<platform::File> file,
 }
 
 uint32_t CAviFile::writeVideoChunk(uint32_t position, std::span<const uint8_t> bytes, bool key) {
-  // Skipped positions get empty chunks, so every picture keeps its time.
-  while (nextChunk_ < position) {
-    if (const uint32_t error = container_->writeChunk(pellum::AviContainer::kVideo, {}, false)) return error;
-    ++nextChunk_;
+  // Skipped positions get empty chunks, so every picture keeps its time: the
+  // stream's chunk n stands for position n, whatever a write left behind.
+  const uint64_t written = container_->videoChunks();
+  if (written < position) {
+    if (const uint32_t error = container_->writeEmptyVideoChunks(position - written)) return error;
   }
-  if (const uint32_t error = container_->writeChunk(pellum::AviContainer::kVideo, bytes, key)) return error;
-  nextChunk_ = position + 1;
-  return 0;
+  return container_->writeChunk(pellum::AviContainer::kVideo, bytes, key);
 }
 
 int32_t CAviFile::writePicture(const void* pixels, int64_t bytes, const platform::BITMAPINFOHEADER* header,
@@ -88,7 +88,7 @@ int32_t CAviFile::writePicture(const void* pixels, int64_t bytes, const platform
   if (!picture) return -1;
   uint32_t position = timeMs / 40;
   if (position <= lastPosition_) position = lastPosition_ + 1;
-  if (position - lastPosition_ > pellum::kMaxGapPositions) return -1;
+  if (!container_->hasRoomFor(position - lastPosition_, 0)) return -1;
   const pellum::PacketSink sink = [this](uint32_t at, std::span<const uint8_t> data, bool key) {
     return writeVideoChunk(at, data, key);
   };
@@ -97,11 +97,21 @@ int32_t CAviFile::writePicture(const void* pixels, int64_t bytes, const platform
   return 0;
 }
 
+size_t CAviFile::silencePieceBlocks() const { return std::max<size_t>(1, pellum::kSilencePiece / sound_.nBlockAlign); }
+
+bool CAviFile::soundFits(uint64_t silence, uint64_t blocks) const {
+  // The stream's length in its header counts blocks in 32 bits.
+  if (soundSamples_ + silence + blocks > std::numeric_limits<uint32_t>::max()) return false;
+  const uint64_t pieceBlocks = silencePieceBlocks();
+  const uint64_t chunks = (silence + pieceBlocks - 1) / pieceBlocks + 1;
+  return container_->hasRoomFor(chunks, std::max(pieceBlocks, blocks) * sound_.nBlockAlign);
+}
+
 uint32_t CAviFile::writeSilence(uint64_t samples) {
   // Unsigned 8-bit samples are silent at their middle value.
   const uint8_t silent = sound_.wBitsPerSample == 8 ? 0x80 : 0x00;
   const size_t block = sound_.nBlockAlign;
-  const size_t pieceBlocks = std::max<size_t>(1, pellum::kSilencePiece / block);
+  const size_t pieceBlocks = silencePieceBlocks();
   const std::vector<uint8_t> piece(std::min<uint64_t>(samples, pieceBlocks) * block, silent);
   while (samples > 0) {
     const uint64_t blocks = std::min<uint64_t>(samples, pieceBlocks);
@@ -127,11 +137,9 @@ int32_t CAviFile::writeSound(const void* samples, int64_t bytes, const platform:
 
   const uint64_t rate = sound_.nSamplesPerSec;
   const uint64_t expected = uint64_t{timeMs} * rate / 1000;
-  if (soundSamples_ + rate / 8 < expected) {
-    const uint64_t missing = expected - soundSamples_;
-    if (missing > uint64_t{pellum::kMaxGapSeconds} * rate) return -1;
-    if (writeSilence(missing) != 0) return -1;
-  }
+  const uint64_t missing = soundSamples_ + rate / 8 < expected ? expected - soundSamples_ : 0;
+  if (!soundFits(missing, static_cast<uint64_t>(bytes) / sound_.nBlockAlign)) return -1;
+  if (missing > 0 && writeSilence(missing) != 0) return -1;
   if (bytes > 0) {
     const std::span<const uint8_t> data(static_cast<const uint8_t*>(samples), static_cast<size_t>(bytes));
     if (container_->writeChunk(pellum::AviContainer::kSound, data, true) != 0) return -1;

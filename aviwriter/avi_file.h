@@ -1,6 +1,10 @@
 // CAviFile: one AVI file being written, the handle the exports hand out.
 // Pictures land on frame positions of 40 ms; the sound stream is kept in
-// step with its time by silence.
+// step with its time by silence. A gap in time, however long, becomes empty
+// video chunks and silence; a write is refused only where the file would
+// pass the format's limits (the RIFFs its header indexes, a sound stream of
+// 2^32 blocks), and the file stays whole for what it holds. The positions
+// are kept in memory, 16 bytes each, until the indexes are written.
 //
 // Thread-safety: REQUIRES external synchronization.
 #pragma once
@@ -17,11 +21,6 @@
 #include "video_compressor.h"
 
 namespace pellum {
-
-// The largest forward jump of a write, in frame positions and in seconds of
-// sound: a time further ahead is taken as a bad time, not as a gap to fill.
-constexpr uint32_t kMaxGapSeconds = 3600;
-constexpr uint32_t kMaxGapPositions = kMaxGapSeconds * 25;
 
 // The PCM formats a sound stream accepts: whole bytes per sample, block
 // align and byte rate that agree with channels and rate.
@@ -47,7 +46,8 @@ class CAviFile {
                                           const platform::AVICOMPRESSOPTIONS& options,
                                           uint64_t riffDataLimit = pellum::kRiffDataLimit);
 
-  // 0, or -1 for a bad picture or a failed write.
+  // 0, or -1 for a bad picture, a time the file has no room for, or a
+  // failed write.
   int32_t writePicture(const void* pixels, int64_t bytes, const platform::BITMAPINFOHEADER* header, uint32_t timeMs);
   int32_t writeSound(const void* samples, int64_t bytes, const platform::WAVEFORMATEX* format, uint32_t timeMs);
   // Hands out what the codec holds and writes the indexes and the header. 0 or -1.
@@ -61,6 +61,9 @@ class CAviFile {
   CAviFile() = default;
   uint32_t writeVideoChunk(uint32_t position, std::span<const uint8_t> bytes, bool key);
   uint32_t writeSilence(uint64_t samples);
+  // Whether silence and then blocks more blocks fit in the sound stream.
+  bool soundFits(uint64_t silence, uint64_t blocks) const;
+  size_t silencePieceBlocks() const;
 
   platform::AVICOMPRESSOPTIONS options_{};
   int32_t width_ = 0;
@@ -69,7 +72,6 @@ class CAviFile {
   std::unique_ptr<pellum::VideoCompressor> compressor_;
   platform::WAVEFORMATEX sound_{};
   uint32_t lastPosition_ = 0;   // of the last picture given; positions start at 1
-  uint32_t nextChunk_ = 0;      // the position the next video chunk stands for
   uint64_t soundSamples_ = 0;   // blocks of all channels
   bool finished_ = false;
 };

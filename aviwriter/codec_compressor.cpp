@@ -1,8 +1,12 @@
 #include "codec_compressor.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/common.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace pellum {
@@ -44,14 +48,18 @@ std::unique_ptr<CodecCompressor> CodecCompressor::Open(CodecKind kind, uint32_t 
 
   std::unique_ptr<CodecCompressor> compressor(new CodecCompressor());
   compressor->fourCc_ = fourCc;
+  compressor->width_ = width;
+  compressor->height_ = height;
+  const int32_t codedWidth = kind == CodecKind::H264 ? width + width % 2 : width;
+  const int32_t codedHeight = kind == CodecKind::H264 ? height + height % 2 : height;
   AVCodecContext* context = avcodec_alloc_context3(codec);
   compressor->context_ = context;
   compressor->frame_ = av_frame_alloc();
   compressor->packet_ = av_packet_alloc();
   if (context == nullptr || compressor->frame_ == nullptr || compressor->packet_ == nullptr) return nullptr;
 
-  context->width = width;
-  context->height = height;
+  context->width = codedWidth;
+  context->height = codedHeight;
   // JPEG pictures use the full range of their samples.
   context->pix_fmt = kind == CodecKind::Mjpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
   context->time_base = AVRational{1, 25};
@@ -78,8 +86,8 @@ std::unique_ptr<CodecCompressor> CodecCompressor::Open(CodecKind kind, uint32_t 
 
   AVFrame* frame = compressor->frame_;
   frame->format = context->pix_fmt;
-  frame->width = width;
-  frame->height = height;
+  frame->width = codedWidth;
+  frame->height = codedHeight;
   if (av_frame_get_buffer(frame, 0) < 0) return nullptr;
   return compressor;
 }
@@ -102,10 +110,35 @@ uint32_t CodecCompressor::drain(const PacketSink& sink) {
   }
 }
 
+void CodecCompressor::padToCodedSize() {
+  int chromaShiftX = 0;
+  int chromaShiftY = 0;
+  av_pix_fmt_get_chroma_sub_sample(context_->pix_fmt, &chromaShiftX, &chromaShiftY);
+  for (int plane = 0; plane < 3; ++plane) {
+    const int shiftX = plane == 0 ? 0 : chromaShiftX;
+    const int shiftY = plane == 0 ? 0 : chromaShiftY;
+    // What the scaler wrote of the plane, and the plane the codec reads.
+    const int width = AV_CEIL_RSHIFT(width_, shiftX);
+    const int height = AV_CEIL_RSHIFT(height_, shiftY);
+    const int codedWidth = AV_CEIL_RSHIFT(context_->width, shiftX);
+    const int codedHeight = AV_CEIL_RSHIFT(context_->height, shiftY);
+    uint8_t* const data = frame_->data[plane];
+    const ptrdiff_t stride = frame_->linesize[plane];
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = data + y * stride;
+      for (int x = width; x < codedWidth; ++x) row[x] = row[width - 1];
+    }
+    for (int y = height; y < codedHeight; ++y) {
+      std::memcpy(data + y * stride, data + (height - 1) * stride, static_cast<size_t>(codedWidth));
+    }
+  }
+}
+
 uint32_t CodecCompressor::compress(const SourcePicture& picture, uint32_t position, const PacketSink& sink) {
   if (flushed_ || av_frame_make_writable(frame_) < 0) return platform::ERROR_GEN_FAILURE;
-  if (!scaler_.convert(picture, context_->pix_fmt, context_->width, context_->height, frame_->data, frame_->linesize))
+  if (!scaler_.convert(picture, context_->pix_fmt, width_, height_, frame_->data, frame_->linesize))
     return platform::ERROR_GEN_FAILURE;
+  padToCodedSize();
   frame_->pts = position;
   if ((context_->flags & AV_CODEC_FLAG_QSCALE) != 0) frame_->quality = context_->global_quality;
   if (avcodec_send_frame(context_, frame_) < 0) return platform::ERROR_GEN_FAILURE;

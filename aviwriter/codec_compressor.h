@@ -1,6 +1,8 @@
 // MJPEG, MPEG-4 part 2 and H.264 (libx264) through libavcodec's send and
 // receive calls; pictures are converted to the codec's 4:2:0 planes by
-// libswscale. No B-frames, so packets come out in position order.
+// libswscale. No B-frames, so packets come out in position order. libx264
+// codes 4:2:0 only at even sides: an odd side is coded one larger, its last
+// column or row repeated, and the stream is described at that coded size.
 #pragma once
 
 #include <cstdint>
@@ -39,11 +41,15 @@ class CodecCompressor final : public VideoCompressor {
  private:
   CodecCompressor() = default;
   uint32_t drain(const PacketSink& sink);
+  // Repeats the picture's last column and row into the coded size beyond it.
+  void padToCodedSize();
 
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   PictureScaler scaler_;
+  int32_t width_ = 0;  // of the pictures; the codec's may be larger
+  int32_t height_ = 0;
   uint32_t fourCc_ = 0;
   bool flushed_ = false;
 };

@@ -17,13 +17,18 @@ std::unique_ptr<platform::File> NewFile(const std::string& path) {
   return platform::OpenFile(path, open);
 }
 
+// A raw 64 x 48 file with 8 kHz 16-bit sound whose RIFFs hold riffBytes of chunks.
+std::unique_ptr<CAviFile> SmallRiffFile(const std::string& path, uint64_t riffBytes) {
+  const platform::WAVEFORMATEX sound = Pcm(8000, 16, 1);
+  return CAviFile::Create(NewFile(path), 64, 48, &sound, platform::AVICOMPRESSOPTIONS{}, riffBytes);
+}
+
 TEST(OpenDml, FullRiffsContinueInExtensionsThatReadBack) {
   testing_support::TempFolder folder;
   const std::string path = folder / "extended.avi";
   const platform::WAVEFORMATEX sound = Pcm(8000, 16, 1);
-  platform::AVICOMPRESSOPTIONS options;
   // 64 x 48 raw pictures are 9 KiB: a 100 KiB RIFF holds about ten.
-  auto avi = CAviFile::Create(NewFile(path), 64, 48, &sound, options, 100 * 1024);
+  auto avi = SmallRiffFile(path, 100 * 1024);
   ASSERT_NE(nullptr, avi);
   const std::vector<uint8_t> second(16000, 0x10);
   const int frames = 120;
@@ -53,6 +58,38 @@ TEST(OpenDml, FullRiffsContinueInExtensionsThatReadBack) {
   // The extensions are there, each with its own list of chunks.
   const std::string header = RunCommand("grep -c AVIX '" + path + "'");
   EXPECT_NE("0\n", header);
+}
+
+// A gap becomes empty video chunks and silence over as many RIFFs as it
+// takes; what would pass the last RIFF the header indexes is refused, and
+// the file is finished whole with what it holds.
+TEST(OpenDml, GapsFillUpToTheLastRiffAndBeyondAreRefused) {
+  testing_support::TempFolder folder;
+  const std::string path = folder / "gaps.avi";
+  const platform::WAVEFORMATEX sound = Pcm(8000, 16, 1);
+  // 128 RIFFs of 64 KiB: about a million empty positions, or 8 MiB of silence.
+  auto avi = SmallRiffFile(path, 64 * 1024);
+  ASSERT_NE(nullptr, avi);
+  const Dib dib = ToDib(MakePicture(64, 48, 2), 64, 48, false);
+  const auto bytes = static_cast<int64_t>(dib.bytes.size());
+  const std::vector<uint8_t> block(1600, 0x22);
+  constexpr uint32_t kNinetyMinutes = 90u * 60u * 1000u;
+  ASSERT_EQ(0, avi->writePicture(dib.bytes.data(), bytes, &dib.header, 0));
+  ASSERT_EQ(0, avi->writeSound(block.data(), 1600, &sound, 0));
+  ASSERT_EQ(0, avi->writePicture(dib.bytes.data(), bytes, &dib.header, kNinetyMinutes));
+  EXPECT_EQ(135000u, avi->lastPosition());
+  // Ninety minutes of silence are 86 MB.
+  EXPECT_EQ(-1, avi->writeSound(block.data(), 1600, &sound, kNinetyMinutes));
+  EXPECT_EQ(-1, avi->writePicture(dib.bytes.data(), bytes, &dib.header, 12u * 3600u * 1000u));
+  EXPECT_EQ(0, avi->writeSound(block.data(), 1600, &sound, 60u * 1000u));
+  ASSERT_EQ(0, avi->finish());
+  EXPECT_GT(avi->container().riffCount(), 10u);
+  EXPECT_EQ(60u * 8000u + 800u, avi->soundSamples());
+  avi.reset();
+
+  EXPECT_EQ("", ReadingErrors(path));
+  EXPECT_EQ((std::vector<std::string>{"135001"}), Probe(path, "v:0", "stream=nb_frames"));
+  EXPECT_EQ(size_t{60 * 8000 + 800} * 2, DecodeSound(path, "s16le").size());
 }
 
 using FillingDisk = testing_support::FillingFile;

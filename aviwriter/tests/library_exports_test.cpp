@@ -193,5 +193,72 @@ TEST_F(LoadedPellum, EveryArgumentIsChecked) {
   EXPECT_EQ("", ReadingErrors(path));
 }
 
+struct OddCase {
+  const char* handler;
+  int32_t width, height;
+  int32_t codedWidth, codedHeight;  // what the stream decodes to
+};
+
+class OddSides : public LoadedPellum, public ::testing::WithParamInterface<OddCase> {};
+
+// Every compressor takes a file of odd sides; H.264 codes it one larger, the
+// last column or row repeated.
+TEST_P(OddSides, EveryCompressorWritesAFileThatDecodesToThePictures) {
+  const OddCase c = GetParam();
+  AVICOMPRESSOPTIONS options;
+  options.fccType = 0x73646976;
+  for (int i = 0; i < 4; ++i) options.fccHandler |= static_cast<uint32_t>(static_cast<uint8_t>(c.handler[i])) << (8 * i);
+  options.dwQuality = 9000;
+  ASSERT_EQ(0, setOptions_(&options));
+  testing_support::TempFolder folder;
+  const std::string path = folder / "odd.avi";
+  CAviFile* file = create_(path.c_str(), c.width, c.height, nullptr);
+  ASSERT_NE(nullptr, file);
+  const int frames = 3;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int i = 0; i < frames; ++i) {
+    pictures.push_back(MakePicture(c.width, c.height, i));
+    const Dib dib = ToDib(pictures.back(), c.width, c.height, false);
+    ASSERT_EQ(0, writeDib_(file, dib.bytes.data(), static_cast<int32_t>(dib.bytes.size()), &dib.header,
+                           static_cast<uint32_t>(i * 40)));
+  }
+  ASSERT_EQ(0, close_(file));
+  EXPECT_EQ("", ReadingErrors(path));
+  EXPECT_EQ((std::vector<std::string>{std::to_string(c.codedWidth) + "," + std::to_string(c.codedHeight)}),
+            Probe(path, "v:0", "stream=width,height"));
+
+  const std::vector<uint8_t> decoded = DecodeBgr(path);
+  const size_t row = static_cast<size_t>(c.width) * 3;
+  const size_t codedRow = static_cast<size_t>(c.codedWidth) * 3;
+  const size_t codedBytes = codedRow * c.codedHeight;
+  ASSERT_EQ(codedBytes * frames, decoded.size());
+  for (int i = 0; i < frames; ++i) {
+    const uint8_t* coded = decoded.data() + i * codedBytes;
+    std::vector<uint8_t> area;
+    for (int32_t y = 0; y < c.height; ++y) area.insert(area.end(), coded + y * codedRow, coded + y * codedRow + row);
+    EXPECT_GT(Psnr(pictures[i].data(), area.data(), area.size()), 30.0) << i;
+    // The padding repeats the picture's edge.
+    std::vector<uint8_t> edge, padding;
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = c.width; x < c.codedWidth; ++x) {
+        edge.insert(edge.end(), coded + y * codedRow + row - 3, coded + y * codedRow + row);
+        padding.insert(padding.end(), coded + y * codedRow + x * 3, coded + y * codedRow + x * 3 + 3);
+      }
+    }
+    for (int32_t y = c.height; y < c.codedHeight; ++y) {
+      edge.insert(edge.end(), coded + (c.height - 1) * codedRow, coded + (c.height - 1) * codedRow + row);
+      padding.insert(padding.end(), coded + y * codedRow, coded + y * codedRow + row);
+    }
+    if (!edge.empty()) {
+      EXPECT_GT(Psnr(edge.data(), padding.data(), edge.size()), 30.0) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressors, OddSides,
+                         ::testing::Values(OddCase{"DIB ", 291, 240, 291, 240}, OddCase{"MJPG", 291, 241, 291, 241},
+                                           OddCase{"FMP4", 291, 241, 291, 241}, OddCase{"H264", 291, 240, 292, 240},
+                                           OddCase{"H264", 290, 241, 290, 242}, OddCase{"X264", 291, 241, 292, 242}));
+
 }  // namespace
 }  // namespace pellum_tests

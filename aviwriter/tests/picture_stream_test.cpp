@@ -169,8 +169,6 @@ INSTANTIATE_TEST_SUITE_P(Compressors, CodecPictures,
 TEST(CodecPictures, UnknownHandlersAndSizesTheCodecRefusesCreateNothing) {
   testing_support::TempFolder folder;
   EXPECT_EQ(nullptr, CAviFile::Create(folder / "a.avi", 64, 48, nullptr, OptionsFor("ABCD")));
-  // 4:2:0 H.264 needs even sides.
-  EXPECT_EQ(nullptr, CAviFile::Create(folder / "b.avi", 63, 48, nullptr, OptionsFor("H264")));
   for (int32_t side : {0, -4, 8193}) {
     EXPECT_EQ(nullptr, CAviFile::Create(folder / "c.avi", side, 48, nullptr, OptionsFor("DIB "))) << side;
     EXPECT_EQ(nullptr, CAviFile::Create(folder / "c.avi", 64, side, nullptr, OptionsFor("DIB "))) << side;
@@ -276,10 +274,9 @@ TEST(BadPictures, AreRefusedAndWriteNothing) {
   EXPECT_EQ(-1, avi->writePicture(good.bytes.data(), 0, &good.header, 0));
   EXPECT_EQ(0u, avi->container().videoChunks());
   EXPECT_EQ(0u, avi->lastPosition());
-  // A jump of more than an hour is a bad time, not a gap to fill.
-  EXPECT_EQ(-1, avi->writePicture(good.bytes.data(), bytes, &good.header, 3600u * 1000u + 80u));
-  EXPECT_EQ(0, avi->writePicture(good.bytes.data(), bytes, &good.header, 3600u * 1000u));
-  EXPECT_EQ(90000u, avi->lastPosition());
+  // A jump of ninety minutes is a gap like any other.
+  EXPECT_EQ(0, avi->writePicture(good.bytes.data(), bytes, &good.header, 90u * 60u * 1000u));
+  EXPECT_EQ(135000u, avi->lastPosition());
 }
 
 }  // namespace

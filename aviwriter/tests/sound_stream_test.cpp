@@ -124,8 +124,8 @@ TEST(SoundInStep, FormatsThatCannotBeCountedAreRefused) {
   EXPECT_EQ(-1, avi->writeSound(nullptr, 64, &good, 0));
   EXPECT_EQ(-1, avi->writeSound(block.data(), 64, nullptr, 0));
   EXPECT_EQ(0u, avi->soundSamples());
-  // Times far past the rate's 32-bit range are counted in 64 bits, and more
-  // than an hour of silence is refused as a bad time.
+  // Times far past the rate's 32-bit range are counted in 64 bits; silence
+  // that would take the stream past 2^32 blocks is refused.
   EXPECT_EQ(-1, avi->writeSound(block.data(), 64, &good, 4000000000u));
   EXPECT_EQ(0, avi->writeSound(block.data(), 64, &good, 600000u));
   EXPECT_EQ(600u * 8000u + 32u, avi->soundSamples());

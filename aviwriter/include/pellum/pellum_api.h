@@ -44,12 +44,16 @@ int32_t CloseAviFile(CAviFile* file);
 // Writes one picture (24-bit, or 8-bit with its palette after the header;
 // rows of either direction; scaled to the file's size when it differs) at
 // the frame position time div 40 ms, or after the last position when that
-// is not later. pixels holds bytes bytes and is never written. 0, or -1.
+// is not later; positions skipped stay empty. pixels holds bytes bytes and
+// is never written. 0, or -1 (also for a gap the file has no room for; the
+// file then stays whole).
 int32_t WriteDibToAviFile(CAviFile* file, const void* pixels, int32_t bytes, const BITMAPINFOHEADER* header,
                           uint32_t timeMs);
 // Writes PCM samples (whole blocks) at the end of the sound stream; a sound
 // stream that lags its time by more than 1/8 s is first filled with silence.
-// The format must be the file's (the first one sets it). 0, or -1.
+// The format must be the file's (the first one sets it). 0, or -1 (also when
+// the silence would take the stream past 2^32 blocks or the file past its
+// room; the file then stays whole).
 int32_t WriteWaveToAviFile(CAviFile* file, const void* samples, int32_t bytes, const WAVEFORMATEX* format,
                            uint32_t timeMs);
 // Shows the compressor chooser. 0 when it was confirmed, else -1.

@@ -21,12 +21,7 @@ TEST_F(AviFirstSound, StartsWithTheBlockAtTheFirstFrame) {
   const std::string avi = folder_ / "out.avi";
   ASSERT_TRUE(exportToAvi_(port, 0, 24, avi.c_str()));
   EXPECT_EQ(DecodeErrors(avi), "");
-  std::vector<uint8_t> expected;
-  for (const auto& block : fragment->sounds) {
-    if (block.time > fragment->frames.back().time) continue;
-    expected.insert(expected.end(), fragment->bytes.begin() + block.offset,
-                    fragment->bytes.begin() + block.offset + block.size);
-  }
+  const std::vector<uint8_t> expected = SoundBlocksOf(*fragment);
   ASSERT_EQ(expected.size(), 5u * 3200);
   const std::vector<uint8_t> sound = SoundOf(avi);
   EXPECT_TRUE(sound == expected) << "the AVI's sound (" << sound.size()

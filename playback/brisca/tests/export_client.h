@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,14 +56,22 @@ class ExportClient : public ::testing::Test {
     if (brisca_ != nullptr) platform::FreeLibrary(brisca_);
   }
 
-  // Writes the fragment under the folder; its bytes.
-  std::vector<uint8_t> Write(const std::string& name, const archive_gen::FragmentSpec& spec) {
+  // Writes the fragment, broken by damage, under the folder.
+  archive_gen::Fragment WriteFragment(const std::string& name, const archive_gen::FragmentSpec& spec,
+                                      archive_gen::Damage damage = archive_gen::Damage::None) {
     std::string error;
-    const auto fragment = archive_gen::BuildFragment(spec, &error);
+    auto fragment = archive_gen::BuildFragment(spec, &error);
     EXPECT_TRUE(fragment.has_value()) << error;
     if (!fragment) return {};
+    if (damage != archive_gen::Damage::None) {
+      EXPECT_TRUE(archive_gen::ApplyDamage(*fragment, damage));
+    }
     EXPECT_TRUE(archive_gen::WriteBytes(folder_ / name, fragment->bytes));
-    return fragment->bytes;
+    return *fragment;
+  }
+  // Writes the fragment under the folder; its bytes.
+  std::vector<uint8_t> Write(const std::string& name, const archive_gen::FragmentSpec& spec) {
+    return WriteFragment(name, spec).bytes;
   }
   // The file opened on a new port, or -1.
   int32_t Open(const std::string& path) {
@@ -80,6 +89,16 @@ class ExportClient : public ::testing::Test {
   // What ffmpeg says while decoding the whole file: "" for a sound file.
   static std::string DecodeErrors(const std::string& path) {
     return playback_testing::RunCommand("ffmpeg -v error -xerror -i '" + path + "' -f null - 2>&1");
+  }
+  // The data of the fragment's sound blocks that start by its last frame, in order.
+  static std::vector<uint8_t> SoundBlocksOf(const archive_gen::Fragment& fragment) {
+    std::vector<uint8_t> bytes;
+    for (const auto& block : fragment.sounds) {
+      if (block.time > fragment.frames.back().time) continue;
+      bytes.insert(bytes.end(), fragment.bytes.begin() + block.offset,
+                   fragment.bytes.begin() + block.offset + block.size);
+    }
+    return bytes;
   }
   // The file's first sound stream as 16-bit samples.
   static std::vector<uint8_t> SoundOf(const std::string& path) {
@@ -107,6 +126,25 @@ class ExportClient : public ::testing::Test {
   void Bind(F& function, const char* name) {
     function = platform::GetProc<F>(brisca_, name);
     ASSERT_NE(function, nullptr) << name;
+  }
+};
+
+// A client whose library writes its log lines into diag.log in the folder.
+class LoggedExportClient : public ExportClient {
+ protected:
+  void SetUp() override {
+    ExportClient::SetUp();
+    setenv("TRASSET_LOG", (folder_ / "diag.log").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("TRASSET_LOG");
+    ExportClient::TearDown();
+  }
+  std::vector<std::string> LogLines() {
+    std::ifstream file(folder_ / "diag.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
   }
 };
 

@@ -3,8 +3,6 @@
 // included: (index, -1) through the list callback and a log line naming
 // the file. The AVI holds the files that were written.
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <utility>
 
@@ -23,11 +21,10 @@ struct ListCase {
 
 void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
 
-class ExportListReports : public ExportClient, public ::testing::WithParamInterface<ListCase> {
+class ExportListReports : public LoggedExportClient, public ::testing::WithParamInterface<ListCase> {
  protected:
   void SetUp() override {
-    ExportClient::SetUp();
-    setenv("TRASSET_LOG", (folder_ / "diag.log").c_str(), 1);
+    LoggedExportClient::SetUp();
     archive_gen::FragmentSpec spec = SampleSpec();
     Write("good.kvf", spec);
     spec.startMs += 60'000;
@@ -35,16 +32,6 @@ class ExportListReports : public ExportClient, public ::testing::WithParamInterf
     spec.frames = 1;
     Write("single.kvf", spec);
     listReports.clear();
-  }
-  void TearDown() override {
-    unsetenv("TRASSET_LOG");
-    ExportClient::TearDown();
-  }
-  std::vector<std::string> LogLines() {
-    std::ifstream file(folder_ / "diag.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
   }
 };
 

@@ -21,6 +21,7 @@ bool JoinArchiveFiles(std::span<const std::string> files, const std::string& tar
   TExportObj join(target, settings.openOutput ? settings.openOutput : OutputOpener(CreateOutputFile));
   if (join.OpenOutput() != 0) return false;
   bool stopped = false;
+  bool anInputFailed = false;
   for (size_t q = 0; q < files.size() && !stopped; ++q) {
     if (progress != nullptr) {
       if (progress->Cancelled()) {
@@ -32,8 +33,10 @@ bool JoinArchiveFiles(std::span<const std::string> files, const std::string& tar
     report(q, 0);
     if (join.OpenInput(files[q]) != 0) {
       ReportFailedEntry(settings.report, static_cast<int32_t>(q), files[q], ListEntryFailure::CannotOpen);
+      anInputFailed = true;
       continue;
     }
+    const int32_t writtenBefore = join.RecordsWritten();
     uint32_t code = kRecordRead;
     int32_t number = 0;
     while ((code = join.ReadRecord(&number)) == kRecordRead) {
@@ -52,12 +55,19 @@ bool JoinArchiveFiles(std::span<const std::string> files, const std::string& tar
     join.CloseInput();
     if (!stopped && code == kEndOfRecords) {
       report(q, 1);
+      continue;
+    }
+    anInputFailed = true;
+    const int32_t copied = join.RecordsWritten() - writtenBefore;
+    if (copied > 0) {
+      ReportFailedEntry(settings.report, static_cast<int32_t>(q), files[q], ListEntryFailure::WrittenInPart,
+                        std::to_string(copied) + " records joined");
     } else {
       ReportFailedEntry(settings.report, static_cast<int32_t>(q), files[q], ListEntryFailure::NotWritten);
     }
   }
   const bool finished = join.Finish() == 0;
-  return !stopped && finished && join.VideoRecordsWritten() > 0;
+  return !stopped && !anInputFailed && finished && join.VideoRecordsWritten() > 0;
 }
 
 }  // namespace brisca

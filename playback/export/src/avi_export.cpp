@@ -119,6 +119,19 @@ AviSize SizeOfFile(TFrameList& list, MediaHooks* hooks, AviSizeRule rule) {
   return AviPictureSize(frame.Width, frame.Height, frame.SIdx >= 0, rule);
 }
 
+constexpr const char* kListExport = "Korv_Play_ExportListToAvi";
+
+// A new AVI file of size at path, with the sound stream of format when
+// given; its file is null when the size is not valid or the writer refused.
+AviTarget CreateAviTarget(AviWriter& writer, const std::string& path, AviSize size,
+                          const std::optional<platform::WAVEFORMATEX>& format) {
+  AviTarget avi;
+  avi.path = path;
+  if (size.Valid()) avi.file = writer.CreateAviFile(path, size.width, size.height, format ? &*format : nullptr);
+  if (avi.file != nullptr) avi.soundFormat = format;
+  return avi;
+}
+
 // The listed version-3 files joined into one archive file: no AVI, and no
 // AVI writer needed.
 bool JoinIntoArchiveFile(int32_t flags, const std::vector<std::string>& files, const std::string& target,
@@ -152,7 +165,7 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
   try {
     const int32_t first = std::max(job.first, 0);
     const int32_t last = std::min(job.last, list.ListCount() - 1);
-    if (!(first < last) || services.writer == nullptr) return false;
+    if (!(first < last) || services.writer == nullptr || job.target == nullptr) return false;
     const bool v3 = list.Version == 3;
     const bool withProgress = job.progress != nullptr && (job.flags & kExportNoProgress) == 0;
     DisplayStateKeeper keeper(list);
@@ -181,16 +194,18 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
         BurnInText(picture, lines, job.flags, list.AviHeight);
       }
       const AviDibHeader dib = DibHeaderOf(picture);
-      if (services.writer->WriteDibToAviFile(job.file, picture.rows.data(), picture.Bytes(), &dib.header,
-                                             MsAt(firstFrame.Time, frame.Time, job.timeOffsetMs)) < 0) {
+      const int32_t ms = MsAt(firstFrame.Time, frame.Time, job.timeOffsetMs);
+      if (services.writer->WriteDibToAviFile(job.target->file, picture.rows.data(), picture.Bytes(), &dib.header,
+                                             ms) < 0) {
+        job.target->refusedAtMs = ms;
         ok = false;
       }
     }
     if (ok && v3) {
       auto& v3list = static_cast<TFrameList_v3&>(list);
       if (v3list.SoundList.Count() > 0) {
-        ok = WriteSoundToAvi(v3list, firstFrame.Time, lastFrame.Time, job.timeOffsetMs, job.file, *services.writer,
-                             services.createConverter);
+        ok = WriteSoundToAvi(v3list, firstFrame.Time, lastFrame.Time, job.timeOffsetMs, *job.target,
+                             *services.writer, services.createConverter);
       }
     }
     return ok;
@@ -212,11 +227,8 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
     MediaHooks hooks;
     size = SizeOfFile(list, &hooks, list.Version == 3 ? AviSizeRule::FieldDoublesBoth : AviSizeRule::FieldDoublesHeight);
   }
-  const std::optional<platform::WAVEFORMATEX> format = GetWaveFormat(list);
-  void* file = size.Valid() ? services.writer->CreateAviFile(name, size.width, size.height,
-                                                             format ? &*format : nullptr)
-                            : nullptr;
-  if (file == nullptr) {
+  AviTarget avi = CreateAviTarget(*services.writer, name, size, GetWaveFormat(list));
+  if (avi.file == nullptr) {
     platform::MessageBox(nullptr, "Can not create file", "Brisca", platform::MB_OK | platform::MB_ICONERROR);
     return false;
   }
@@ -226,14 +238,14 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
   {
     ProgressSession progress = OpenProgress(false);
     AviWriteJob job;
-    job.file = file;
+    job.target = &avi;
     job.first = first;
     job.last = last;
     job.progress = &progress;
     ok = WriteToAvi(list, job, services);
   }
-  services.writer->CloseAviFile(file);
-  return ok;
+  const bool finished = CloseAviTarget(*services.writer, avi, "Korv_Play_ExportToAvi");
+  return ok && finished;
 }
 
 std::string PerFileAviPath(const std::string& target, const std::string& entry) {
@@ -261,7 +273,8 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     if (report) report(index, state);
   };
 
-  void* file = nullptr;
+  const bool perFile = (flags & kExportAviPerFile) != 0;
+  AviTarget avi;
   AviSize fileSize;
   int64_t offsetMs = 0;
   // The result is the last written file's: a failed file before it is told
@@ -275,20 +288,15 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
       ReportFailedEntry(report, q, entry, ListEntryFailure::CannotOpen);
       continue;
     }
-    const bool perFile = (flags & kExportAviPerFile) != 0;
-    if (perFile || file == nullptr) {
-      if (file != nullptr) services.writer->CloseAviFile(file);
-      file = nullptr;
+    if (avi.file == nullptr) {
       offsetMs = 0;
       const std::string path = perFile ? PerFileAviPath(target, entry) : target;
       platform::DeleteFile(path);
       MediaHooks hooks;
       fileSize = (flags & kExportSmallPictures) ? kSmallAviSize
                                                  : SizeOfFile(*list, &hooks, AviSizeRule::FieldDoublesBoth);
-      const std::optional<platform::WAVEFORMATEX> format = GetWaveFormat(*list);
-      if (fileSize.Valid()) file = services.writer->CreateAviFile(path, fileSize.width, fileSize.height,
-                                                                  format ? &*format : nullptr);
-      if (file == nullptr) {
+      avi = CreateAviTarget(*services.writer, path, fileSize, GetWaveFormat(*list));
+      if (avi.file == nullptr) {
         ReportFailedEntry(report, q, entry, ListEntryFailure::CannotCreateTarget);
         break;
       }
@@ -298,13 +306,15 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     AviWriteJob job;
     job.flags = flags;
     job.timeOffsetMs = offsetMs;
-    job.file = file;
+    job.target = &avi;
     job.files = count;
     job.fileIndex = q;
     job.first = 0;
     job.last = list->ListCount() - 1;
     job.progress = withProgress ? &progress : nullptr;
     lastWritten = WriteToAvi(*list, job, services);
+    // A file of its own is closed before it is reported: it is written only once finished.
+    if (perFile) lastWritten = CloseAviTarget(*services.writer, avi, kListExport) && lastWritten;
     if (lastWritten) {
       tell(q, 1);
     } else {
@@ -313,9 +323,11 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     const TFrameInfo firstFrame = list->GetFrameInfo(0);
     const TFrameInfo lastFrame = list->GetFrameInfo(list->ListCount() - 1);
     offsetMs += WholeMsBetween(firstFrame.Time, lastFrame.Time).value_or(0);
+    // The one AVI of all files takes nothing more once its writer refused.
+    if (!perFile && avi.refusedAtMs) break;
     if (withProgress && progress.Cancelled()) break;
   }
-  if (file != nullptr) services.writer->CloseAviFile(file);
+  if (avi.file != nullptr && !CloseAviTarget(*services.writer, avi, kListExport)) return false;
   return lastWritten;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/whole_ms.h"
+#include "diagnostics/diag_bridge.h"
 #include "sound/audio_decompress.h"
 #include "tellam/tellam_api.h"
 
@@ -28,6 +29,19 @@ std::optional<TSoundInfo> SoundBlockForAvi(TFrameList_v3& list, int32_t index) {
 }
 
 bool PlausibleFormat(const TSoundInfo& block) { return block.SPS > 0 && block.SPS <= 192000 && block.BPS > 0 && block.BPS <= 32; }
+
+bool SameSound(const platform::WAVEFORMATEX& a, const platform::WAVEFORMATEX& b) {
+  return a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec && a.wBitsPerSample == b.wBitsPerSample;
+}
+
+void LogBlockLeftOut(const TFrameList& list, int32_t index, const platform::WAVEFORMATEX& block,
+                     const platform::WAVEFORMATEX& avi) {
+  DiagOutputLine(("TFrameList_v3.WriteToAvi: Sound block I=" + std::to_string(index) + " of " + list.FileName +
+                  " left out: " + std::to_string(block.nSamplesPerSec) + " Hz " +
+                  std::to_string(block.wBitsPerSample) + " bits where the AVI's sound is " +
+                  std::to_string(avi.nSamplesPerSec) + " Hz " + std::to_string(avi.wBitsPerSample) + " bits")
+                     .c_str());
+}
 
 // One converter for the export, made for the first IMA ADPCM block and made
 // again when the rate or bits change.
@@ -94,7 +108,7 @@ std::optional<platform::WAVEFORMATEX> GetWaveFormat(TFrameList& base) {
   return PcmFormat(block->SPS, block->BPS);
 }
 
-bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTime, int64_t offsetMs, void* file,
+bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTime, int64_t offsetMs, AviTarget& avi,
                      AviWriter& writer, const ConverterFactory& createConverter) {
   G72xState state;
   InitG72xState(&state);
@@ -128,13 +142,22 @@ bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTim
       samples = pcm;
     }
     format.wFormatTag = 1;
+    // PCM in an AVI has whole bytes a sample.
+    if (format.wBitsPerSample % 8 != 0) continue;
+    // The AVI has one sound stream of one format: another rate mid-file is
+    // passed over, and the blocks after it go on.
+    if (avi.soundFormat && !SameSound(format, *avi.soundFormat)) {
+      LogBlockLeftOut(list, i, format, *avi.soundFormat);
+      continue;
+    }
     const auto ms = WholeMsBetween(firstTime, block->Time);
     if (!ms) continue;
-    const int64_t at = *ms + offsetMs;
-    if (writer.WriteWaveToAviFile(file, samples.data(), static_cast<int32_t>(samples.size()), &format,
-                                  static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX))) < 0) {
+    const int32_t at = static_cast<int32_t>(std::min<int64_t>(*ms + offsetMs, INT32_MAX));
+    if (writer.WriteWaveToAviFile(avi.file, samples.data(), static_cast<int32_t>(samples.size()), &format, at) < 0) {
+      avi.refusedAtMs = at;
       return false;
     }
+    if (!avi.soundFormat) avi.soundFormat = format;
   }
   return ok;
 }

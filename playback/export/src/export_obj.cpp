@@ -1,22 +1,15 @@
 // TExportObj: the join writer, one input at a time into one output.
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "archive/whole_ms.h"
 #include "export/archive_join.h"
+#include "export/export_target.h"
 
 namespace brisca {
 namespace {
 
 constexpr size_t kFirstInputBlock = size_t{1} << 16;
-
-// Only a file the join made is removed, never a device or folder named as
-// the target.
-void DeleteOutput(const std::string& name, const std::string& hostPath) {
-  std::error_code error;
-  if (std::filesystem::is_regular_file(hostPath, error)) platform::DeleteFile(name);
-}
 
 }  // namespace
 
@@ -136,7 +129,8 @@ uint32_t TExportObj::Finish() {
   references_.reset();
   const uint32_t error = output_->Close();
   output_.reset();
-  if (videoWritten_ == 0) DeleteOutput(outputName_, outputHostPath_);
+  // The file this join opened, whatever the opener made of the name.
+  if (videoWritten_ == 0) DeleteWrittenTarget(outputHostPath_);
   return error;
 }
 

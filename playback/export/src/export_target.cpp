@@ -1,8 +1,10 @@
 #include "export/export_target.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace brisca {
 
@@ -15,6 +17,12 @@ bool IsTheListsFile(std::string_view target, const TFrameList& list) {
   // The file as it was opened, even when its name was spelled otherwise.
   const std::string source = list.FileHandle != nullptr ? list.FileHandle->hostPath() : list.FileName;
   return platform::SameFile(target, source);
+}
+
+void DeleteWrittenTarget(std::string_view target) {
+  const std::optional<std::string> hostPath = platform::ResolvePath(target);
+  std::error_code error;
+  if (hostPath && std::filesystem::is_regular_file(*hostPath, error)) platform::DeleteFile(target);
 }
 
 }  // namespace brisca

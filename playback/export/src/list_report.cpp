@@ -10,6 +10,7 @@ const char* TextOf(ListEntryFailure failure) {
     case ListEntryFailure::CannotOpen: return "Can not open file ";
     case ListEntryFailure::CannotCreateTarget: return "Can not create the target for file ";
     case ListEntryFailure::NotWritten: return "Error exporting file ";
+    case ListEntryFailure::WrittenInPart: return "Only part exported of file ";
   }
   return "Error exporting file ";
 }
@@ -17,9 +18,9 @@ const char* TextOf(ListEntryFailure failure) {
 }  // namespace
 
 void ReportFailedEntry(const ExportListReport& report, int32_t index, const std::string& file,
-                       ListEntryFailure failure) {
+                       ListEntryFailure failure, const std::string& detail) {
   DiagOutputLine((std::string("Korv_Play_ExportListToAvi: ") + TextOf(failure) + file + " for I=" +
-                  std::to_string(index)).c_str());
+                  std::to_string(index) + (detail.empty() ? "" : " (" + detail + ")")).c_str());
   if (report) report(index, -1);
 }
 

@@ -112,10 +112,15 @@ class WavWriter {
       if (!SameLayout(format, *format_)) continue;
       if (!Append(pcm)) break;
     }
-    // Also after Cancel: the header then describes what was written.
-    const bool headerWritten = WriteHeader();
-    return !cancelled_ && !writeFailed_ && headerWritten && dataBytes_ > 0 && lastOutcome;
+    // A failed write leaves the header as first written, sizes 0; after
+    // Cancel, or at the most a WAV header describes, it describes what was written.
+    if (writeFailed_) return false;
+    writeFailed_ = !WriteHeader();
+    return !cancelled_ && !full_ && !writeFailed_ && dataBytes_ > 0 && lastOutcome;
   }
+
+  // A write of the file failed: what it holds is no whole WAV file.
+  bool WriteFailed() const { return writeFailed_; }
 
  private:
   bool ReadBlock(const TSoundInfo& info) {
@@ -128,7 +133,7 @@ class WavWriter {
     // Whole samples only, so that a stray byte does not shift every later one.
     const size_t bytes = pcm.size() - pcm.size() % std::max<uint16_t>(format_->nBlockAlign, 1);
     if (dataBytes_ + bytes > kWavMaxDataBytes) {
-      writeFailed_ = true;  // beyond what a WAV header can describe
+      full_ = true;  // beyond what a WAV header can describe
       return false;
     }
     if (file_.writeAt(kWavHeaderBytes + dataBytes_, pcm.first(bytes)) != 0) {
@@ -150,7 +155,7 @@ class WavWriter {
   std::vector<uint8_t> block_;
   std::optional<platform::WAVEFORMATEX> format_;
   uint64_t dataBytes_ = 0;
-  bool cancelled_ = false, writeFailed_ = false;
+  bool cancelled_ = false, full_ = false, writeFailed_ = false;
 };
 
 }  // namespace
@@ -168,7 +173,15 @@ bool ExportToWav(TFrameList& list, int32_t first, int32_t last, const std::strin
       fileName, platform::OpenOptions{platform::Access::ReadWrite, platform::Disposition::CreateAlways});
   if (file == nullptr) return false;
   try {
-    return WavWriter(*v3, *file, services).Run(first, last);
+    WavWriter writer(*v3, *file, services);
+    const bool written = writer.Run(first, last);
+    if (writer.WriteFailed()) {
+      file.reset();
+      DeleteWrittenTarget(fileName);
+      DiagOutputLine(("TFrameList_v3.ExportToWav: Error writing file " + fileName +
+                      ": it could not be written whole and is deleted").c_str());
+    }
+    return written;
   } catch (const std::exception& error) {
     DiagOutputLine((std::string("TFrameList_v3.ExportToWav:: EXCEPTION : ") + error.what()).c_str());
     return false;

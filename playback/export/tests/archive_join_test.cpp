@@ -107,7 +107,7 @@ TEST_F(Join, InputsThatAreNotVersionThreeArePassedOverAndReportedFailed) {
   older.version = 2;
   const std::vector<std::string> files = {Write("a.frg", Input(0, FrameKind::Opaque, 6)), Write("b.frg", older),
                                           folder_ / "missing.frg", Write("d.frg", Input(3, FrameKind::Opaque, 7))};
-  ASSERT_TRUE(Run(files));
+  EXPECT_FALSE(Run(files)) << "not every input was joined";
   EXPECT_EQ(reports_, (Reports{{0, 0}, {0, 1}, {1, 0}, {1, -1}, {2, 0}, {2, -1}, {3, 0}, {3, 1}}));
   EXPECT_EQ(FramesOf(target_).size(), 13u);
   const WalkedFile walked = WalkV3(ReadBytes(target_));
@@ -124,13 +124,14 @@ struct DamageCase {
 class DamagedInput : public Join, public ::testing::WithParamInterface<DamageCase> {};
 
 // A damaged input gives what lies before the damage; the joined file stays
-// sound and the next input follows.
+// sound and the next input follows. The join answers true only when the
+// damage left every record whole.
 TEST_P(DamagedInput, GivesTheRecordsBeforeTheDamage) {
   const DamageCase& c = GetParam();
   const std::vector<std::string> files = {Write("a.frg", Input(0, FrameKind::Opaque, 4)),
                                           Write("b.frg", Input(1, FrameKind::Opaque, 10), c.damage),
                                           Write("c.frg", Input(2, FrameKind::Opaque, 4))};
-  ASSERT_TRUE(Run(files));
+  EXPECT_EQ(Run(files), c.state == 1);
   EXPECT_EQ(reports_, (Reports{{0, 0}, {0, 1}, {1, 0}, {1, c.state}, {2, 0}, {2, 1}}));
   const size_t fromDamaged = c.wholeFile ? 10 : 5;
   EXPECT_EQ(FramesOf(target_).size(), 8 + fromDamaged);

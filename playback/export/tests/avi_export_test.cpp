@@ -277,7 +277,9 @@ TEST_F(AviExportTest, BurntInTimeAndFieldPairsInAVersion3Picture) {
   list->AviHeight = 288;
   AviWriteJob job;
   job.flags = kBurnTime | kBurnAtBottom | kBurnWhite | kExportNoProgress;
-  job.file = &writer_;
+  AviTarget avi;
+  avi.file = &writer_;
+  job.target = &avi;
   job.first = 0;
   job.last = list->ListCount() - 1;
   ASSERT_TRUE(WriteToAvi(*list, job, Services()));

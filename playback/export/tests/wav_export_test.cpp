@@ -148,6 +148,7 @@ TEST_F(WavExport, CancelStopsWithFalseAndAHeaderOfWhatWasWritten) {
 TEST_F(WavExport, AFullDiskGivesFalse) {
   TFrameList_v3& list = *Open();
   EXPECT_FALSE(ExportToWav(list, 0, 9, "/dev/full"));
+  EXPECT_TRUE(platform::FileExists("/dev/full")) << "a device named as the target is never deleted";
 }
 
 TEST_F(WavExport, NothingIsMadeWithoutSoundToExport) {

@@ -62,6 +62,7 @@ class TExportObj {
 
   // How far the open input has been read, 0 to 100.
   int32_t InputPercent() const;
+  int32_t RecordsWritten() const { return recordsWritten_; }
   int32_t VideoRecordsWritten() const { return videoWritten_; }
 
  private:
@@ -95,16 +96,20 @@ struct JoinSettings {
   ProgressSession* progress = nullptr;
   // (entry, state) of each input: 0 at its start, then 1 when it was joined
   // to its end or -1, with a log line, when it was not (not a version-3
-  // file that can be opened, damaged, cancelled, a write failed).
+  // file that can be opened, damaged, cancelled, a write failed). An input
+  // joined up to its damage keeps those records in the file; its line says
+  // how many.
   ExportListReport report;
   OutputOpener openOutput = CreateOutputFile;
 };
 
-// Joins files into target. True when every record read went out and the
-// file was finished with at least one video record; false for no files, a
-// target that is one of the files (nothing is opened for writing), a target
-// that cannot be created, a write failure (a full disk), Cancel, or nothing
-// to show. A cancelled join is finished with what it joined.
+// Joins files into target. True when every input was joined to its end and
+// the file was finished with at least one video record; false for no files,
+// a target that is one of the files (nothing is opened for writing), a
+// target that cannot be created, an input passed over or joined only in part
+// (the others are joined all the same), a write failure (a full disk),
+// Cancel, or nothing to show. A cancelled join is finished with what it
+// joined.
 bool JoinArchiveFiles(std::span<const std::string> files, const std::string& target,
                       const JoinSettings& settings = {});
 

@@ -17,6 +17,7 @@
 #include "archive/index_progress.h"
 #include "brisca/brisca_api.h"
 #include "export/avi_sound.h"
+#include "export/avi_target.h"
 #include "export/avi_writer.h"
 #include "export/list_report.h"
 
@@ -41,7 +42,7 @@ AviExportServices BoundAviExportServices();
 struct AviWriteJob {
   int32_t flags = 0;
   int64_t timeOffsetMs = 0;
-  void* file = nullptr;
+  AviTarget* target = nullptr;
   int32_t files = 1;      // files written into the export, for the progress
   int32_t fileIndex = 0;  // this one's position among them
   int32_t first = 0;
@@ -50,20 +51,22 @@ struct AviWriteJob {
   ProgressSession* progress = nullptr;
 };
 
-// Writes frames first..last (limited to the list) into job.file, each at
+// Writes frames first..last (limited to the list) into job.target, each at
 // the whole ms since the first frame plus the time offset, and for version
 // 3 the sound within the range. Version 3 pairs fields when the AVI is at
 // least one and a half times as high, scales to AviWidth x AviHeight and
 // burns in text. False when first is not below last, when Cancel was
-// pressed, when the writer refused a frame or sound block, or when an IMA
-// ADPCM block could not be decoded.
+// pressed, when the writer refused a frame or sound block (noted in the
+// target, and nothing more is written), or when an IMA ADPCM block could not
+// be decoded.
 bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportServices& services);
 
 // Writes frames first..last of the list into a new AVI file under name (an
 // old file is deleted), with a progress window. False when first is not
 // below last or name is the list's own file (nothing is written or
 // deleted), when the file cannot be created ("Can not create file" is
-// shown), or as WriteToAvi.
+// shown), as WriteToAvi, or when the writer could not finish the file (it is
+// then deleted, as avi_target.h says). A Cancel keeps what was written.
 bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::string& name,
                  const AviExportServices& services);
 
@@ -71,7 +74,10 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
 // per file beside target; each entry is reported as list_report.h says.
 // The result is that of the last file written: false when none was, and
 // false with nothing written or deleted when an AVI would be one of the
-// listed files. Flag 0x1000 joins the files instead (archive_join.h).
+// listed files. Once the writer has refused a write to the one AVI of all
+// files, the list stops there. An AVI the writer could not finish is deleted
+// and makes the result false (with flag 0x1 its file is reported failed).
+// Flag 0x1000 joins the files instead (archive_join.h).
 bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::string& target,
                      const ExportListReport& report, const AviExportServices& services);
 

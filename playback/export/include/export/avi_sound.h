@@ -1,7 +1,8 @@
 // The sound of a version-3 file written into an AVI file: its blocks within
 // a frame range as PCM, IMA ADPCM decoded through the converter library and
 // G.711 / G.72x decoded through g721. Blocks that cannot be decoded here
-// (no decoder for their coding) are left out rather than written as noise.
+// (no decoder for their coding), and blocks of another rate or sample size
+// than the AVI's sound stream, are left out rather than written as noise.
 // Thread-safety: one call at a time per list (the exports hold their turn).
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "archive/frame_list_v3.h"
+#include "export/avi_target.h"
 #include "export/avi_writer.h"
 
 namespace brisca {
@@ -25,9 +27,11 @@ std::optional<platform::WAVEFORMATEX> GetWaveFormat(TFrameList& list);
 
 // Writes every block with a Time from firstTime up to lastTime (a block
 // that starts with the first frame included) at the whole ms since
-// firstTime plus offsetMs. False when an IMA ADPCM block failed to decode
-// or the writer refused a block.
-bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTime, int64_t offsetMs, void* file,
+// firstTime plus offsetMs. A block whose PCM format differs from the AVI's
+// sound stream is passed over with a log line. False when an IMA ADPCM block
+// failed to decode, or when the writer refused a block (noted in the target;
+// nothing more is written).
+bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTime, int64_t offsetMs, AviTarget& avi,
                      AviWriter& writer, const ConverterFactory& createConverter);
 
 }  // namespace brisca

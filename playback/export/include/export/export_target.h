@@ -1,6 +1,7 @@
 // No export writes over what it reads: a target that is the same file as a
 // source (the same device and inode, whatever the path's spelling, case or
-// link) is refused before anything is opened for writing or deleted.
+// link) is refused before anything is opened for writing or deleted. What
+// an export does not keep of its own target goes only when it is a file.
 // Safe from any thread.
 #pragma once
 
@@ -16,5 +17,9 @@ namespace brisca {
 bool IsOneOfTheSources(std::string_view target, std::span<const std::string> sources);
 // Whether target reaches the file that list reads.
 bool IsTheListsFile(std::string_view target, const TFrameList& list);
+
+// Deletes a file that an export wrote and does not keep; only a regular
+// file, never a device or folder named as the target.
+void DeleteWrittenTarget(std::string_view target);
 
 }  // namespace brisca

@@ -1,7 +1,9 @@
 // What the list export tells its client of each listed file: (index, 0) when
-// the entry starts, then (index, 1) when it was written, or (index, -1) with
-// a log line naming the file when it was not, so that a failed file is
-// learnt of whatever the export's result.
+// the entry starts, then (index, 1) when it was written whole, or (index, -1)
+// with a log line naming the file when it was not, so that a failed file is
+// learnt of whatever the export's result. The callback knows no third state:
+// a file written only in part is reported -1, and its log line says how much
+// of it went out.
 // Not thread-safe: one export at a time.
 #pragma once
 
@@ -14,10 +16,11 @@ namespace brisca {
 using ExportListReport = std::function<void(int32_t index, int32_t state)>;
 
 // Why an entry failed, for its log line.
-enum class ListEntryFailure { CannotOpen, CannotCreateTarget, NotWritten };
+enum class ListEntryFailure { CannotOpen, CannotCreateTarget, NotWritten, WrittenInPart };
 
-// Reports (index, -1) through report (when set) and logs the failure.
+// Reports (index, -1) through report (when set) and logs the failure, with
+// detail (how much went out) after it when given.
 void ReportFailedEntry(const ExportListReport& report, int32_t index, const std::string& file,
-                       ListEntryFailure failure);
+                       ListEntryFailure failure, const std::string& detail = {});
 
 }  // namespace brisca

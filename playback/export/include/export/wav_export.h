@@ -22,8 +22,10 @@ namespace brisca {
 // blocks or an empty range, when fileName is the list's own file, or when
 // the file cannot be created; false after
 // Cancel, on a failed write, when no block could be written, or when the
-// last block read did not decode. The header always describes the bytes
-// written. Converter objects come from services.createConverter.
+// last block read did not decode. After Cancel the header describes the
+// bytes written; a file whose write failed (a full disk) is deleted, as no
+// reader should take it for whole. Converter objects come from
+// services.createConverter.
 bool ExportToWav(TFrameList& list, int32_t first, int32_t last, const std::string& fileName,
                  const SoundServices& services);
 // The same with the converter library bound at start-up.
