@@ -48,6 +48,8 @@ class DisplayStateKeeper {
   explicit DisplayStateKeeper(TFrameList& list)
       : list_(list), fullFrame_(list.FullFrameMode), current_(list.CurrentFrame) {
     list_.FullFrameMode = true;
+    // The frame the window's decoder holds is not in the export's decoder.
+    list_.LastDecoded = -1;
   }
   ~DisplayStateKeeper() {
     list_.FullFrameMode = fullFrame_;
@@ -95,6 +97,14 @@ bool BuildPicture(TFrameList& list, MediaHooks& hooks, const TFrameInfo& frame, 
                                                          picture.type);
   if (normalised.empty()) return false;
   return MakeAviPicture(normalised, picture.width, height, colour, scaleTo, out);
+}
+
+// Where decoding starts for the range from first: a dependent H.264 frame
+// needs the frames of its chain from its key frame on.
+int32_t DecodeStart(TFrameList& list, int32_t first) {
+  const TFrameInfo frame = list.GetFrameInfo(first);
+  const bool dependent = frame.Index == first && frame.Type == 16;
+  return dependent && frame.RefIndex >= 0 && frame.RefIndex < first ? frame.RefIndex : first;
 }
 
 int32_t ProgressPercentOf(const AviWriteJob& job, int32_t done, int32_t total) {
@@ -174,10 +184,14 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
     const TFrameInfo lastFrame = list.GetFrameInfo(last);
     const AviSize aviSize{list.AviWidth, list.AviHeight};
     bool ok = true;
-    for (int32_t i = first; i <= last && ok; ++i) {
+    // Every frame goes to the decoder once: frames up to fed are in it.
+    const int32_t start = DecodeStart(list, first);
+    int32_t fed = start - 1;
+    for (int32_t i = start; i <= last && ok; ++i) {
+      if (i <= fed) continue;
       const TFrameInfo frame = list.GetFrameInfo(i);
       if (frame.Index != i || frame.Odd == 1) continue;
-      if (withProgress) {
+      if (withProgress && i >= first) {
         if (job.progress->Cancelled()) {
           ok = false;
           break;
@@ -187,14 +201,20 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
       const int32_t pair =
           v3 && frame.SIdx >= 0 && int64_t{list.AviHeight} >= int64_t{frame.Height} + frame.Height / 2 ? frame.SIdx
                                                                                                         : -1;
+      list.CurrentFrame = i;
       AviPicture picture;
-      if (!BuildPicture(list, hooks, frame, pair, v3 ? aviSize : AviSize{}, &picture)) continue;
+      const bool built = BuildPicture(list, hooks, frame, pair, v3 ? aviSize : AviSize{}, &picture);
+      // An H.264 frame that gives no picture makes the decoder take the next
+      // frame too: the picture is that frame's, and goes in at its time.
+      fed = std::max<int32_t>(i, list.CurrentFrame);
+      if (!built || fed < first || fed > last) continue;
+      const TFrameInfo shown = list.GetFrameInfo(fed);
       if (v3) {
-        const std::vector<std::string> lines = BurnInLines(job.flags, frame.Time, list.CameraName);
+        const std::vector<std::string> lines = BurnInLines(job.flags, shown.Time, list.CameraName);
         BurnInText(picture, lines, job.flags, list.AviHeight);
       }
       const AviDibHeader dib = DibHeaderOf(picture);
-      const int32_t ms = MsAt(firstFrame.Time, frame.Time, job.timeOffsetMs);
+      const int32_t ms = MsAt(firstFrame.Time, shown.Time, job.timeOffsetMs);
       if (services.writer->WriteDibToAviFile(job.target->file, picture.rows.data(), picture.Bytes(), &dib.header,
                                              ms) < 0) {
         job.target->refusedAtMs = ms;
