@@ -362,6 +362,7 @@ struct CpuTally {
   double player = 0;
   double anchor = 0;
   int64_t failures = 0;
+  bool keptUp = true;  // the windows showed their share of the frames due at normal speed
 };
 
 // The reference decoders on the frames the clock passed in a run: every
@@ -384,8 +385,13 @@ void PrintCpu(const PlayFigures& f, double anchor, int64_t failures) {
 
 void PrintRatio(const CameraSet& set, WindowSize window, const CpuTally& cpu) {
   const double ratio = cpu.anchor > 0 ? cpu.player / cpu.anchor : 0.0;
-  char aim[48] = "";
-  if (set.cameraLike) std::snprintf(aim, sizeof aim, "; aim <= %.2f: %s", kH264RatioAim, Met(ratio <= kH264RatioAim));
+  // A player that falls behind skips work, which no ratio should reward.
+  char aim[80] = "";
+  if (set.cameraLike && cpu.keptUp) {
+    std::snprintf(aim, sizeof aim, "; aim <= %.2f: %s", kH264RatioAim, Met(ratio <= kH264RatioAim));
+  } else if (set.cameraLike) {
+    std::snprintf(aim, sizeof aim, "; aim <= %.2f: not judged, the windows fell behind", kH264RatioAim);
+  }
   std::printf("%s: process CPU %.1f s over %.1f s of %s decoding the same frames (%lld failed) and libswscale "
               "scaling each picture due to its %dx%d window (bilinear, one thread a stream)%s; ratio %.2f\n",
               set.name, cpu.player, cpu.anchor, IsH264(set) ? "libavcodec" : "libjpeg-turbo",
@@ -492,6 +498,7 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
     cpu.player += play.processCpu;
     cpu.anchor += anchor;
     cpu.failures += failures;
+    if (run.rate == 1 && play.framesSlowest / FramesDue(run.rate) < kShareAim) cpu.keptUp = false;
     PrintPlay(set, run, play);
     PrintSeeks(run, seeks);
     PrintCpu(play, anchor, failures);
