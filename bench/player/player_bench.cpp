@@ -1,24 +1,30 @@
 // Player benchmark: the main window plays 16 cameras at 25 frames a second
-// in the 4x4 template (offscreen), at normal, double and half speed, for a
-// chosen number of seconds each. The cameras are, in turn, colour JPEG of
-// 704x576, H.264 of 704x576 and H.264 of 1920x1080 (a key frame every 25),
-// the H.264 once as archive-gen codes it the quickest way and once as a
-// camera codes it (sensor noise, CABAC, deblocking), which costs a decoder
-// several times as much while everything after decoding stays the same.
-// Each camera's groups of pictures begin at a frame of its own, and the
-// figures are taken once every camera has passed a key frame.
-// Prints per speed the distinct frames each window showed a second and
-// their share of the frames due (read back from the windows on a thread of
-// its own), the spread of the shown frames' times between the windows
-// (largest and 99th percentile), the GUI thread's busy time and the
-// process's CPU time per second, and the ratio of that CPU time to the
-// reference decoder decoding the same frames alone (libjpeg-turbo; libavcodec
-// with one thread a stream).
+// in the 4x4 template (offscreen), at normal, double and half speed. The
+// cameras are, in turn, colour JPEG of 704x576, H.264 of 704x576 and H.264
+// of 1920x1080 (a key frame every 25), the H.264 once as archive-gen codes
+// it the quickest way and once as a camera codes it (sensor noise, CABAC,
+// deblocking), which costs a decoder several times as much while
+// everything after decoding stays the same. Each camera's groups of
+// pictures begin at a frame of its own, so that Play and every seek land
+// inside most cameras' groups.
+// At each speed it measures what a user sees: for the chosen number of
+// seconds from 0.5 s after Play, the distinct frames each window showed a
+// second and their share of the frames due, and the spread of the shown
+// frames' times between the windows (largest and 99th percentile; read back
+// from the windows on a thread of its own); then, after seeks into the
+// middle of groups of pictures, how long until every window shows the new
+// position and the spread from then on for one group of pictures. It prints
+// whether each aim is met, the GUI thread's busy time and the process's CPU
+// time, and for each set the ratio of that CPU time to the reference
+// decoders decoding the same frames and libswscale scaling each picture due
+// to its window's size.
 //
 //   bench_player [--seconds=N] [--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera] [folder]
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QTime>
+#include <QTimeEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,6 +50,7 @@
 #include "platform/messagebox.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/window_surface.h"
 #include "platform_qt/qt_message_backend.h"
 #include "veltro/settings.h"
 #include "veltro_views/camera_list.h"
@@ -87,7 +94,8 @@ bool IsH264(const CameraSet& set) { return set.kind == archive_gen::FrameKind::H
 // Cameras do not start their groups of pictures together: each camera's
 // recording begins a few frames before 10:00, a different number for each,
 // so that their key frames, which take several times as long to decode,
-// fall on different steps of the clock.
+// fall on different steps of the clock, and Play at 10:00 lands inside
+// every camera's first group.
 int LeadFrames(int camera) { return camera * 7 % kGop; }
 
 archive_gen::FragmentSpec CameraFragment(const CameraSet& set, int camera, int frames) {
@@ -177,54 +185,146 @@ double FramesDue(double rate) { return std::min(kFps * rate, 1000.0 / kStepMs); 
 // than one frame.
 int SpreadAimMs(double rate) { return std::max(kFrameMs, static_cast<int>(std::lround(kStepMs * rate))); }
 
-struct Figures {
-  double framesSlowest = 0;  // a second
-  double framesMean = 0;
-  size_t samples = 0;
-  int64_t spreadMaxMs = 0;
-  int64_t spreadP99Ms = 0;
-  double spreadMeanMs = 0;
-  double guiBusy = 0;       // GUI thread CPU seconds a second
-  double processCpu = 0;    // process CPU seconds a second, the watching left out
-  double clockSeconds = 0;  // recording seconds the clock moved a second
-  double watchCpu = 0;      // CPU seconds a second the reading of the windows took
-};
+const char* Met(bool met) { return met ? "met" : "NOT met"; }
 
-Figures Measure(veltro::TfmMain& main, const CameraSet& set, double seconds) {
+std::vector<platform::HWND> WindowHandles(veltro::TfmMain& main) {
   std::vector<platform::HWND> handles;
   for (veltro::TCamera* window : main.Views()->Area()->Windows()) handles.push_back(window->Handle());
+  return handles;
+}
+
+// The newest time a camera has reached, in days: the clock itself moves only
+// at the playback timer's ticks.
+TDateTime PlayedTime(const veltro::TfmMain& main) {
+  const TDateTime latest = main.Play().ChannelStats().Latest;
+  return latest > 0 ? latest : main.Play().MasterTime();
+}
+
+// The size of the pictures the windows show, all of one size in the template.
+WindowSize PictureAreaOf(veltro::TfmMain& main) {
+  platform::RECT rect;
+  if (!platform::GetClientRect(main.Views()->Area()->Windows().front()->Handle(), &rect)) return {};
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// How far apart the windows' shown times were over the passes of a watch.
+struct Spread {
+  size_t samples = 0;
+  int64_t maxMs = 0;
+  int64_t p99Ms = 0;
+  double meanMs = 0;
+};
+
+Spread SpreadOf(std::vector<int64_t> spreads) {
+  Spread s;
+  s.samples = spreads.size();
+  if (spreads.empty()) return s;
+  std::sort(spreads.begin(), spreads.end());
+  s.maxMs = spreads.back();
+  s.p99Ms = spreads[std::min(spreads.size() - 1, spreads.size() * 99 / 100)];
+  double total = 0;
+  for (const int64_t ms : spreads) total += static_cast<double>(ms);
+  s.meanMs = total / static_cast<double>(spreads.size());
+  return s;
+}
+
+void PrintSpread(const Spread& s, int aimMs) {
+  if (s.samples == 0) {
+    std::printf("no moment with a picture in every window (aim <= %d ms: %s)\n", aimMs, Met(false));
+    return;
+  }
+  std::printf("%lld ms at most, %lld ms 99th percentile, %.1f ms mean over %zu samples (aim <= %d ms: %s)\n",
+              static_cast<long long>(s.maxMs), static_cast<long long>(s.p99Ms), s.meanMs, s.samples, aimMs,
+              Met(s.p99Ms <= aimMs && s.maxMs <= aimMs));
+}
+
+// While playing, from 0.5 s after Play.
+struct PlayFigures {
+  double wallSeconds = 0;
+  double framesSlowest = 0;  // a second
+  double framesMean = 0;
+  Spread spread;
+  double guiCpu = 0;         // GUI thread CPU seconds
+  double processCpu = 0;     // process CPU seconds, the watching left out
+  double watchCpu = 0;       // CPU seconds the reading of the windows took
+  double recordedSeconds = 0;  // recording seconds the clock moved
+};
+
+PlayFigures MeasurePlay(veltro::TfmMain& main, const CameraSet& set, double seconds) {
   const double guiStart = ThreadCpuSeconds();
   const double processStart = ProcessCpuSeconds();
-  const TDateTime clockStart = main.Play().MasterTime();
+  const TDateTime clockStart = PlayedTime(main);
   const auto start = std::chrono::steady_clock::now();
-  WindowWatch watch(handles, set.width, set.height);
+  WindowWatch watch(WindowHandles(main), set.width, set.height);
   Pump([] { return false; }, static_cast<int>(seconds * 1000));
   watch.Stop();
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Figures f;
-  f.guiBusy = (ThreadCpuSeconds() - guiStart) / wall;
-  f.processCpu = (ProcessCpuSeconds() - processStart - watch.CpuSeconds()) / wall;
-  f.watchCpu = watch.CpuSeconds() / wall;
-  f.clockSeconds = (main.Play().MasterTime() - clockStart) * 86400.0 / wall;
+  PlayFigures f;
+  f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.guiCpu = ThreadCpuSeconds() - guiStart;
+  f.processCpu = ProcessCpuSeconds() - processStart - watch.CpuSeconds();
+  f.watchCpu = watch.CpuSeconds();
+  f.recordedSeconds = (PlayedTime(main) - clockStart) * 86400.0;
   double slowest = 1e30, sum = 0;
   for (const int64_t count : watch.Counts()) {
-    const double rate = static_cast<double>(count) / wall;
+    const double rate = static_cast<double>(count) / f.wallSeconds;
     slowest = std::min(slowest, rate);
     sum += rate;
   }
   f.framesSlowest = slowest;
   f.framesMean = sum / static_cast<double>(watch.Counts().size());
-  std::vector<int64_t> spreads = watch.Spreads();
-  f.samples = spreads.size();
-  if (!spreads.empty()) {
-    std::sort(spreads.begin(), spreads.end());
-    f.spreadMaxMs = spreads.back();
-    f.spreadP99Ms = spreads[std::min(spreads.size() - 1, spreads.size() * 99 / 100)];
-    double total = 0;
-    for (const int64_t s : spreads) total += static_cast<double>(s);
-    f.spreadMeanMs = total / static_cast<double>(spreads.size());
-  }
+  f.spread = SpreadOf(watch.Spreads());
   return f;
+}
+
+// After the seeks of one speed.
+struct SeekFigures {
+  int seeks = 0;
+  int arrived = 0;  // seeks after which every window came to the new position
+  double slowestArrivalMs = 0;
+  std::vector<int64_t> spreads;  // of every seek, from the arrival on
+};
+
+// A window that has not shown the new position this long after a seek is
+// taken as stuck.
+constexpr int kArrivalTimeoutMs = 5000;
+// Where in a second of the recording the seeks go: each camera begins its
+// groups of pictures at a frame of its own within the second, so each seek
+// lands inside the groups of all cameras but at most one.
+constexpr int kSeekOffsetsMs[] = {500, 820};
+// Recording a seek needs after its target: a group of pictures to watch and
+// the time the windows take to come there.
+constexpr int kAfterSeekMs = 2500;
+
+// The time of the seek-th seek from the clock at clockMs, in ms like the
+// stamps: inside a group of pictures, far enough from the clock that the
+// windows' old pictures cannot pass for the new position, with kAfterSeekMs
+// of recording after it; forward where the recording allows. 0 when none.
+int64_t SeekTargetMs(int64_t clockMs, int64_t recordingEndMs, int seek) {
+  const int offset = kSeekOffsetsMs[seek % std::size(kSeekOffsetsMs)];
+  int64_t backward = 0;
+  for (int64_t t = kStartMs + 1000 + offset; t + kAfterSeekMs <= recordingEndMs; t += 1000) {
+    if (t >= clockMs + 1500) return t;
+    if (t <= clockMs - 2500) backward = t;
+  }
+  return backward;
+}
+
+// The windows count as at the new position once each shows a frame of the
+// group of pictures the target lies in, or a later one.
+StampRange ArrivalAt(int64_t targetMs) { return {targetMs - (kGop + 1) * kFrameMs, targetMs + 1500}; }
+
+void MeasureSeek(veltro::TfmMain& main, const CameraSet& set, double rate, int64_t targetMs, SeekFigures* f) {
+  WindowWatch watch(WindowHandles(main), set.width, set.height, ArrivalAt(targetMs));
+  main.Seek(static_cast<double>(targetMs) / kMsPerDay);
+  ++f->seeks;
+  if (Pump([&] { return watch.Arrived(); }, kArrivalTimeoutMs)) {
+    Pump([] { return false; }, static_cast<int>(std::lround(kGop * kFrameMs / rate)));
+  }
+  watch.Stop();
+  if (!watch.Arrived()) return;
+  ++f->arrived;
+  f->slowestArrivalMs = std::max(f->slowestArrivalMs, watch.ArrivalSeconds() * 1000);
+  f->spreads.insert(f->spreads.end(), watch.Spreads().begin(), watch.Spreads().end());
 }
 
 // Presses aFast or aSlow until the player's factor is 1 / rate.
@@ -233,57 +333,83 @@ void SetRate(veltro::TfmMain& main, double rate) {
   for (int i = 0; i < 12 && main.Play().SpeedFactor() < 1 / rate - 1e-9; ++i) main.Action("aSlow")->trigger();
 }
 
-void PrintFigures(const CameraSet& set, const SpeedRun& run, double seconds, const Figures& f) {
+void PrintPlay(const CameraSet& set, const SpeedRun& run, const PlayFigures& f) {
   const double due = FramesDue(run.rate);
-  char aim[32];
-  std::snprintf(aim, sizeof aim, " (aim >= %.2f)", kShareAim);
-  std::printf("%s, %s (%s, %.0f s): frames a second per window %.1f slowest, %.1f mean of %.1f due: "
-              "share %.2f slowest%s; clock %.2f s a second\n",
-              set.name, run.name, veltro::SpeedCaption(1 / run.rate).c_str(), seconds, f.framesSlowest, f.framesMean,
-              due, f.framesSlowest / due, run.rate == 1 ? aim : "", f.clockSeconds);
-  std::printf("  spread between windows: %lld ms at most, %lld ms 99th percentile, %.1f ms mean over %zu samples "
-              "(aim <= %d ms)\n",
-              static_cast<long long>(f.spreadMaxMs), static_cast<long long>(f.spreadP99Ms), f.spreadMeanMs, f.samples,
-              SpreadAimMs(run.rate));
-  std::printf("  GUI thread busy %.1f%%; process CPU %.2f cores a second (the watching, %.2f, left out)\n",
-              f.guiBusy * 100, f.processCpu, f.watchCpu);
+  const double share = f.framesSlowest / due;
+  char aim[48] = "";
+  if (run.rate == 1) std::snprintf(aim, sizeof aim, " (aim >= %.2f: %s)", kShareAim, Met(share >= kShareAim));
+  std::printf("%s, %s (%s), %.0f s from 0.5 s after Play: frames a second per window %.1f slowest, %.1f mean of "
+              "%.1f due: share %.2f slowest%s; clock %.2f s a second\n",
+              set.name, run.name, veltro::SpeedCaption(1 / run.rate).c_str(), f.wallSeconds, f.framesSlowest,
+              f.framesMean, due, share, aim, f.recordedSeconds / f.wallSeconds);
+  std::printf("  spread between windows: ");
+  PrintSpread(f.spread, SpreadAimMs(run.rate));
 }
 
-// The reference decoder on the frames the windows were due in the run.
-void PrintAnchor(const CameraSet& set, const SpeedRun& run, double seconds, const Figures& f,
-                 const CodedCameras& coded) {
-  const auto perCamera = static_cast<int64_t>(std::llround(kFps * run.rate * seconds));
-  int64_t failures = 0;
+void PrintSeeks(const SpeedRun& run, const SeekFigures& f) {
+  std::printf("  after %d seeks into groups of pictures: ", f.seeks);
+  if (f.arrived < f.seeks) {
+    std::printf("after %d of them some window did not show the new position within %d ms; ", f.seeks - f.arrived,
+                kArrivalTimeoutMs);
+  }
+  if (f.arrived > 0) std::printf("every window at the new position %.0f ms after the seek at most; ", f.slowestArrivalMs);
+  std::printf("spread between windows from then on for a group of pictures: ");
+  PrintSpread(SpreadOf(f.spreads), SpreadAimMs(run.rate));
+}
+
+// The player's CPU time and the reference decoders' on the same frames.
+struct CpuTally {
+  double player = 0;
   double anchor = 0;
-  if (IsH264(set)) {
-    anchor = H264AnchorCpuSeconds(coded.streams, perCamera, &failures) / seconds;
-    std::printf("  FFmpeg (libavcodec, one thread a stream) decoding the same %d streams alone, %lld frames each: "
-                "%.2f cores a second (%lld failed)\n",
-                kCameras, static_cast<long long>(perCamera), anchor, static_cast<long long>(failures));
-  } else {
-    anchor = JpegAnchorCpuSeconds(coded.streams.front(), set.width, set.height, kCameras * perCamera, &failures) /
-             seconds;
-    std::printf("  libjpeg-turbo decoding the same %lld frames alone: %.2f cores a second (%lld failed)\n",
-                static_cast<long long>(kCameras * perCamera), anchor, static_cast<long long>(failures));
+  int64_t failures = 0;
+  bool keptUp = true;  // the windows showed their share of the frames due at normal speed
+};
+
+// The reference decoders on the frames the clock passed in a run: every
+// frame decoded for H.264 (a frame depends on those before it), each of the
+// frames the windows were due decoded for JPEG, and those scaled.
+double AnchorCpuSeconds(const CameraSet& set, const SpeedRun& run, const PlayFigures& f, const CodedCameras& coded,
+                        WindowSize window, int64_t* failures) {
+  const auto passed = static_cast<int64_t>(std::llround(f.recordedSeconds * kFps));
+  const int64_t due = std::min(passed, static_cast<int64_t>(std::llround(FramesDue(run.rate) * f.wallSeconds)));
+  if (IsH264(set)) return H264AnchorCpuSeconds(coded.streams, passed, due, window, failures);
+  return JpegAnchorCpuSeconds(coded.streams.front(), kCameras * due, window, failures);
+}
+
+void PrintCpu(const PlayFigures& f, double anchor, int64_t failures) {
+  std::printf("  GUI thread busy %.1f%%; process CPU %.2f cores a second (the watching, %.2f, left out); the same "
+              "decoding and scaling alone %.2f cores a second (%lld failed)\n",
+              f.guiCpu / f.wallSeconds * 100, f.processCpu / f.wallSeconds, f.watchCpu / f.wallSeconds,
+              anchor / f.wallSeconds, static_cast<long long>(failures));
+}
+
+void PrintRatio(const CameraSet& set, WindowSize window, const CpuTally& cpu) {
+  const double ratio = cpu.anchor > 0 ? cpu.player / cpu.anchor : 0.0;
+  // A player that falls behind skips work, which no ratio should reward.
+  char aim[80] = "";
+  if (set.cameraLike && cpu.keptUp) {
+    std::snprintf(aim, sizeof aim, "; aim <= %.2f: %s", kH264RatioAim, Met(ratio <= kH264RatioAim));
+  } else if (set.cameraLike) {
+    std::snprintf(aim, sizeof aim, "; aim <= %.2f: not judged, the windows fell behind", kH264RatioAim);
   }
-  const double ratio = anchor > 0 ? f.processCpu / anchor : 0.0;
-  if (IsH264(set)) {
-    std::printf("  ratio %.2f (process CPU / decoding alone; aim <= %.2f)\n", ratio, kH264RatioAim);
-  } else {
-    std::printf("  ratio %.2f (process CPU / decoding alone)\n", ratio);
-  }
+  std::printf("%s: process CPU %.1f s over %.1f s of %s decoding the same frames (%lld failed) and libswscale "
+              "scaling each picture due to its %dx%d window (bilinear, one thread a stream)%s; ratio %.2f\n",
+              set.name, cpu.player, cpu.anchor, IsH264(set) ? "libavcodec" : "libjpeg-turbo",
+              static_cast<long long>(cpu.failures), window.width, window.height, aim, ratio);
 }
 
 // Plays the cameras of one set at each speed; false when the player failed.
 bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  // Enough recording for the double speed, and a little more.
-  const int frames = static_cast<int>((2 * seconds + 3) * kFps);
+  // Enough recording for the double speed and the seeks after it.
+  const double recordingSeconds = 2 * (seconds + 0.5) + 4;
+  const int frames = static_cast<int>(std::ceil(recordingSeconds * kFps));
+  const int64_t recordingEndMs = kStartMs + int64_t{frames} * kFrameMs;
   const std::string disk = folder + "/disk";
   const auto written = std::chrono::steady_clock::now();
   CodedCameras coded;
-  const int keep = IsH264(set) ? static_cast<int>(std::ceil(2 * seconds * kFps)) : std::min(frames, 50);
+  const int keep = IsH264(set) ? static_cast<int>(std::ceil((2 * seconds + 2) * kFps)) : std::min(frames, 50);
   if (!WriteCameras(set, disk, frames, keep, &coded)) return false;
   std::printf("archive: %d cameras x %d frames of %s written in %.1f s\n", kCameras, frames, set.name,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count());
@@ -327,13 +453,27 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
     views->Area()->Windows()[static_cast<size_t>(c)]->AssignChannel(
         key, QString::fromStdString(views->Channel(c)->Caption()));
   }
-  Pump([&] {
+  const auto barsShown = [&] {
     for (int32_t c = 0; c < kCameras; ++c) {
       if (views->Channel(c)->Bars().empty()) return false;
     }
     return true;
-  }, 60000);
+  };
+  Pump(barsShown, 60000);
+  // Play starts where the diagram does; a user sets 10:00 in the time
+  // picker, where every camera has pictures (some begin up to a second
+  // earlier).
+  auto* timePicker = main.findChild<QTimeEdit*>("TimeBegin");
+  if (timePicker == nullptr) return false;
+  timePicker->setTime(QTime(10, 0));
+  Pump(barsShown, 60000);
+  if (std::llround(main.PlayRangeStart() * kMsPerDay) != kStartMs) {
+    std::fprintf(stderr, "the diagram does not start at 10:00\n");
+    return false;
+  }
 
+  const WindowSize window = PictureAreaOf(main);
+  CpuTally cpu;
   bool ok = true;
   const SpeedRun runs[] = {{"normal speed", 1}, {"double speed", 2}, {"half speed", 0.5}};
   for (const SpeedRun& run : runs) {
@@ -344,16 +484,28 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
       ok = false;
       break;
     }
-    // Measured from the first key frame of every camera on: until then an
-    // H.264 window started inside a group of pictures shows that group from
-    // its key frame and catches up, which is starting, not playing.
-    Pump([] { return false; }, static_cast<int>(std::lround(kGop * kFrameMs / run.rate)));
-    const Figures f = Measure(main, set, seconds);
+    Pump([] { return false; }, 500);
+    const PlayFigures play = MeasurePlay(main, set, seconds);
+    SeekFigures seeks;
+    for (int seek = 0; seek < static_cast<int>(std::size(kSeekOffsetsMs)); ++seek) {
+      const auto clockMs = static_cast<int64_t>(std::llround(PlayedTime(main) * kMsPerDay));
+      const int64_t target = SeekTargetMs(clockMs, recordingEndMs, seek);
+      if (target != 0) MeasureSeek(main, set, run.rate, target, &seeks);
+    }
     main.Action("aStop")->trigger();
-    PrintFigures(set, run, seconds, f);
-    PrintAnchor(set, run, seconds, f, coded);
+    int64_t failures = 0;
+    const double anchor = AnchorCpuSeconds(set, run, play, coded, window, &failures);
+    cpu.player += play.processCpu;
+    cpu.anchor += anchor;
+    cpu.failures += failures;
+    if (run.rate == 1 && play.framesSlowest / FramesDue(run.rate) < kShareAim) cpu.keptUp = false;
+    PrintPlay(set, run, play);
+    PrintSeeks(run, seeks);
+    PrintCpu(play, anchor, failures);
     std::fflush(stdout);
   }
+  if (ok) PrintRatio(set, window, cpu);
+  std::fflush(stdout);
   main.close();
   QCoreApplication::processEvents();
   return ok;

@@ -31,8 +31,12 @@ std::optional<int64_t> StampMs(const platform::WindowPixels& shown, int readWidt
 // the scaling.
 constexpr int kReadCell = 8;
 
-WindowWatch::WindowWatch(std::vector<platform::HWND> windows, int pictureWidth, int pictureHeight)
-    : windows_(std::move(windows)), counts_(windows_.size()) {
+WindowWatch::WindowWatch(std::vector<platform::HWND> windows, int pictureWidth, int pictureHeight,
+                         StampRange arrival)
+    : windows_(std::move(windows)),
+      arrival_(arrival),
+      start_(std::chrono::steady_clock::now()),
+      counts_(windows_.size()) {
   const int cell = std::max(1, archive_gen::StampCellSize(pictureWidth, pictureHeight));
   readWidth_ = pictureWidth * kReadCell / cell;
   readHeight_ = pictureHeight * kReadCell / cell;
@@ -46,6 +50,23 @@ void WindowWatch::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void WindowWatch::Note(const std::vector<std::optional<int64_t>>& stamps, std::vector<int64_t>* last) {
+  int64_t low = INT64_MAX, high = INT64_MIN;
+  size_t stamped = 0;
+  for (size_t w = 0; w < stamps.size(); ++w) {
+    const auto& ms = stamps[w];
+    if (!ms) continue;
+    ++stamped;
+    low = std::min(low, *ms);
+    high = std::max(high, *ms);
+    if (*ms != (*last)[w]) {
+      (*last)[w] = *ms;
+      ++counts_[w];
+    }
+  }
+  if (stamped == stamps.size() && stamped > 0) spreads_.push_back(high - low);
+}
+
 void WindowWatch::Run() {
   const double start = ThreadCpuSeconds();
   std::vector<int64_t> last(windows_.size(), -1);
@@ -53,20 +74,15 @@ void WindowWatch::Run() {
   while (!stop_) {
     // All copies first, so that a pass stands for one moment.
     for (size_t w = 0; w < windows_.size(); ++w) copies[w] = platform::ReadWindowPixels(windows_[w]);
-    int64_t low = INT64_MAX, high = INT64_MIN;
-    size_t stamped = 0;
-    for (size_t w = 0; w < windows_.size(); ++w) {
-      const auto ms = StampMs(copies[w], readWidth_, readHeight_);
-      if (!ms) continue;
-      ++stamped;
-      low = std::min(low, *ms);
-      high = std::max(high, *ms);
-      if (*ms != last[w]) {
-        last[w] = *ms;
-        ++counts_[w];
-      }
+    std::vector<std::optional<int64_t>> stamps(windows_.size());
+    for (size_t w = 0; w < windows_.size(); ++w) stamps[w] = StampMs(copies[w], readWidth_, readHeight_);
+    if (!arrived_ && std::all_of(stamps.begin(), stamps.end(), [this](const std::optional<int64_t>& ms) {
+          return ms && *ms >= arrival_.first && *ms <= arrival_.last;
+        })) {
+      arrivalSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      arrived_ = true;
     }
-    if (stamped == windows_.size() && stamped > 0) spreads_.push_back(high - low);
+    if (arrived_) Note(stamps, &last);
     // A frame stays at least one clock step (30 ms): a pass every few ms sees
     // each one.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

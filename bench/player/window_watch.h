@@ -3,25 +3,41 @@
 // again, reads the stamp of the frame each copy shows, counts the distinct
 // frames of each window, and after each pass over all windows notes the
 // spread between the newest and the oldest frame shown.
-// The accessors are for after Stop.
+// After a seek it counts from the first pass in which every window shows a
+// frame of the new position, a stamp within the range it was given.
+// The accessors are for after Stop, but for Arrived.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/window.h"
 
+// Stamps in ms, as archive_gen::Stamp has them; both ends included.
+struct StampRange {
+  int64_t first = std::numeric_limits<int64_t>::min();
+  int64_t last = std::numeric_limits<int64_t>::max();
+};
+
 class WindowWatch {
  public:
-  // The windows show pictures of pictureWidth x pictureHeight.
-  WindowWatch(std::vector<platform::HWND> windows, int pictureWidth, int pictureHeight);
+  // The windows show pictures of pictureWidth x pictureHeight; nothing is
+  // counted until every window shows a stamp within arrival.
+  WindowWatch(std::vector<platform::HWND> windows, int pictureWidth, int pictureHeight, StampRange arrival = {});
   ~WindowWatch();
   WindowWatch(const WindowWatch&) = delete;
   WindowWatch& operator=(const WindowWatch&) = delete;
 
   void Stop();
+  // Every window has shown a stamp within the arrival range at once.
+  bool Arrived() const { return arrived_; }
+  // Seconds from the start of the watch to that pass; negative when never.
+  double ArrivalSeconds() const { return arrivalSeconds_; }
   // Distinct frames each window showed.
   const std::vector<int64_t>& Counts() const { return counts_; }
   // Spread in ms, one for each pass in which every window showed a stamp.
@@ -31,10 +47,16 @@ class WindowWatch {
 
  private:
   void Run();
+  // Counts one pass's stamps; last holds each window's previous one.
+  void Note(const std::vector<std::optional<int64_t>>& stamps, std::vector<int64_t>* last);
 
   std::vector<platform::HWND> windows_;
   int readWidth_ = 0;  // the copies are scaled to this size to read the stamps
   int readHeight_ = 0;
+  StampRange arrival_;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<bool> arrived_{false};
+  double arrivalSeconds_ = -1;
   std::vector<int64_t> counts_;
   std::vector<int64_t> spreads_;
   std::atomic<bool> stop_{false};
