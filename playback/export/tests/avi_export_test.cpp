@@ -162,6 +162,28 @@ TEST(AviBurnIn, FontSizeAndPlaceFollowTheAviHeight) {
   EXPECT_EQ(layout.fontHeight, 20);
 }
 
+TEST(AviBurnIn, TheTextBlockOfA24BitPictureIsTwiceTheFontHeightALine) {
+  struct Case {
+    int32_t flags, aviHeight, lines;
+    bool colour;
+    int32_t rows;
+  };
+  const Case cases[] = {
+      {kBurnTime, 576, 1, true, 48},                    // 2 x 24 x 1
+      {kBurnTime, 576, 2, true, 96},                    // 2 x 24 x 2
+      {kBurnTime | kBurnDoubleSize, 576, 2, true, 192}, // 2 x 48 x 2
+      {kBurnTime, 240, 2, true, 40},                    // 2 x 10 x 2
+      {kBurnTime, 576, 1, false, 28},                   // 1 x (24 + 4)
+      {kBurnTime, 576, 2, false, 56},                   // 2 x (24 + 4)
+      {kBurnTime | kBurnDoubleSize, 576, 2, false, 104},// 2 x (48 + 4)
+  };
+  for (const Case& c : cases) {
+    const BurnInLayout layout = LayoutBurnIn(c.flags, c.aviHeight, c.aviHeight, c.lines);
+    EXPECT_EQ(BurnInRows(layout, c.lines, c.colour), c.rows)
+        << c.flags << " " << c.aviHeight << " " << c.lines << " " << c.colour;
+  }
+}
+
 TEST(AviBurnIn, LinesFollowTheFlags) {
   const TDateTime time = static_cast<double>(46'000) + (9 * 3600 + 5 * 60 + 3) / 86400.0;
   EXPECT_EQ(BurnInLines(kBurnTime, time, "cam"), std::vector<std::string>{"09h 05m 03s"});
