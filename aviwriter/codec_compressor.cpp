@@ -1,5 +1,7 @@
 #include "codec_compressor.h"
 
+#include "libav_log/libav_log.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -45,6 +47,7 @@ std::unique_ptr<CodecCompressor> CodecCompressor::Open(CodecKind kind, uint32_t 
   std::unique_ptr<CodecCompressor> compressor(new CodecCompressor());
   compressor->fourCc_ = fourCc;
   AVCodecContext* context = avcodec_alloc_context3(codec);
+  libav_log::Own(context);
   compressor->context_ = context;
   compressor->frame_ = av_frame_alloc();
   compressor->packet_ = av_packet_alloc();
