@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "libav_log/libav_log.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/common.h>
@@ -53,6 +55,7 @@ std::unique_ptr<CodecCompressor> CodecCompressor::Open(CodecKind kind, uint32_t 
   const int32_t codedWidth = kind == CodecKind::H264 ? width + width % 2 : width;
   const int32_t codedHeight = kind == CodecKind::H264 ? height + height % 2 : height;
   AVCodecContext* context = avcodec_alloc_context3(codec);
+  libav_log::Own(context);
   compressor->context_ = context;
   compressor->frame_ = av_frame_alloc();
   compressor->packet_ = av_packet_alloc();

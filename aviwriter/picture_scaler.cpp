@@ -1,5 +1,7 @@
 #include "picture_scaler.h"
 
+#include "libav_log/libav_log.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -16,6 +18,7 @@ bool PictureScaler::convert(const SourcePicture& picture, AVPixelFormat format, 
   if (context_ == nullptr || !(shape == shape_)) {
     sws_freeContext(context_);
     const AVPixelFormat source = picture.bits == 8 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_BGR24;
+    libav_log::Route();
     context_ = sws_getContext(picture.width, picture.height, source, width, height, format, SWS_BICUBIC, nullptr,
                               nullptr, nullptr);
     if (context_ == nullptr) return false;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <string>
@@ -259,6 +261,46 @@ INSTANTIATE_TEST_SUITE_P(Compressors, OddSides,
                          ::testing::Values(OddCase{"DIB ", 291, 240, 291, 240}, OddCase{"MJPG", 291, 241, 291, 241},
                                            OddCase{"FMP4", 291, 241, 291, 241}, OddCase{"H264", 291, 240, 292, 240},
                                            OddCase{"H264", 290, 241, 290, 242}, OddCase{"X264", 291, 241, 292, 242}));
+
+// libav's warnings while pictures are compressed reach the library's
+// diagnostics (the real Trasset, writing into the file TRASSET_LOG names),
+// not the client's standard error: the scaler's into full-range pictures
+// for MJPEG, and the MPEG-4 encoder's on a data rate beyond its tolerance.
+TEST_F(LoadedPellum, LibavWarningsGoToTheDiagnostics) {
+  struct Case {
+    const char* handler;
+    uint32_t flags, bytesPerSecond;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"MJPG", 0, 0, "libav [swscaler] deprecated pixel format used"},
+      {"XVID", platform::AVICOMPRESSF_DATARATE, 20'000'000, "Pellum: libav [mpeg4] bitrate tolerance"},
+  };
+  testing_support::TempFolder folder;
+  const std::string log = folder / "trasset.log";
+  ASSERT_EQ(setenv("TRASSET_LOG", log.c_str(), 1), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handler);
+    AVICOMPRESSOPTIONS options{};
+    std::memcpy(&options.fccHandler, c.handler, 4);
+    options.dwFlags = c.flags;
+    options.dwBytesPerSecond = c.bytesPerSecond;
+    ASSERT_EQ(0, setOptions_(&options));
+    const std::string path = folder / (std::string(c.handler) + ".avi");
+    const Dib dib = ToDib(MakePicture(64, 48, 0), 64, 48, false);
+    ::testing::internal::CaptureStderr();
+    CAviFile* file = create_(path.c_str(), 64, 48, nullptr);
+    const int32_t written =
+        file != nullptr ? writeDib_(file, dib.bytes.data(), static_cast<int32_t>(dib.bytes.size()), &dib.header, 0)
+                        : -1;
+    const int32_t closed = file != nullptr ? close_(file) : -1;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(0, written);
+    EXPECT_EQ(0, closed);
+    EXPECT_NE(folder.read("trasset.log").find(c.line), std::string::npos) << folder.read("trasset.log");
+  }
+  unsetenv("TRASSET_LOG");
+}
 
 }  // namespace
 }  // namespace pellum_tests

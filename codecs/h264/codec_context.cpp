@@ -5,11 +5,11 @@
 
 #include "codec_lock.h"
 #include "data_buffer.h"
+#include "libav_log/libav_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -60,13 +60,13 @@ int32_t CodecContext::Open(int32_t codecId, std::unique_ptr<CodecContext>& out) 
   const AVCodecID id = codecId == kMpeg4 ? AV_CODEC_ID_MPEG4 : codecId == kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_NONE;
   const AVCodec* codec = avcodec_find_decoder(id);
   if (!codec) return kContextCodecNotFound;
-  av_log_set_level(AV_LOG_QUIET);
   std::unique_ptr<CodecContext> context(new (std::nothrow) CodecContext());
   if (!context) return kContextNoMemoryAtOpen;
   context->packet_ = av_packet_alloc();
   if (!context->packet_) return kContextNoMemoryAtOpen;
   context->context_ = avcodec_alloc_context3(codec);
   if (!context->context_) return kContextNoCodecContext;
+  libav_log::Own(context->context_);
   context->context_->thread_count = 1;
   context->context_->thread_type = FF_THREAD_FRAME;
   {

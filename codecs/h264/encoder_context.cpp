@@ -7,11 +7,11 @@
 #include "codec_context.h"
 #include "codec_lock.h"
 #include "data_buffer.h"
+#include "libav_log/libav_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/dict.h>
-#include <libavutil/log.h>
 }
 
 namespace fennick {
@@ -43,7 +43,6 @@ int32_t EncoderContext::Open(const EncoderSettings& settings, std::unique_ptr<En
   if (width < 2 || height < 2 || width > 16384 || height > 16384 || settings.bitRate <= 0 || settings.gopSize <= 0) {
     return kFennickBadArgument;
   }
-  av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H264);
   if (!codec) return kContextCodecNotFound;
   std::unique_ptr<EncoderContext> context(new (std::nothrow) EncoderContext());
@@ -53,6 +52,7 @@ int32_t EncoderContext::Open(const EncoderSettings& settings, std::unique_ptr<En
   AVCodecContext* c = avcodec_alloc_context3(codec);
   context->context_ = c;
   if (!c) return kContextNoCodecContext;
+  libav_log::Own(c);
   c->thread_count = kThreads;
   // Frame threads would hold pictures back; slice threads give each
   // picture's packet at once.

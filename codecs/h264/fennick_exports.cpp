@@ -8,6 +8,7 @@
 
 #include "data_buffer.h"
 #include "events_heap.h"
+#include "libav_log/libav_log.h"
 #include "fennick/fennick_api.h"
 #include "h264_encoder.h"
 #include "object_h264_decoder.h"
@@ -33,8 +34,8 @@ LibraryState& State() {
   return state;
 }
 
-// The diagnostics library is bound at load, as every deliverable does, but
-// this library writes no diagnostics of its own.
+// The diagnostics library is bound at load, as every deliverable does; the
+// library writes only libav's lines of its own contexts there.
 struct DiagnosticsBinding {
   platform::ModuleHandle module = nullptr;
   void* assertEntry = nullptr;
@@ -54,9 +55,12 @@ __attribute__((constructor)) void BindDiagnostics() {
   gDiagnostics.module = platform::LoadLibrary(folder.empty() ? "Trasset.dll" : folder + "/Trasset.dll");
   gDiagnostics.assertEntry = platform::GetProcAddress(gDiagnostics.module, "DiagAssertA");
   gDiagnostics.outputEntry = platform::GetProcAddress(gDiagnostics.module, "DiagOutputA");
+  libav_log::SetDiagnostics("Fennick", reinterpret_cast<libav_log::DiagOutput>(gDiagnostics.outputEntry));
 }
 
 __attribute__((destructor)) void UnbindDiagnostics() {
+  // First, so that a line of a codec's worker goes nowhere rather than into a freed library.
+  libav_log::SetDiagnostics("Fennick", nullptr);
   gDiagnostics.assertEntry = nullptr;
   gDiagnostics.outputEntry = nullptr;
   if (gDiagnostics.module) platform::FreeLibrary(gDiagnostics.module);

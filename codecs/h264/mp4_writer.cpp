@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "annexb_units.h"
+#include "libav_log/libav_log.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -44,6 +45,7 @@ int32_t Mp4Writer::open(std::span<const uint8_t> first) {
   if (values_.width == 0 || values_.height == 0 || values_.width > kMaxDimension || values_.height > kMaxDimension) {
     return kMp4Refused;
   }
+  libav_log::Route();
   if (avformat_alloc_output_context2(&format_, nullptr, nullptr, fileName_.c_str()) < 0 || !format_) {
     format_ = nullptr;
     if (avformat_alloc_output_context2(&format_, nullptr, "mp4", fileName_.c_str()) < 0 || !format_) {
@@ -51,6 +53,7 @@ int32_t Mp4Writer::open(std::span<const uint8_t> first) {
       return kMp4WriteFailed;
     }
   }
+  libav_log::Own(format_);
   AVStream* stream = avformat_new_stream(format_, nullptr);
   if (!stream) {
     discard();

@@ -21,6 +21,8 @@ WaveOutDevice::WaveOutDevice(HWAVEOUT handle, uint32_t number, HWND window, cons
       window_(window),
       chunkBytes_(ChunkBytes(format)),
       expander_(expander),
+      playedChannels_(format.nChannels),
+      playedBits_(expander ? 16 : format.wBitsPerSample),
       sink_(std::move(sink)) {
   post(MM_WOM_OPEN, nullptr);
   thread_.resume();
@@ -150,9 +152,11 @@ void WaveOutDevice::play() {
       const auto* data = reinterpret_cast<const uint8_t*>(header->lpData) + headOffset_;
       chunk.assign(data, data + length);
       uint64_t resets = resetCount_;
+      const uint32_t volume = volume_;
       lock.unlock();
       if (expander_) ExpandCodes(expander_, chunk, expanded);
-      const std::vector<uint8_t>& played = expander_ ? expanded : chunk;
+      std::vector<uint8_t>& played = expander_ ? expanded : chunk;
+      ApplyVolume(volume, playedChannels_, playedBits_, played);
       sink_->write(played);
       lock.lock();
       if (resets != resetCount_) continue;

@@ -14,6 +14,7 @@
 #include "platform/threads.h"
 #include "wave_out_backend.h"
 #include "wave_out_mapper.h"
+#include "wave_out_volume.h"
 
 namespace platform::wave {
 
@@ -21,7 +22,8 @@ class WaveOutDevice {
  public:
   // The device runs from the start; window may be null (no messages).
   // format is the caller's; expander, when not null, turns each of its code
-  // bytes into the 16-bit sample the sink plays.
+  // bytes into the 16-bit sample the sink plays. What the sink plays is at
+  // the device's volume (full at the start).
   WaveOutDevice(HWAVEOUT handle, uint32_t number, HWND window, const WAVEFORMATEX& format,
                 SampleExpander expander, std::unique_ptr<WaveSink> sink);
   ~WaveOutDevice();
@@ -51,6 +53,8 @@ class WaveOutDevice {
   const HWND window_;
   const size_t chunkBytes_;     // of the caller's bytes
   const SampleExpander expander_;
+  const uint16_t playedChannels_;
+  const uint16_t playedBits_;
   std::unique_ptr<WaveSink> sink_;  // used by the thread only
 
   std::mutex mutex_;
@@ -60,7 +64,7 @@ class WaveOutDevice {
   uint64_t resetCount_ = 0;   // tells the thread that its chunk's block was returned
   bool paused_ = false;
   bool closed_ = false;
-  uint32_t volume_ = 0xFFFFFFFF;
+  uint32_t volume_ = kFullVolume;
   // A thread of the platform's, so that it starts at normal priority and
   // not at its opener's.
   Thread thread_{[this] { play(); }, "wave-out device"};

@@ -14,6 +14,7 @@
 
 #include "platform/g711.h"
 #include "platform/window.h"
+#include "testing/wave_volume.h"
 
 namespace {
 
@@ -275,6 +276,57 @@ INSTANTIATE_TEST_SUITE_P(Laws, WaveOutG711Test,
                          ::testing::Values(G711Kind{"MuLawMono", G711(WAVE_FORMAT_MULAW, 1, 8000), ExpandMuLaw},
                                            G711Kind{"ALawStereo", G711(WAVE_FORMAT_ALAW, 2, 8000), ExpandALaw}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct VolumeCase {
+  const char* name;
+  WAVEFORMATEX format;
+  uint32_t flags;
+  uint32_t volume;
+};
+
+class WaveOutVolumeTest : public WaveOutTest, public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(WaveOutVolumeTest, EachChannelIsPlayedAtItsWordOfTheVolume) {
+  const VolumeCase& c = GetParam();
+  HWAVEOUT handle = nullptr;
+  ASSERT_EQ(waveOutOpen(&handle, 0, &c.format, window_.callback(), 0, CALLBACK_WINDOW | c.flags), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutPause(handle), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutSetVolume(handle, c.volume), MMSYSERR_NOERROR);
+  Blocks blocks(2, c.format.nAvgBytesPerSec / 20);  // 50 ms each; every byte value among them
+  PrepareAndWrite(handle, blocks);
+  ASSERT_EQ(waveOutRestart(handle), MMSYSERR_NOERROR);
+  ASSERT_TRUE(window_.waitForDone(2));
+
+  std::vector<uint8_t> played = blocks.all();
+  uint16_t bits = c.format.wBitsPerSample;
+  if (c.flags & WAVE_MAPPED) {
+    std::vector<uint8_t> expanded;
+    for (uint8_t code : played) {
+      const auto sample = static_cast<uint16_t>(ExpandALaw(code));
+      expanded.push_back(static_cast<uint8_t>(sample & 0xFF));
+      expanded.push_back(static_cast<uint8_t>(sample >> 8));
+    }
+    played = expanded;
+    bits = 16;
+  }
+  EXPECT_EQ(NullWaveOutPlayed(0), testing_support::AtWaveOutVolume(played, c.format.nChannels, bits, c.volume));
+  EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, WaveOutVolumeTest,
+    ::testing::Values(VolumeCase{"Mono8Silent", Pcm(1, 8000, 8), 0, 0},
+                      VolumeCase{"Mono8Half", Pcm(1, 8000, 8), 0, 0x80008000},
+                      VolumeCase{"Mono8Full", Pcm(1, 8000, 8), 0, 0xFFFFFFFF},
+                      VolumeCase{"Mono16Silent", Pcm(1, 8000, 16), 0, 0},
+                      VolumeCase{"Mono16Half", Pcm(1, 8000, 16), 0, 0x80008000},
+                      VolumeCase{"Mono16TakesTheLowWord", Pcm(1, 8000, 16), 0, 0xFFFF4000},
+                      VolumeCase{"Stereo8LeftQuarterRightThreeQuarters", Pcm(2, 8000, 8), 0, 0xC0004000},
+                      VolumeCase{"Stereo16Half", Pcm(2, 8000, 16), 0, 0x80008000},
+                      VolumeCase{"Stereo16LeftSilentRightFull", Pcm(2, 8000, 16), 0, 0xFFFF0000},
+                      VolumeCase{"Stereo16Full", Pcm(2, 8000, 16), 0, 0xFFFFFFFF},
+                      VolumeCase{"MappedALawStereo", G711(WAVE_FORMAT_ALAW, 2, 8000), WAVE_MAPPED, 0x4000C000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaveOutTest, BlocksAreDoneInOrderEachAfterItsDuration) {
   HWAVEOUT handle = Open();

@@ -145,7 +145,7 @@ TEST_F(LoadedWrenna, WithoutG721OnlyG72xSlotsRefuseTheirBlocks) {
   pcm.Play = 1;
   ASSERT_EQ(change_(&pcm), 0);
   ASSERT_TRUE(window.WaitForDone(1));
-  EXPECT_EQ(platform::NullWaveOutPlayed(0), block);
+  EXPECT_EQ(platform::NullWaveOutPlayed(0), Heard(block, pcm));
   EXPECT_EQ(done_(&pcm), 0);
   platform::SetNullWaveOutRecording(false);
 }

@@ -14,6 +14,7 @@
 #include "fake_trasset.h"
 #include "platform/wave_out.h"
 #include "platform/window.h"
+#include "testing/wave_volume.h"
 #include "wrenna/wrenna_api.h"
 
 namespace wrenna_tests {
@@ -45,6 +46,12 @@ inline Bytes Block(size_t size, uint32_t seed) {
     byte = static_cast<uint8_t>(x >> 16);
   }
   return block;
+}
+
+// What the null device plays of a slot's 16-bit mono PCM: the samples at
+// the slot's volume.
+inline Bytes Heard(const Bytes& pcm, const TPlayParam& param) {
+  return testing_support::AtWaveOutVolume(pcm, 1, 16, param.Volume);
 }
 
 inline Bytes Joined(const std::vector<Bytes>& blocks) {

@@ -75,7 +75,7 @@ TEST_F(PlayParams, SecondInitPlayLeavesTheFirstSlotAsItWas) {
   first.Play = 1;
   ASSERT_EQ(Change(first), 0);
   ASSERT_TRUE(window_.WaitForDone(2));
-  EXPECT_EQ(NullWaveOutPlayed(0), Joined(blocks));
+  EXPECT_EQ(NullWaveOutPlayed(0), Heard(Joined(blocks), first));
 }
 
 TEST_F(PlayParams, BlockSizesAgainstTheRingBlock) {
@@ -131,7 +131,7 @@ TEST_F(PlayParams, VolumeChangeKeepsTheQueueAndRingChangeDropsIt) {
   param.Play = 1;
   ASSERT_EQ(Change(param), 0);
   ASSERT_TRUE(window_.WaitForDone(2));
-  EXPECT_EQ(NullWaveOutPlayed(0), Joined(kept));
+  EXPECT_EQ(NullWaveOutPlayed(0), Heard(Joined(kept), param));
 
   // Stopped, two blocks queued, then a ring of three: a new, empty slot.
   param.Play = 0;
@@ -146,7 +146,7 @@ TEST_F(PlayParams, VolumeChangeKeepsTheQueueAndRingChangeDropsIt) {
   param.Play = 1;
   ASSERT_EQ(Change(param), 0);
   ASSERT_TRUE(window_.WaitForDone(2 + 2 + 3));
-  EXPECT_EQ(NullWaveOutPlayed(0), Joined(fresh));
+  EXPECT_EQ(NullWaveOutPlayed(0), Heard(Joined(fresh), param));
   EXPECT_TRUE(lines().empty());
 }
 

@@ -75,7 +75,7 @@ TEST_F(PlayRing, RefusedBlockLeavesTheQueuedOnesAlone) {
     const Bytes pcm = Decoded726(block, state);
     expected.insert(expected.end(), pcm.begin(), pcm.end());
   }
-  EXPECT_EQ(NullWaveOutPlayed(0), expected);
+  EXPECT_EQ(NullWaveOutPlayed(0), Heard(expected, param));
   const std::vector<Line> expectedLines = {
       {"Sound Play Device: TPlaySnd.ConvertToPCM ERROR: %d(FormatTag = %d,%d,%d)  \r\n", {7, 69, 2, 8000}}};
   EXPECT_EQ(lines(), expectedLines);
@@ -108,7 +108,7 @@ TEST_F(PlayRing, StaleReportsAfterRecreationDoNotFreeQueuedBlocks) {
   param.Play = 1;
   ASSERT_EQ(Change(param), 0);
   ASSERT_TRUE(window_.WaitForDone(5));
-  EXPECT_EQ(NullWaveOutPlayed(0), Joined(blocks));
+  EXPECT_EQ(NullWaveOutPlayed(0), Heard(Joined(blocks), param));
   EXPECT_TRUE(lines().empty());
 }
 

@@ -23,7 +23,7 @@ TEST_F(PlayedSound, PcmBlocksPlayInOrderOnceStarted) {
   param.Play = 1;
   ASSERT_EQ(Change(param), 0);
   ASSERT_TRUE(window_.WaitForDone(blocks.size()));
-  EXPECT_EQ(NullWaveOutPlayed(0), Joined(blocks));
+  EXPECT_EQ(NullWaveOutPlayed(0), Heard(Joined(blocks), param));
 }
 
 TEST_F(PlayedSound, G72xBlocksPlayAsG721DecodesThem) {
@@ -61,7 +61,7 @@ TEST_F(PlayedSound, G72xBlocksPlayAsG721DecodesThem) {
     ASSERT_EQ(Change(param), 0);
     reports += codes.size();
     ASSERT_TRUE(window_.WaitForDone(reports));
-    EXPECT_EQ(NullWaveOutPlayed(0), expected);
+    EXPECT_EQ(NullWaveOutPlayed(0), Heard(expected, param));
     window_.ReportTo(nullptr);
     ASSERT_EQ(kpxDonePlay(&param), 0);
   }

@@ -2,12 +2,15 @@
 // nested start and end, the simple splitters and decoders.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "brisca_feeder.h"
 #include "fennick/fennick_api.h"
 #include "platform/loader.h"
 #include "simple_decoder_feeder.h"
+#include "testing/temp_folder.h"
 #include "x264_streams.h"
 
 namespace fennick_tests {
@@ -106,6 +109,36 @@ TEST_F(LoadedLibrary, SimpleDecoderGivesEveryPictureAndDrains) {
   IDataBuffer* picture = nullptr;
   EXPECT_EQ(kFennickBadArgument, decoder->fDecode(stream.data(), 0, &bits, &width, &height, &picture, 0));
   EXPECT_EQ(0, decoder->fRelease());
+}
+
+// libav's complaints about a damaged stream reach the library's diagnostics
+// (the real Trasset, writing into the file TRASSET_LOG names), not the
+// client's standard error.
+TEST_F(LoadedLibrary, LibavWarningsOfADamagedStreamGoToTheDiagnostics) {
+  auto factory = bind<int32_t (*)(IH264Decoder**)>("GetIH264Decoder");
+  ASSERT_TRUE(factory);
+  std::vector<Bytes> units = EncodeStream({352, 288, 6, "baseline", 12});
+  // Every P picture's slice data overwritten past its first bytes.
+  for (size_t i = 1; i < units.size(); ++i) {
+    for (size_t at = 40; at < units[i].size(); at += 3) units[i][at] = static_cast<uint8_t>(at * 7);
+  }
+  testing_support::TempFolder folder;
+  const std::string log = folder / "trasset.log";
+  ASSERT_EQ(setenv("TRASSET_LOG", log.c_str(), 1), 0);
+  IH264Decoder* decoder = nullptr;
+  ASSERT_EQ(0, factory(&decoder));
+  ::testing::internal::CaptureStderr();
+  for (const Bytes& unit : units) {
+    int32_t bits = 0, width = 0, height = 0;
+    IDataBuffer* picture = nullptr;
+    decoder->fDecode(unit.data(), static_cast<int32_t>(unit.size()), &bits, &width, &height, &picture, 0);
+    if (picture) picture->fRelease();
+  }
+  EXPECT_EQ(0, decoder->fRelease());
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  unsetenv("TRASSET_LOG");
+  EXPECT_EQ(stderrText, "");
+  EXPECT_NE(folder.read("trasset.log").find("Fennick: libav [h264] "), std::string::npos) << folder.read("trasset.log");
 }
 
 }  // namespace

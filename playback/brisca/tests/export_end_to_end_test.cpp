@@ -5,11 +5,14 @@
 // read back too.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "brisca/brisca_api.h"
 #include "fragment_builder.h"
 #include "picture_checks.h"
+#include "platform/compressor_dialog.h"
 #include "platform/loader.h"
 #include "testing/temp_folder.h"
 
@@ -94,6 +97,45 @@ TEST_F(ExportEndToEnd, AnAviWavAndArchiveFileOfAPortsFileReadBack) {
     closeFile_(p);
     freePlayPort_(p);
   }
+}
+
+// libav's warnings while the AVI's pictures are compressed (the scaler's,
+// into MJPEG's full-range pictures) reach the diagnostics, written here into
+// the file TRASSET_LOG names, and not the client's standard error.
+TEST_F(ExportEndToEnd, AnMjpegAviExportPrintsNothingOnStandardError) {
+  auto settings = platform::GetProc<decltype(&Korv_Play_ExportToAviSettings)>(brisca_, "Korv_Play_ExportToAviSettings");
+  ASSERT_NE(settings, nullptr);
+  // The writer's compressor, chosen as the user would.
+  auto choose = [settings](uint32_t handler) {
+    platform::SetCompressorDialogHook([handler](platform::AVICOMPRESSOPTIONS& options) {
+      options.fccHandler = handler;
+      return true;
+    });
+    const bool chosen = settings();
+    platform::SetCompressorDialogHook(nullptr);
+    return chosen;
+  };
+  ASSERT_TRUE(choose(0x47504A4D));  // "MJPG"
+  struct BackToRaw {
+    std::function<bool(uint32_t)> choose;
+    ~BackToRaw() { choose(0x20424944); }  // "DIB "
+  } backToRaw{choose};
+  const std::string log = folder_ / "trasset.log";
+  ASSERT_EQ(setenv("TRASSET_LOG", log.c_str(), 1), 0);
+  const int32_t port = OpenSample();
+  ASSERT_GE(port, 0);
+
+  const std::string avi = folder_ / "out.avi";
+  ::testing::internal::CaptureStderr();
+  const bool exported = exportToAvi_(port, 0, 24, avi.c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  unsetenv("TRASSET_LOG");
+  EXPECT_TRUE(exported);
+  EXPECT_EQ(Probe(avi, "-select_streams v:0 -show_entries stream=codec_name"), "mjpeg\n");
+  const std::string lines = folder_.read("trasset.log");
+  EXPECT_NE(lines.find("libav [swscaler] deprecated pixel format used"), std::string::npos) << lines;
+  closeFile_(port);
+  freePlayPort_(port);
 }
 
 }  // namespace

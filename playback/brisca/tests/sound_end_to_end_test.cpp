@@ -22,6 +22,7 @@
 #include "tellam/tellam_api.h"
 #include "testing/temp_folder.h"
 #include "testing/tone.h"
+#include "testing/wave_volume.h"
 
 namespace {
 
@@ -162,11 +163,12 @@ TEST_P(SoundEndToEnd, TheDevicePlaysTheFilesSoundInOrderFromTheBlockDue) {
   ASSERT_TRUE(playEx_(port, window_, 1));
 
   // The clock may be late for the first block on a busy machine: sound
-  // starts at whichever block is due, and from there the file plays out.
+  // starts at whichever block is due, and from there the file plays out,
+  // at the half volume of the library's play slot.
   auto expectedFrom = [&](size_t first) {
     std::vector<uint8_t> all;
     for (size_t i = first; i < blocks.size(); ++i) all.insert(all.end(), blocks[i].begin(), blocks[i].end());
-    return all;
+    return testing_support::AtWaveOutVolume(all, 1, 16, 0x80008000);
   };
   const size_t whole = expectedFrom(0).size();
   const size_t leastExpected = expectedFrom(2).size();

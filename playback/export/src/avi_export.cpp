@@ -22,23 +22,37 @@
 namespace brisca {
 namespace {
 
-void LogFrame(const char* what, const TFrameList& list, int32_t index) {
-  DiagOutputLine((std::string("TFrameList_v3.WriteToAvi: ") + what + list.FileName + " for I=" +
-                  std::to_string(index)).c_str());
+// "TFrameList_v3.WriteToAvi: <what><file><which><index>", and " and sI="
+// with the index again for a pair's line.
+void LogFrame(const char* what, const TFrameList& list, const char* which, int32_t index, bool withSIdx = false) {
+  std::string line = std::string("TFrameList_v3.WriteToAvi: ") + what + list.FileName + which + std::to_string(index);
+  if (withSIdx) line += " and sI=" + std::to_string(index);
+  DiagOutputLine(line.c_str());
 }
 
 bool IsJpegType(int32_t type) { return type == 0 || type == 1 || type == 2 || type == 7 || type == 8; }
 bool IsKnownType(int32_t type) { return IsJpegType(type) || (type >= 3 && type <= 6) || type == 16 || type == 17; }
 
-// The line of a frame that did not decode. Wavelet, raw and H.264 frames
-// that fail are skipped without one.
-void LogDecodeFailure(const TFrameList& list, const TFrameInfo& frame) {
-  if (IsJpegType(frame.Type)) {
-    LogFrame("Error reading jpg prop from ", list, frame.Index);
+// The line of a frame left out because its data or its pair's could not be
+// read, or it did not decode. Wavelet, raw and H.264 frames that fail to
+// decode are skipped without one.
+void LogDecodeFailure(const TFrameList& list, const TFrameInfo& frame, int32_t pair, MediaHooks::Shortfall shortfall) {
+  using Shortfall = MediaHooks::Shortfall;
+  if (shortfall == Shortfall::kFrameUnread || shortfall == Shortfall::kPairUnread) {
+    LogFrame("Error reading file ", list, " for I=", frame.Index);
+  } else if (shortfall == Shortfall::kPairUndecoded) {
+    LogFrame("Error reading jpg prop from ", list, " for second I=", pair);
+  } else if (IsJpegType(frame.Type)) {
+    LogFrame("Error reading jpg prop from ", list, " for I=", frame.Index);
   } else if (!IsKnownType(frame.Type)) {
     DiagOutputLine(("TFrameList_v3.WriteToAvi: Unknown type field Type=" + std::to_string(frame.Type) +
                     " I=" + std::to_string(frame.Index)).c_str());
   }
+}
+
+bool SamePicture(const TFrameInfo& pair, const DecodedPicture& picture) {
+  return pair.Width == picture.width && pair.Height == picture.height &&
+         pair.BWC + 1 == picture.bytesPerPixel;
 }
 
 // The list's display state that the export's decoding moves, put back
@@ -72,22 +86,29 @@ bool BuildPicture(TFrameList& list, MediaHooks& hooks, const TFrameInfo& frame, 
   platform::CriticalSectionLock decodeLock(list.DecodeLock);
   platform::CriticalSectionLock bufferLock(list.BufferLock);
   DecodedPicture picture;
-  if (!hooks.DecodeFrame(list, frame, pair, &picture)) {
-    LogDecodeFailure(list, frame);
+  const bool decoded = hooks.DecodeFrame(list, frame, pair, &picture);
+  if (!decoded || hooks.LastShortfall() != MediaHooks::Shortfall::kNone) {
+    LogDecodeFailure(list, frame, pair, hooks.LastShortfall());
     return false;
   }
   const bool colour = IsColourType(picture.type);
+  const bool jpeg = IsJpegType(frame.Type);
   std::vector<uint8_t> normalised;
   int32_t height = picture.height;
   if (pair >= 0 && PictureOrigin(picture.type) == 0) {
     const TFrameInfo second = list.GetFrameInfo(pair);
+    if (jpeg && !SamePicture(second, picture)) {
+      LogFrame("Error reading jpg prop from ", list, " for compare I=", pair, true);
+      return false;
+    }
     if (second.Width == picture.width && second.Height == picture.height) {
-      normalised = NormalisedFields(BufferBytes(list.PictureBuf), BufferBytes(list.PairPictureBuf), picture.width,
-                                    picture.height, picture.type, list.DeinterlaceMode);
+      // A raw field holds only its own bytes: a short one cannot be merged.
+      std::span<uint8_t> pairBytes = BufferBytes(list.PairPictureBuf);
+      if (!jpeg) pairBytes = pairBytes.first(std::min<size_t>(pairBytes.size(), static_cast<size_t>(second.Size)));
+      normalised = NormalisedFields(BufferBytes(list.PictureBuf), pairBytes, picture.width, picture.height,
+                                    picture.type, list.DeinterlaceMode);
       if (normalised.empty()) {
-        const char* which = IsJpegType(frame.Type) ? "frame1" : "frame2";
-        DiagOutputLine((std::string("TFrameList_v3.WriteToAvi: Error make ") + which + " from " + list.FileName +
-                        " for I=" + std::to_string(pair) + " and sI=" + std::to_string(pair)).c_str());
+        LogFrame(jpeg ? "Error make frame1 from " : "Error make frame2 from ", list, " for I=", pair, true);
         return false;
       }
       height *= 2;

@@ -20,8 +20,7 @@ platform::COLORREF Drawable(platform::COLORREF colour) {
 // Renders the lines in colour and copies their lit pixels to x, y.
 void DrawLines(AviPicture& picture, const std::vector<std::string>& lines, const BurnInLayout& layout, int32_t x,
                int32_t y, platform::COLORREF colour) {
-  const int32_t rows = std::min<int64_t>(int64_t{static_cast<int32_t>(lines.size())} * (layout.fontHeight + kBurnLineGap),
-                                         picture.height);
+  const int32_t rows = std::min(BurnInRows(layout, static_cast<int32_t>(lines.size()), picture.colour), picture.height);
   if (rows <= 0) return;
   platform::HDC dc = platform::CreateCompatibleDC(nullptr);
   platform::HBITMAP bitmap = platform::CreateCompatibleBitmap(dc, picture.width, rows);
@@ -102,6 +101,12 @@ BurnInLayout LayoutBurnIn(int32_t flags, int32_t aviHeight, int32_t pictureHeigh
   }
   layout.y = (flags & kBurnAtBottom) ? pictureHeight - lines * (layout.fontHeight + kBurnLineGap) : 0;
   return layout;
+}
+
+int32_t BurnInRows(const BurnInLayout& layout, int32_t lines, bool colour) {
+  const int64_t rows = colour ? int64_t{2} * layout.fontHeight * lines
+                              : int64_t{lines} * (layout.fontHeight + kBurnLineGap);
+  return static_cast<int32_t>(std::clamp<int64_t>(rows, 0, INT32_MAX));
 }
 
 void BurnInText(AviPicture& picture, const std::vector<std::string>& lines, int32_t flags, int32_t aviHeight) {

@@ -103,8 +103,8 @@ uint32_t TExportObj::WriteRecord() {
   if (video) {
     references_->Wrote(sourceFrame_, record_.sIdx, videoWritten_, headerAt, header);
     ++videoWritten_;
-    lastVideoTime_ = header.time;
   }
+  lastTime_ = header.time;
   index_.push_back({header.recType, dataAt, DifTimeBetween(header.time, firstTime_).value_or(0)});
   ++recordsWritten_;
   return output_->Error();
@@ -124,7 +124,7 @@ uint32_t TExportObj::Finish() {
   if (recordsWritten_ > 0) {
     const int64_t indexAt = output_->Position();
     output_->Append(EncodeIndexRecord(index_));
-    output_->Append(EncodeTailV3(indexAt, lastVideoTime_));
+    output_->Append(EncodeTailV3(indexAt, lastTime_));
   }
   references_.reset();
   const uint32_t error = output_->Close();

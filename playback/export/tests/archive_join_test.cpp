@@ -102,6 +102,29 @@ TEST_F(Join, RecordsOfEveryInputFollowEachOther) {
   }
 }
 
+// The tail carries the last record's time, whatever its kind: here the
+// sound that goes on 800 ms past the last picture.
+TEST_F(Join, TheTailTimeIsTheLastRecordsTime) {
+  auto sounding = [](int index) {
+    archive_gen::FragmentSpec spec = Input(index, FrameKind::Opaque, 3);
+    spec.frameIntervalMs = 1000;
+    spec.sound = true;
+    return spec;
+  };
+  const std::vector<std::string> files = {Write("a.frg", sounding(0)), Write("b.frg", Input(1, FrameKind::Opaque, 2)),
+                                          Write("c.frg", sounding(2))};
+  ASSERT_TRUE(Run(files));
+  const archive_gen::Fragment& last = fragments_.back();
+  ASSERT_GT(last.sounds.back().time, last.lastFrameTime);
+
+  const WalkedFile walked = WalkV3(ReadBytes(target_));
+  ASSERT_TRUE(walked.indexed);
+  EXPECT_EQ(walked.records.back().time, last.sounds.back().time);
+  auto joined = brisca::CreateFrameList(-1, target_);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->LastFrameTime, last.sounds.back().time);
+}
+
 TEST_F(Join, InputsThatAreNotVersionThreeArePassedOverAndReportedFailed) {
   archive_gen::FragmentSpec older = Input(1, FrameKind::Opaque, 5);
   older.version = 2;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,9 +15,11 @@
 
 #include "archive/create_frame_list.h"
 #include "archive_fixtures.h"
+#include "diagnostics/diag_bridge.h"
 #include "export/avi_options.h"
 #include "export/avi_picture_size.h"
 #include "export/avi_text_burn_in.h"
+#include "fake_trasset.h"
 #include "platform/loader.h"
 #include "services/service_libraries.h"
 #include "sound/sound_services.h"
@@ -162,6 +166,28 @@ TEST(AviBurnIn, FontSizeAndPlaceFollowTheAviHeight) {
   EXPECT_EQ(layout.fontHeight, 20);
 }
 
+TEST(AviBurnIn, TheTextBlockOfA24BitPictureIsTwiceTheFontHeightALine) {
+  struct Case {
+    int32_t flags, aviHeight, lines;
+    bool colour;
+    int32_t rows;
+  };
+  const Case cases[] = {
+      {kBurnTime, 576, 1, true, 48},                    // 2 x 24 x 1
+      {kBurnTime, 576, 2, true, 96},                    // 2 x 24 x 2
+      {kBurnTime | kBurnDoubleSize, 576, 2, true, 192}, // 2 x 48 x 2
+      {kBurnTime, 240, 2, true, 40},                    // 2 x 10 x 2
+      {kBurnTime, 576, 1, false, 28},                   // 1 x (24 + 4)
+      {kBurnTime, 576, 2, false, 56},                   // 2 x (24 + 4)
+      {kBurnTime | kBurnDoubleSize, 576, 2, false, 104},// 2 x (48 + 4)
+  };
+  for (const Case& c : cases) {
+    const BurnInLayout layout = LayoutBurnIn(c.flags, c.aviHeight, c.aviHeight, c.lines);
+    EXPECT_EQ(BurnInRows(layout, c.lines, c.colour), c.rows)
+        << c.flags << " " << c.aviHeight << " " << c.lines << " " << c.colour;
+  }
+}
+
 TEST(AviBurnIn, LinesFollowTheFlags) {
   const TDateTime time = static_cast<double>(46'000) + (9 * 3600 + 5 * 60 + 3) / 86400.0;
   EXPECT_EQ(BurnInLines(kBurnTime, time, "cam"), std::vector<std::string>{"09h 05m 03s"});
@@ -287,6 +313,116 @@ TEST_F(AviExportTest, BurntInTimeAndFieldPairsInAVersion3Picture) {
   ASSERT_EQ(writer_.frames.size(), 2u);
   EXPECT_EQ(writer_.frames[0].height, -144);
   EXPECT_EQ(writer_.frames[0].bits, 8);
+}
+
+// A field pair's merge that the renderer refuses.
+int32_t RefusingMerge(uint32_t, uint32_t, uint32_t, const uint8_t*, const uint8_t*, uint8_t*) { return 1; }
+
+// Frames left out of the AVI for want of their data, their pair's, or a
+// pair that fits: each with its line, the frames around it written.
+class AviExportLogTest : public AviExportTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(LoadJpegLibrary(), 0);
+    LoadDiagLibrary();
+  }
+  void TearDown() override {
+    FreeDiagLibrary();
+    FreeJpegLibrary();
+  }
+  // The lines of the AVI export that reached the diagnostics after the
+  // first ones.
+  std::vector<std::string> ExportLinesAfter(size_t first) const {
+    const std::vector<OutputCall> outputs = trasset_.outputs();
+    std::vector<std::string> lines;
+    for (size_t i = first; i < outputs.size(); ++i) {
+      if (outputs[i].text.starts_with("TFrameList_v3.WriteToAvi")) lines.push_back(outputs[i].text);
+    }
+    return lines;
+  }
+
+  FakeTrasset trasset_;
+};
+
+// Where the JPEG frame header of a frame's data tells the picture's height.
+size_t JpegHeightAt(const archive_gen::Fragment& fragment, size_t frame) {
+  const auto& f = fragment.frames[frame];
+  for (size_t at = static_cast<size_t>(f.offset); at + 9 < static_cast<size_t>(f.offset + f.size); ++at) {
+    if (fragment.bytes[at] == 0xFF && fragment.bytes[at + 1] == 0xC0) return at + 5;
+  }
+  ADD_FAILURE() << "no baseline frame header";
+  return 0;
+}
+
+TEST_F(AviExportLogTest, AFrameLeftOutIsToldWhyAndTheOthersAreWritten) {
+  using archive_gen::FrameKind;
+  auto fields = [](FrameKind kind, int frames = 4) {
+    auto spec = Spec(kind, 64, 48, frames);
+    spec.fields = true;
+    return spec;
+  };
+  auto rawFields = fields(FrameKind::Opaque);
+  rawFields.opaqueType = 5;
+  rawFields.opaqueSizes = {64 * 24, 100, 64 * 24, 64 * 24};  // the first pair's second field is short
+  struct Case {
+    const char* what;
+    archive_gen::FragmentSpec spec;
+    std::function<void(archive_gen::Fragment&)> damage;  // to the bytes written
+    int cutAtFrame;      // the file ends 5 bytes into this frame's data once opened; -1: whole
+    bool mergeRefused;   // the renderer's merge of two fields fails
+    std::string line;    // after "TFrameList_v3.WriteToAvi: ", with the file name for %s
+    size_t written;
+  };
+  const std::vector<Case> cases = {
+      {"a frame cut off by the end of the file", Spec(FrameKind::RawGrey, 64, 48, 10), {}, 9, false,
+       "Error reading file %s for I=9", 9},
+      {"a pair cut off by the end of the file", fields(FrameKind::RawGrey), {}, 3, false,
+       "Error reading file %s for I=2", 1},
+      {"a JPEG pair whose header does not read", fields(FrameKind::JpegGrey),
+       [](archive_gen::Fragment& f) { f.bytes[static_cast<size_t>(f.frames[1].offset)] = 0; }, -1, false,
+       "Error reading jpg prop from %s for second I=1", 1},
+      {"a JPEG pair of another size", fields(FrameKind::JpegGrey),
+       [](archive_gen::Fragment& f) { f.bytes[JpegHeightAt(f, 1) + 1] -= 8; }, -1, false,
+       "Error reading jpg prop from %s for compare I=1 and sI=1", 1},
+      {"a JPEG pair the renderer does not merge", fields(FrameKind::JpegGrey, 2), {}, -1, true,
+       "Error make frame1 from %s for I=1 and sI=1", 0},
+      {"a raw pair shorter than its field", rawFields, {}, -1, false, "Error make frame2 from %s for I=1 and sI=1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    archive_gen::Fragment fragment = archive_test::Build(c.spec);
+    if (c.damage) c.damage(fragment);
+    const std::string path = archive_test::WriteFragment(folder_, "log.frg", fragment);
+    auto list = CreateFrameList(0, path);
+    ASSERT_NE(list, nullptr);
+    if (c.cutAtFrame >= 0) {
+      std::filesystem::resize_file(path, static_cast<uintmax_t>(fragment.frames[c.cutAtFrame].offset + 5));
+    }
+    if (c.mergeRefused) {
+      for (const char* name : {"Wrenna.dll", "Ondrel.dll", "Dravik.dll"}) fakes::Block(name);
+      fakes::Register("Glimmet.dll", {{"DDCreateFrameYUV", reinterpret_cast<void*>(&RefusingMerge)}});
+      LoadServiceLibraries();
+    }
+    list->AviWidth = 64;
+    list->AviHeight = 48;
+    writer_ = ScriptedWriter{};
+    AviWriteJob job;
+    job.flags = kExportNoProgress;
+    job.file = &writer_;
+    job.first = 0;
+    job.last = list->ListCount() - 1;
+    const size_t before = trasset_.outputs().size();
+    WriteToAvi(*list, job, Services());
+    if (c.mergeRefused) {
+      fakes::Block("Glimmet.dll");
+      LoadServiceLibraries();  // unbinds the fake again
+      fakes::Clear();
+    }
+    EXPECT_EQ(writer_.frames.size(), c.written);
+    std::string expected = "TFrameList_v3.WriteToAvi: " + c.line + "\r\n";
+    expected.replace(expected.find("%s"), 2, path);
+    EXPECT_EQ(ExportLinesAfter(before), std::vector<std::string>{expected});
+  }
 }
 
 TEST_F(AviExportTest, TwoListedFilesFollowEachOtherOnOneTimeLine) {

@@ -167,12 +167,14 @@ bool MediaHooks::DecodeFrame(TFrameList& list, const TFrameInfo& frame, int32_t 
 bool MediaHooks::DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture,
                             bool* tryNext) {
   *tryNext = false;
+  shortfall_ = Shortfall::kNone;
   const bool read = ReadData(list, frame, list.FrameData);
   TFrameInfo pair;
   bool pairRead = false;
   if (list.FullFrameMode && paired >= 0 && paired != frame.Index) {
     pair = list.GetFrameInfo(paired);
     pairRead = pair.Index == paired && ReadData(list, pair, list.PairData);
+    if (!pairRead) shortfall_ = Shortfall::kPairUnread;
   }
 
   if (IsH264(frame.Type)) {
@@ -185,7 +187,10 @@ bool MediaHooks::DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t p
     ReleaseH264Decoder(h264_);
     h264_ = nullptr;
   }
-  if (!read) return false;
+  if (!read) {
+    shortfall_ = Shortfall::kFrameUnread;
+    return false;
+  }
   const std::span<const uint8_t> data = DataOf(list.FrameData, frame.Size);
 
   bool ok = false;
@@ -209,7 +214,11 @@ bool MediaHooks::DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t p
       if (pairRead) {
         JpegHeader pairHeader;
         ok = DecodeJpeg(DataOf(list.PairData, pair.Size), list.PairPictureBuf, &pairHeader);
-        if (ok) Record(list, pair.Index, pairHeader, 0);
+        if (ok) {
+          Record(list, pair.Index, pairHeader, 0);
+        } else {
+          shortfall_ = Shortfall::kPairUndecoded;
+        }
       }
     }
   } else if (type == 3 || type == 4) {

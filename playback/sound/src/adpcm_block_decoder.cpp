@@ -7,6 +7,8 @@ namespace brisca {
 namespace {
 
 constexpr uint64_t kAdpcmHeaderBytes = 16;
+// What a converter that throws is taken to have answered.
+constexpr int32_t kDecodeThrew = -6;
 
 }  // namespace
 
@@ -36,8 +38,14 @@ bool AdpcmBlockDecoder::Decode(std::span<const uint8_t> data, std::span<uint8_t>
     rate_ = info.SPS;
   }
   if (target.size() > static_cast<size_t>(INT32_MAX) || data.size() > static_cast<size_t>(INT32_MAX)) return false;
-  return converter_->fDecodeRaw(data.data(), static_cast<int32_t>(data.size()), target.data(),
-                                static_cast<int32_t>(target.size())) == 0;
+  int32_t result;
+  try {
+    result = converter_->fDecodeRaw(data.data(), static_cast<int32_t>(data.size()), target.data(),
+                                    static_cast<int32_t>(target.size()));
+  } catch (...) {
+    result = kDecodeThrew;
+  }
+  return result == 0;
 }
 
 void AdpcmBlockDecoder::Release() {

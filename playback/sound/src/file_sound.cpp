@@ -211,6 +211,16 @@ bool FileSound::QueueBlock(int32_t index) {
 }
 
 bool FileSound::QueueSoundBlock(std::span<const uint8_t> data, const TSoundInfo& info) {
+  // A block that makes the converter or the sound library throw is lost, not
+  // the playback step and the blocks after it.
+  try {
+    return QueueSoundBlockOrThrow(data, info);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool FileSound::QueueSoundBlockOrThrow(std::span<const uint8_t> data, const TSoundInfo& info) {
   std::span<const uint8_t> pcm = data;
   if (info.PackType == kPackImaAdpcm) {
     // A block no longer than its header holds no sound.

@@ -4,6 +4,7 @@
 #include "sound/file_sound.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct ScriptedSlot {
   std::vector<uint32_t> changeRates;
   TPlayParam lastInit{};
   bool refusePlay = false;
+  int throwAtPlay = -1;  // the play call that throws, counted from 0
+  int plays = 0;
   platform::HWAVEOUT lastDevice = nullptr;
   platform::WAVEHDR* lastHeader = nullptr;
 
@@ -72,6 +75,7 @@ struct ScriptedSlot {
     }
     s.playBuffer = [this](TPlayParam* p, const void* data, uint32_t n) {
       calls.push_back("play");
+      if (plays++ == throwAtPlay) throw std::runtime_error("the slot failed");
       if (refusePlay) return -1;
       const auto* bytes = static_cast<const uint8_t*>(data);
       played.push_back({{bytes, bytes + n}, p->SamplesPerSec, p->BitsFormatTag});
@@ -319,6 +323,102 @@ TEST_F(FileSoundTest, ARefusedBlockResetsTheSlotAndIsNotCountedAsQueued) {
   slot_.refusePlay = false;
   Run(300, 300);
   EXPECT_FALSE(slot_.played.empty());
+}
+
+// Tellam's converter, except that its decode throws at the throwAt-th call.
+class ThrowingConverter : public IImaAdpcmConvert {
+ public:
+  ThrowingConverter(IImaAdpcmConvert* real, int throwAt) : real_(real), throwAt_(throwAt) {}
+  int32_t AddRef() override { return ++references_; }
+  int32_t Release() override {
+    if (--references_ > 0) return references_;
+    real_->Release();
+    delete this;
+    return 0;
+  }
+  int32_t fInitialize(int32_t bits, int32_t rate) override { return real_->fInitialize(bits, rate); }
+  int32_t fEncode(IDataBuffer* pcm, IDataBuffer* block) override { return real_->fEncode(pcm, block); }
+  int32_t fDecode(IDataBuffer* block, IDataBuffer* pcm) override { return real_->fDecode(block, pcm); }
+  int32_t fDecodeData(const uint8_t* block, int32_t bytes, IDataBuffer* pcm) override {
+    return real_->fDecodeData(block, bytes, pcm);
+  }
+  int32_t fDecodeRaw(const uint8_t* block, int32_t bytes, uint8_t* pcm, int32_t capacity) override {
+    if (decodes_++ == throwAt_) throw std::runtime_error("the converter failed");
+    return real_->fDecodeRaw(block, bytes, pcm, capacity);
+  }
+  int32_t fDeinitialize() override { return real_->fDeinitialize(); }
+
+ private:
+  ~ThrowingConverter() = default;
+  IImaAdpcmConvert* real_;
+  int throwAt_;
+  int decodes_ = 0;
+  int32_t references_ = 1;
+};
+
+TEST_F(FileSoundTest, AConverterThatThrowsFailsItsBlockAndNotTheNext) {
+  Open(SoundKind::ImaAdpcm, 1);
+  const auto create = slot_.Services().createConverter;
+  AdpcmBlockDecoder decoder([create](int32_t type, void** object) {
+    const int32_t result = create(type, object);
+    if (result == 0) *object = new ThrowingConverter(static_cast<IImaAdpcmConvert*>(*object), 0);
+    return result;
+  });
+  int32_t count = 1;
+  ASSERT_TRUE(v3_->ReadSoundHeaders(0, &count));
+  const auto info = v3_->SoundList.At(0);
+  ASSERT_TRUE(info);
+  ASSERT_EQ(info->PackType, kPackImaAdpcm);
+  const std::vector<uint8_t> block = BlockBytes(0);
+  std::vector<uint8_t> pcm(AdpcmBlockDecoder::DecodedBytes(block.size(), info->BPS));
+  bool decoded = true;
+  EXPECT_NO_THROW(decoded = decoder.Decode(block, pcm, *info));
+  EXPECT_FALSE(decoded);
+  EXPECT_TRUE(decoder.Decode(block, pcm, *info));
+}
+
+// A block whose decode or play throws is lost; the step goes on with the
+// blocks after it, and so does the sound.
+TEST_F(FileSoundTest, ABlockThatThrowsIsLeftOutAndTheBlocksAfterItPlay) {
+  struct Case {
+    const char* what;
+    SoundKind kind;
+    bool converterThrows;
+  };
+  const Case cases[] = {
+      {"the slot throws", SoundKind::Pcm, false},
+      {"the converter throws", SoundKind::ImaAdpcm, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    slot_ = ScriptedSlot{};
+    if (!c.converterThrows) slot_.throwAtPlay = 1;
+    Open(c.kind, 2);
+    if (c.converterThrows) {
+      SoundServices services = slot_.Services();
+      services.createConverter = [real = services.createConverter](int32_t type, void** object) {
+        const int32_t result = real(type, object);
+        if (result == 0) *object = new ThrowingConverter(static_cast<IImaAdpcmConvert*>(*object), 1);
+        return result;
+      };
+      sound_ = std::make_unique<FileSound>(*v3_, services);
+    }
+    ASSERT_TRUE(sound_->PlaySound(0));
+    for (int64_t t = 10; t <= 2000; t += 30) {
+      EXPECT_NO_THROW(sound_->PlaySoundByTime(t, 1.0)) << t;
+      while (sound_->QueuedBlocks() > 0) sound_->OnBufferDone(nullptr, nullptr);
+    }
+    const size_t blocks = fragment_.sounds.size();
+    ASSERT_EQ(slot_.played.size(), blocks - 1);
+    if (c.kind == SoundKind::Pcm) {
+      std::vector<int> expected;
+      for (size_t i = 0; i < blocks; ++i) {
+        if (i != 1) expected.push_back(static_cast<int>(i));
+      }
+      EXPECT_EQ(PlayedBlocks(), expected);
+    }
+    sound_.reset();
+  }
 }
 
 TEST_F(FileSoundTest, ReportsOfAClosedSlotAreNotCountedAgainstTheNewOne) {

@@ -55,9 +55,9 @@ class TExportObj {
   uint32_t WriteRecord();
   // 0; ERROR_FILE_NOT_FOUND when no input is open.
   uint32_t CloseInput();
-  // Index and tail after the records (when any was written), then closes the
-  // output and deletes it when it holds no video record: 0, or the first
-  // write error.
+  // Index and tail (with the last record's time) after the records (when any
+  // was written), then closes the output and deletes it when it holds no
+  // video record: 0, or the first write error.
   uint32_t Finish();
 
   // How far the open input has been read, 0 to 100.
@@ -86,7 +86,7 @@ class TExportObj {
   int32_t recordsWritten_ = 0;
   int32_t videoWritten_ = 0;
   TDateTime firstTime_ = 0;
-  TDateTime lastVideoTime_ = 0;
+  TDateTime lastTime_ = 0;  // of the last record written, of any kind: the tail's
   std::unique_ptr<FrameReferences> references_;
 };
 

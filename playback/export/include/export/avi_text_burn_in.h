@@ -40,6 +40,11 @@ struct BurnInLayout {
 // above it) and the text's top for lines lines.
 BurnInLayout LayoutBurnIn(int32_t flags, int32_t aviHeight, int32_t pictureHeight, int32_t lines);
 
+// The rows of the text block copied into a picture from its top: 2 x font
+// height x lines for a 24-bit picture, lines x (font height + line gap) for
+// a grey one.
+int32_t BurnInRows(const BurnInLayout& layout, int32_t lines, bool colour);
+
 // Draws the lines into picture.
 void BurnInText(AviPicture& picture, const std::vector<std::string>& lines, int32_t flags, int32_t aviHeight);
 

@@ -48,6 +48,14 @@ class MediaHooks : public PlaybackHooks {
   bool StopSound(TFrameList& list) override;
   bool SoundContinues(TFrameList& list, int64_t ms) override;
 
+  // What the last DecodeFrame could not take of the frame and its pair, for
+  // callers that tell why a frame was left out: data not read in full, or a
+  // JPEG pair whose header (or data) did not decode. A pair that was not
+  // read leaves the decode to the frame alone, so it is told beside a
+  // picture.
+  enum class Shortfall { kNone, kFrameUnread, kPairUnread, kPairUndecoded };
+  Shortfall LastShortfall() const { return shortfall_; }
+
   bool HasH264Decoder() const { return h264_ != nullptr; }
   // Whether the renderer made a window object for this file.
   bool HasWindowObject() const { return display_.HasWindowObject(); }
@@ -61,6 +69,7 @@ class MediaHooks : public PlaybackHooks {
 
   IObjectH264Decoder* h264_ = nullptr;
   DecodedPicture last_;
+  Shortfall shortfall_ = Shortfall::kNone;
   FrameDisplay display_;
   std::unique_ptr<FileSound> sound_;
 };

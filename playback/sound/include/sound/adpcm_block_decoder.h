@@ -31,7 +31,8 @@ class AdpcmBlockDecoder {
   // than its 16-byte header.
   static uint64_t DecodedBytes(uint64_t blockBytes, int32_t bits);
   // Decodes data (a block of info's kind) into target. PCM blocks need no
-  // decoding (true, target untouched); kinds other than IMA ADPCM give false.
+  // decoding (true, target untouched); kinds other than IMA ADPCM give false,
+  // and so does a converter that fails or throws.
   bool Decode(std::span<const uint8_t> data, std::span<uint8_t> target, const TSoundInfo& info);
 
  private:

@@ -60,7 +60,9 @@ class FileSound {
 
  private:
   bool QueueBlock(int32_t index);
+  // False for a block that cannot be decoded or played, also when that throws.
   bool QueueSoundBlock(std::span<const uint8_t> data, const TSoundInfo& info);
+  bool QueueSoundBlockOrThrow(std::span<const uint8_t> data, const TSoundInfo& info);
   bool PlayBlock(std::span<const uint8_t> pcm);
   // The block where sound starts at ms, or -1.
   int32_t BlockDueAt(int64_t ms);
