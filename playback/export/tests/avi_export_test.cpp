@@ -406,9 +406,11 @@ TEST_F(AviExportLogTest, AFrameLeftOutIsToldWhyAndTheOthersAreWritten) {
     list->AviWidth = 64;
     list->AviHeight = 48;
     writer_ = ScriptedWriter{};
+    AviTarget avi;
+    avi.file = &writer_;
     AviWriteJob job;
     job.flags = kExportNoProgress;
-    job.file = &writer_;
+    job.target = &avi;
     job.first = 0;
     job.last = list->ListCount() - 1;
     const size_t before = trasset_.outputs().size();

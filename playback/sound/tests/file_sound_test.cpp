@@ -326,7 +326,7 @@ TEST_F(FileSoundTest, ARefusedBlockResetsTheSlotAndIsNotCountedAsQueued) {
 }
 
 // Tellam's converter, except that its decode throws at the throwAt-th call.
-class ThrowingConverter : public IImaAdpcmConvert {
+class ThrowingConverter final : public IImaAdpcmConvert {
  public:
   ThrowingConverter(IImaAdpcmConvert* real, int throwAt) : real_(real), throwAt_(throwAt) {}
   int32_t AddRef() override { return ++references_; }
