@@ -325,6 +325,8 @@ class TKVDataBase {
   int32_t KeepPathsForScan(int32_t channel, int32_t pathCount, TArchivePathList& diskPaths);
   int32_t ClearIndexTable(int32_t channel, int32_t& indexCount);
   int32_t OpenDiskTables();
+  // The result of a table open that failed; a table the file lacks is a damaged header.
+  int32_t TableOpenFailure(int32_t result);
 
   // The fragment operations, the parts.
   // True when the channel is in range and its ArhivTable and IndexTable are
