@@ -214,6 +214,7 @@ int32_t TKVDataBase::KeepPathsForScan(int32_t channel, int32_t pathCount, TArchi
 }
 
 int32_t TKVDataBase::DropChannelRecords(int32_t channel, TArchivePathList& diskPaths) {
+  if (!HasTables(channel, true, "TKVDataBase.DropChannelRecords")) return kResultNoChannelTables;
   TTabChannel& state = channels_[static_cast<size_t>(channel)];
   // Its scan finds the files again under the channel's paths.
   state.needsScan = 1;
