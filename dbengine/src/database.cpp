@@ -35,6 +35,12 @@ bool PageSizeFits(uint32_t size, uint32_t cluster) {
          size <= kMaxPageSize;
 }
 
+// The header area the engine makes for that many tables: their names, at
+// least one cluster, whole clusters.
+uint32_t HeaderAreaSectors(uint64_t tables, uint32_t spc) {
+  return uint32_t(RoundUp(std::max<uint64_t>(RoundUp(1024 + 32 * tables, kSectorSize) / kSectorSize, spc), spc));
+}
+
 FileGeometry Areas(uint32_t headerSectors, uint32_t spc, uint32_t mainSize, uint32_t tables, uint32_t midleSize,
                    uint32_t midlePages, uint32_t dataSize) {
   FileGeometry g;
@@ -115,8 +121,7 @@ int32_t Database::Create(const char* path, int32_t mainPageSize, int32_t midlePa
       uint32_t(dataPageSize) > kMaxPageSize || midle_page::MaxRefs(uint32_t(midlePageSize)) > 0xFFFF) {
     return DB_BAD_ARGUMENT;
   }
-  const uint32_t headerSectors =
-      uint32_t(RoundUp(std::max<uint64_t>(RoundUp(1024 + 32 * uint64_t(countTables), kSectorSize) / kSectorSize, spc), spc));
+  const uint32_t headerSectors = HeaderAreaSectors(uint64_t(countTables), spc);
   header_.assign(size_t(std::max(headerSectors, kFullHeaderSectors)) * kSectorSize, 0);
 
   const uint32_t maxRefsMain = std::min<uint32_t>(main_page::MaxRefs(uint32_t(mainPageSize)), 0xFFFF);
@@ -268,8 +273,9 @@ int32_t Database::Open(const char* path, int32_t flags, int32_t* wasOpen) {
   const uint32_t midlePages = Load32(s0 + header::kCountMidlePagesAt);
   const uint64_t cluster = uint64_t(spc) * kSectorSize;
   bool valid = Load32(s0 + header::kMagic1At) == header::kMagic1 && Load32(s0 + header::kMagic2At) == header::kMagic2 &&
-               Load32(s0 + header::kVersionAt) == uint32_t(kFormatVersion) && headerSectors >= 2 &&
+               Load32(s0 + header::kVersionAt) == uint32_t(kFormatVersion) &&
                headerSectors <= readSectors && cluster <= std::numeric_limits<uint32_t>::max() &&
+               headerSectors == HeaderAreaSectors(tables, spc) &&
                PageSizeFits(mainSize, uint32_t(cluster)) && PageSizeFits(midleSize, uint32_t(cluster)) &&
                dataSize >= kSectorSize && dataSize % kSectorSize == 0 && dataSize <= kMaxPageSize &&
                Load32(s0 + header::kSectorsPerClusterAt) == spc && Load32(s0 + header::kNameSizeAt) == uint32_t(kNameSize) &&

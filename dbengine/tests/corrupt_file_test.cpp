@@ -56,6 +56,8 @@ TEST(DorrelCorruptFile, EachDamageAnswersItsCode) {
       {"version", [](auto& im) { Put32(im, 8, 2); }, DB_BAD_HEADER, 0},
       {"header sectors 0", [](auto& im) { Put32(im, 16, 0); }, DB_BAD_HEADER, 0},
       {"header sectors huge", [](auto& im) { Put32(im, 16, 0x7FFFFFFF); }, DB_BAD_HEADER, 0},
+      {"header sectors not whole clusters", [](auto& im) { Put32(im, 16, 10); }, DB_BAD_HEADER, 0},
+      {"header sectors a cluster more", [](auto& im) { Put32(im, 16, 16); }, DB_BAD_HEADER, 0},
       {"main page size", [](auto& im) { Put32(im, 20, 3000); }, DB_BAD_HEADER, 0},
       {"data page size huge", [](auto& im) { Put32(im, 28, 0x40000000); }, DB_BAD_HEADER, 0},
       {"no tables", [](auto& im) { Put32(im, 32, 0); }, DB_BAD_HEADER, 0},

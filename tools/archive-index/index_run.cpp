@@ -25,7 +25,11 @@ constexpr uint32_t kPumpMs = 50;
 // when it is abandoned).
 struct WorkerState {
   std::mutex lock;
-  int passes = 0;  // passes begun and opens retried, over all runs
+  int passes = 0;  // passes begun, opens retried and waits for the volume, over all runs
+  // The last wait the worker reported: a retried open or a wait for the volume.
+  korvane::TPassStage lastWait = korvane::TPassStage::Started;
+  // Since when the worker waits for the volume to change; 0 = it does not.
+  uint64_t volumeWaitSince = 0;
   bool available = false;
   korvane::TPassReport availableReport;
   bool stopped = false;
@@ -33,6 +37,18 @@ struct WorkerState {
 };
 
 enum class Next { Finish, Again, GiveUp };
+
+// Why a run that gave up found the disk unavailable, from the worker's last wait.
+std::string WhyUnavailable(korvane::TPassStage stage) {
+  switch (stage) {
+    case korvane::TPassStage::VolumeWait:
+      return "the database was made for another cluster size and the disk waits for the volume to change";
+    case korvane::TPassStage::OpenRetry:
+      return "the database cannot be opened yet and the disk tries again";
+    default:
+      return "the disk did not become available";
+  }
+}
 
 std::string EventLine(const korvane::TDiskEvent& event) {
   return "event " + std::to_string(event.kind) + " " + std::to_string(event.code) + " " + event.text;
@@ -76,6 +92,9 @@ IndexResult RunIndex(const PrivateDriveMap& drive, const IndexOptions& options, 
   const auto state = std::make_shared<WorkerState>();
   const auto interrupted = [&] { return options.interrupted != nullptr && options.interrupted->load(); };
   const std::string server = OwnServerName();
+  const uint64_t runStarted = platform::MonotonicMs();
+  const auto elapsedMs = [&] { return platform::MonotonicMs() - runStarted; };
+  std::string limitReached;
 
   for (Next next = Next::Again; next == Next::Again;) {
     {
@@ -88,6 +107,10 @@ IndexResult RunIndex(const PrivateDriveMap& drive, const IndexOptions& options, 
     diskOptions.passObserver = [state, observer = options.passObserver](const korvane::TPassReport& report) {
       {
         std::lock_guard hold(state->lock);
+        if (report.stage == korvane::TPassStage::OpenRetry || report.stage == korvane::TPassStage::VolumeWait) {
+          state->lastWait = report.stage;
+        }
+        state->volumeWaitSince = report.stage == korvane::TPassStage::VolumeWait ? platform::MonotonicMs() : 0;
         switch (report.stage) {
           case korvane::TPassStage::Started:
           case korvane::TPassStage::OpenRetry:
@@ -118,15 +141,28 @@ IndexResult RunIndex(const PrivateDriveMap& drive, const IndexOptions& options, 
       drainEvents();
       std::lock_guard hold(state->lock);
       result.passes = state->passes;
-      const bool limitReached = options.passes > 0 && state->passes >= options.passes;
-      if (interrupted() || (options.passes > 0 && state->passes > options.passes)) {
+      if (options.passes > 0 && state->passes > options.passes) {
+        limitReached = "gave up after " + std::to_string(state->passes) + " passes";
+      } else if (options.seconds > 0 && elapsedMs() >= uint64_t{options.seconds} * 1000) {
+        limitReached = "gave up after " + std::to_string(options.seconds) + " s (" + std::to_string(state->passes) +
+                       " passes)";
+      }
+      if (interrupted() || !limitReached.empty()) {
+        if (!limitReached.empty()) limitReached += ": " + WhyUnavailable(state->lastWait);
         next = Next::GiveUp;
         break;
       }
       if (state->available) {
         result.finished = state->availableReport.cleanerKbDeleted == 0;
-        next = result.finished || limitReached ? Next::Finish : Next::Again;
+        const bool lastPass = options.passes > 0 && state->passes >= options.passes;
+        next = result.finished || lastPass ? Next::Finish : Next::Again;
         break;
+      }
+      // Nothing here changes the volume: the run asks again as the user's refresh does.
+      const uint64_t waitedMs = state->volumeWaitSince != 0 ? platform::MonotonicMs() - state->volumeWaitSince : 0;
+      if (waitedMs >= korvane::TArcDisk::kRetryMs) {
+        state->volumeWaitSince = 0;
+        disk->Retry();
       }
     }
     bool listed = true;
@@ -150,9 +186,7 @@ IndexResult RunIndex(const PrivateDriveMap& drive, const IndexOptions& options, 
     const korvane::TPassReport& end = state->stoppedReport;
     const bool closedCleanly = state->stopped && end.databaseWasOpen && end.closeResult == 0 &&
                                end.result == korvane::kResultStopped;
-    if (next == Next::GiveUp && !interrupted()) {
-      err("gave up after " + std::to_string(state->passes) + " passes: the disk did not become available");
-    }
+    if (!limitReached.empty()) err(limitReached);
     if (next != Next::Finish) continue;
     if (!closedCleanly) err("the database was not closed cleanly");
     if (listed && closedCleanly) result.exitStatus = 0;

@@ -6,6 +6,10 @@
 // The worker serves once it is available and runs the cleaner again only
 // in a new pass, so a disk that is still short of space after the cleaner
 // step of an available pass is stopped and started again, as a new pass.
+// A worker that waits for its volume to change (its database was made for
+// another cluster size) is asked to try again every 3000 ms, as a user's
+// refresh would, since nothing in the run changes the volume. A run that
+// reaches its pass or time limit says so on err, with where the worker stood.
 // Runs on the calling thread, which acts as the GUI thread: it owns the
 // disk's window and pumps its messages. Not thread-safe.
 #pragma once
@@ -39,9 +43,11 @@ class EngineBinding {
 
 struct IndexOptions {
   uint32_t keepFreeKb = 524288;
-  // Gives up after this many passes (each pass, and each retried open,
-  // counts); 0 = no limit.
+  // Gives up after this many passes (each pass, each retried open and each
+  // wait for the volume to change counts); 0 = no limit.
   int passes = 0;
+  // Gives up after this many seconds, wherever the worker stands; 0 = no limit.
+  uint32_t seconds = 0;
   // Set (by a signal handler) to stop early.
   const std::atomic<bool>* interrupted = nullptr;
   // Handed to the worker: its pauses between scan batches, and an observer

@@ -11,13 +11,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: archive-index DIR [--keep-free KB] [--passes N]\n"
+    "usage: archive-index DIR [--keep-free KB] [--passes N] [--seconds S]\n"
     "  maps DIR as a drive (in a drive map of its own) and runs the catalogue's disk worker on it\n"
     "  until its scan is complete and a cleaner step deleted nothing (or N passes), then prints\n"
     "  one line per channel (TabChannel, fragments, first and last archive time, days) and the\n"
     "  disk's events, and stops the worker. DIR/Korvane/Dorrel.vab is created or brought up to\n"
     "  date. --keep-free KB: free space the cleaner keeps by deleting the oldest fragments\n"
     "  (default 524288, as the program; 0 deletes nothing for space).\n"
+    "  --passes N, --seconds S: gives up after N passes of the worker (each retried open and each\n"
+    "  wait for the volume counts) or S seconds, and says where the worker stood.\n"
     "  Exit status 0 when the database closed cleanly at the end.\n";
 
 std::atomic<bool> interrupted{false};
@@ -44,14 +46,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") return Usage("");
-    if (argument == "--keep-free" || argument == "--passes") {
+    if (argument == "--keep-free" || argument == "--passes" || argument == "--seconds") {
       unsigned long long value = 0;
-      if (i + 1 >= argc || !ParseCount(argv[i + 1], argument == "--passes" ? 1'000'000 : 0xFFFF'FFFFull, value)) {
+      if (i + 1 >= argc || !ParseCount(argv[i + 1], argument == "--keep-free" ? 0xFFFF'FFFFull : 1'000'000, value)) {
         return Usage("a count is needed after " + argument);
       }
       ++i;
       if (argument == "--keep-free") options.keepFreeKb = static_cast<uint32_t>(value);
-      else options.passes = static_cast<int>(value);
+      else if (argument == "--passes") options.passes = static_cast<int>(value);
+      else options.seconds = static_cast<uint32_t>(value);
       continue;
     }
     if (!argument.empty() && argument[0] == '-') return Usage("unknown option " + argument);

@@ -48,8 +48,8 @@ void FillProgramTexts() {
       // A database made for another cluster size than the drive map sets: the file stays.
       "База данных(%s) создана для кластера %d байт, а кластер тома %d байт: база данных сохранена, диск не "
       "используется до изменения карты дисков или команды \"Обновить\"",
-      // 17 is never posted.
-      "Зарезервировано(17)",
+      // A fragment record naming no stored path: left out of the answers until the channel's scan.
+      "Фрагмент(%s) ссылается на отсутствующий путь(%d): пропущен до сканирования канала",
       "Не возможно разблокировать базу данных(%s), заблокированную: Приложение = ?, Сервер(владелец) = ?, "
       "IP адрес = ?, Udp порт = ?",
       "ОШИБКА(%d): Не возможно открыть базу данных(%s)",

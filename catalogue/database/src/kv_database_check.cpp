@@ -90,7 +90,7 @@ int32_t TKVDataBase::OpenChannelTables(int32_t channel, std::array<int32_t, 3>& 
   for (int32_t k = 0; k < kTablesPerChannel; ++k) {
     const int32_t result = database_->OpenTable(channel * kTablesPerChannel + k, 1, &checkFlags[static_cast<size_t>(k)],
                                                 tables[k]);
-    if (result != DB_OK) return result;
+    if (result != DB_OK) return TableOpenFailure(result);
     if (*tables[k] == nullptr) {
       const std::string text = "TKVDataBase.OpenTestTables: no table interface, channel " + std::to_string(channel);
       DIAG_ASSERT_MSG(false, text.c_str());
@@ -214,6 +214,7 @@ int32_t TKVDataBase::KeepPathsForScan(int32_t channel, int32_t pathCount, TArchi
 }
 
 int32_t TKVDataBase::DropChannelRecords(int32_t channel, TArchivePathList& diskPaths) {
+  if (!HasTables(channel, true, "TKVDataBase.DropChannelRecords")) return kResultNoChannelTables;
   TTabChannel& state = channels_[static_cast<size_t>(channel)];
   // Its scan finds the files again under the channel's paths.
   state.needsScan = 1;
@@ -236,10 +237,23 @@ int32_t TKVDataBase::OpenDiskTables() {
   if (result == DB_OK) result = StoreScanBits();
   if (result != DB_OK) return result;
   int32_t checkFlags = 0;
-  if ((result = database_->OpenTable(kDeleteQueueTable, 1, &checkFlags, &deleteQueue_)) != DB_OK) return result;
+  if ((result = database_->OpenTable(kDeleteQueueTable, 1, &checkFlags, &deleteQueue_)) != DB_OK) {
+    return TableOpenFailure(result);
+  }
   if (deleteQueue_ == nullptr) return DB_WRONG_STATE;
   if ((result = CheckShape(*deleteQueue_, TDeleteQueueRecord::kSize)) != DB_OK) return result;
-  return database_->OpenTable(kSpareTable, 1, &checkFlags, &spareTable_);
+  if ((result = database_->OpenTable(kSpareTable, 1, &checkFlags, &spareTable_)) != DB_OK) {
+    return TableOpenFailure(result);
+  }
+  return DB_OK;
+}
+
+int32_t TKVDataBase::TableOpenFailure(int32_t result) {
+  // The engine refuses a table beyond the count its header names: a header
+  // naming fewer tables than every database of ours has is damaged.
+  if (result != DB_BAD_ARGUMENT) return result;
+  headerVerdict_ = HeaderVerdict::Damaged;
+  return DB_BAD_HEADER;
 }
 
 }  // namespace korvane

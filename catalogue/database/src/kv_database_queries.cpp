@@ -3,7 +3,10 @@
 // records in batches.
 #include <algorithm>
 
+#include "catalogue/disk_event_log.h"
+#include "catalogue/fragment_names.h"
 #include "catalogue/kv_database.h"
+#include "common/channel.h"
 #include "diagnostics/diag_bridge.h"
 #include "engine_result.h"
 #include "table_walk.h"
@@ -117,6 +120,14 @@ int32_t TKVDataBase::NextDayBatch(int32_t channel, const uint8_t*& records, int3
   // A batch that ends at its page's end, or at the room, may have more of the
   // day after it; the next call finds out (and may hand out nothing).
   return otherDay || state.dayCursor >= total ? kDayComplete : kMoreMayFollow;
+}
+
+bool TKVDataBase::AnswerableFragment(int32_t channel, const TArhivRecord& record) {
+  std::string path;
+  if (StoredPath(channel, record.pathIndex, path)) return true;
+  Post(kMsgUnmappedFragment, kDiskEventCleaner, 0, channel,
+       {FragmentRelativeName(record.time, ChannelToTabChannel(channel)), record.pathIndex});
+  return false;
 }
 
 }  // namespace korvane

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testing/temp_folder.h"
 
 using namespace korvane;
@@ -69,29 +71,70 @@ TEST(ReadHeldHeader, ReadsTheSectorWhenTheMagicIsThereAndOnlyThen) {
   EXPECT_EQ(params.ownerName, "SERVER9");
 }
 
-TEST(ClassifyRefusedHeader, OnlyASoundHeaderOfAnotherVersionOrClusterIsKept) {
+// The engine's header of a 362-table database, as its creation leaves it for a cluster size.
+struct Geometry {
+  uint32_t headerSectors, mainPage, midlePage, dataPage, tables, midlePages, sectorsPerCluster;
+  uint64_t fileSectors;  // up to the end of the MIDL area
+};
+constexpr Geometry k4KiB{32, 1024, 512, 4096, 362, 61728, 8, 62488};
+constexpr Geometry k64KiB{128, 1024, 512, 32768, 362, 61728, 128, 62720};
+constexpr Geometry k4MiB{8192, 1024, 512, 1u << 20, 362, 61728, 8192, 81920};
+
+enum class CleanBlock { Repeats, OpenMarker, SaysVersion1 };
+
+// The first two sectors: the header, and the clean-close block after them.
+std::string Header(const Geometry& g, uint32_t version, CleanBlock block) {
+  const std::vector<std::pair<size_t, uint32_t>> words = {
+      {2, version}, {4, g.headerSectors}, {5, g.mainPage}, {6, g.midlePage}, {7, g.dataPage}, {8, g.tables},
+      {9, g.midlePages}, {10, g.sectorsPerCluster}, {11, 32}};
+  const std::string first = Sector(kHeaderMagic1, kHeaderMagic2, words);
+  std::string second = Sector(kHeaderMagic1, kHeaderMagic2, {});
+  if (block == CleanBlock::Repeats) second.replace(0, 48, first, 0, 48);
+  if (block == CleanBlock::SaysVersion1) second.replace(0, 48, Header(g, 1, CleanBlock::Repeats), 0, 48);
+  return first + second;
+}
+
+TEST(ClassifyRefusedHeader, OnlyAHeaderTheEngineWouldOpenButForItsVersionOrClusterIsKept) {
   testing_support::TempFolder folder;
+  Geometry cutShort = k64KiB;
+  --cutShort.fileSectors;
+  Geometry oddCluster = k64KiB;
+  oddCluster.sectorsPerCluster ^= 1;  // 129: byte 40 with its lowest bit flipped
+  Geometry oddHeaderArea = k64KiB;
+  oddHeaderArea.headerSectors ^= 2;
   const struct {
     const char* name;
-    std::string sector;
+    Geometry geometry;
+    uint32_t version;
+    CleanBlock block;
     RefusedHeader verdict;
     uint32_t clusterSize;
   } cases[] = {
-      {"other cluster", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 1}, {10, 128}}), RefusedHeader::OtherCluster, 65536},
-      {"other version", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 2}, {10, 8}}), RefusedHeader::OtherFormat, 0},
-      {"other version and cluster", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 2}, {10, 128}}), RefusedHeader::OtherFormat,
-       0},
-      {"no magic", Sector(0x12345678, kHeaderMagic2, {{2, 1}, {10, 128}}), RefusedHeader::Damaged, 0},
-      {"same geometry", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 1}, {10, 8}}), RefusedHeader::Damaged, 0},
-      {"short", Sector(kHeaderMagic1, kHeaderMagic2, {{2, 2}}, 100), RefusedHeader::Damaged, 0},
+      {"made for 64 KiB clusters", k64KiB, 1, CleanBlock::Repeats, RefusedHeader::OtherCluster, 65536},
+      {"made for 64 KiB clusters, left open", k64KiB, 1, CleanBlock::OpenMarker, RefusedHeader::OtherCluster, 65536},
+      {"made for 64 KiB clusters, cut short", cutShort, 1, CleanBlock::Repeats, RefusedHeader::Damaged, 0},
+      {"129 sectors per cluster", oddCluster, 1, CleanBlock::Repeats, RefusedHeader::Damaged, 0},
+      {"a header area of another size", oddHeaderArea, 1, CleanBlock::Repeats, RefusedHeader::Damaged, 0},
+      {"made for 4 MiB clusters", k4MiB, 1, CleanBlock::Repeats, RefusedHeader::Damaged, 0},
+      {"version 2, closed cleanly", k4KiB, 2, CleanBlock::Repeats, RefusedHeader::OtherFormat, 0},
+      {"version 2 of 64 KiB clusters", k64KiB, 2, CleanBlock::Repeats, RefusedHeader::OtherFormat, 0},
+      {"version 3 closed as version 1", k4KiB, 3, CleanBlock::SaysVersion1, RefusedHeader::Damaged, 0},
+      {"version 2, left open", k4KiB, 2, CleanBlock::OpenMarker, RefusedHeader::Damaged, 0},
+      {"version 0x80000001", k4KiB, 0x80000001, CleanBlock::Repeats, RefusedHeader::Damaged, 0},
+      {"this version and cluster", k4KiB, 1, CleanBlock::Repeats, RefusedHeader::Damaged, 0},
   };
   for (const auto& c : cases) {
-    folder.write("file.vab", c.sector);
+    folder.write("file.vab", Header(c.geometry, c.version, c.block));
+    std::filesystem::resize_file(folder / "file.vab", c.geometry.fileSectors * 512);
     const TRefusedHeader refused = ClassifyRefusedHeader(folder / "file.vab", 4096);
     EXPECT_EQ(refused.verdict, c.verdict) << c.name;
     EXPECT_EQ(refused.clusterSize, c.clusterSize) << c.name;
   }
-  EXPECT_EQ(ClassifyRefusedHeader(folder / "missing.vab", 4096).verdict, RefusedHeader::Damaged);
+  folder.write("nomagic.vab", Sector(0x12345678, kHeaderMagic2, {}) + Header(k64KiB, 1, CleanBlock::Repeats));
+  folder.write("short.vab", Header(k64KiB, 1, CleanBlock::Repeats).substr(0, 600));
+  for (const char* name : {"nomagic.vab", "short.vab", "missing.vab"}) {
+    EXPECT_EQ(ClassifyRefusedHeader(folder / name, 4096).verdict, RefusedHeader::Damaged) << name;
+  }
 }
 
 }  // namespace

@@ -174,12 +174,27 @@ int32_t TArcDisk::Serve(bool& restart) {
     if (which != 1) continue;
     fragments_->Event().reset();
     const int32_t served = fragments_->Serve();
+    if (served == TArcFragments::kRebuildDue) {
+      ClearReady();
+      const int32_t dropped = DropForScan(fragments_->TakeChannelsToRebuild());
+      // The next pass begins at once and scans the channels.
+      CloseDatabase(dropped);
+      return dropped;
+    }
     if (served < 0) {
       ClearReady();
       CloseDatabase(served);
       return served;
     }
   }
+}
+
+int32_t TArcDisk::DropForScan(const std::vector<int32_t>& channels) {
+  for (const int32_t channel : channels) {
+    const int32_t result = database_.DropChannelRecords(channel, paths_);
+    if (result != 0) return result;
+  }
+  return 0;
 }
 
 void TArcDisk::CloseDatabase(int32_t code) {

@@ -61,6 +61,8 @@ int32_t TArcFragments::GetChannelInfo(int32_t channel, std::vector<uint32_t>& bl
   infoDays_ = 0;
   infoError_ = 0;
   infoChannel_ = -1;
+  // The disk thread rebuilds what a day request found unanswerable.
+  if (!channelsToRebuild_.empty()) event_.set();
   return result;
 }
 
@@ -167,6 +169,8 @@ int32_t TArcFragments::CloseFrgList(int32_t channel) {
       ++request_.serial;
       request_.channel = -1;
       data_.dayStart = 0;
+      // The disk thread rebuilds what the request found unanswerable.
+      if (!channelsToRebuild_.empty()) event_.set();
       return 1;
     }
     values[0] = request_.serial - data_.serial;

@@ -1,6 +1,8 @@
 // TArcFragments, the disk side: the database work happens outside the lock;
 // only what the GUI side looks at is set under it.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "catalogue/arc_fragments.h"
 #include "catalogue/kv_database.h"
@@ -23,6 +25,8 @@ int32_t TArcFragments::Serve() {
   Identity request;
   {
     platform::CriticalSectionLock hold(lock_);
+    // Between requests: nothing the GUI side waits for is lost with the pass.
+    if (!channelsToRebuild_.empty() && request_.dayStart == 0 && infoChannel_ < 0) return kRebuildDue;
     infoWanted = infoPending_ && infoChannel_ >= 0;
     infoChannel = infoChannel_;
     if (readAt_ < 0 && request_.dayStart != 0 && !(dayEnd_ && data_ == request_)) {
@@ -80,17 +84,38 @@ int32_t TArcFragments::ServeDay(const Identity& request, bool newRequest) {
     return DB_RECORD_INDEX;
   }
   // Nothing is left to read, so the GUI side does not look at the buffer now.
-  if (count > 0) std::memcpy(records_->data(), batch, static_cast<size_t>(count) * TArhivRecord::kSize);
+  // A record whose file cannot be named is passed over; the channel's
+  // records are found again by its scan.
+  int32_t kept = 0;
+  bool unanswerable = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* bytes = batch + static_cast<size_t>(i) * TArhivRecord::kSize;
+    if (!database_.AnswerableFragment(request.channel, TArhivRecord::Read(bytes))) {
+      unanswerable = true;
+      continue;
+    }
+    std::memcpy(records_->data() + static_cast<size_t>(kept) * TArhivRecord::kSize, bytes, TArhivRecord::kSize);
+    ++kept;
+  }
 
   platform::CriticalSectionLock hold(lock_);
+  if (unanswerable && std::find(channelsToRebuild_.begin(), channelsToRebuild_.end(), request.channel) ==
+                          channelsToRebuild_.end()) {
+    channelsToRebuild_.push_back(request.channel);
+  }
   // A request replaced or closed meanwhile never sees this batch.
   if (request_ != request) return kServed;
   DIAG_ASSERT_MSG(readAt_ < 0, "TArcFragments.Serve: the buffer is still being read");
   dayEnd_ = result == kBatchEndsDay;
   data_ = request;
-  readAt_ = count > 0 ? 0 : -1;
-  remaining_ = count;
+  readAt_ = kept > 0 ? 0 : -1;
+  remaining_ = kept;
   return kServed;
+}
+
+std::vector<int32_t> TArcFragments::TakeChannelsToRebuild() {
+  platform::CriticalSectionLock hold(lock_);
+  return std::exchange(channelsToRebuild_, {});
 }
 
 }  // namespace korvane

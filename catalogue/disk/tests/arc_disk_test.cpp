@@ -198,25 +198,54 @@ TEST_F(DiskWorkerTest, ASecondWorkerOnTheDriveSeesTheHolderAndDoesNotOpenTheData
   EXPECT_EQ(channels.size(), 2u);
 }
 
+// A header that no engine would open is damaged, however like a file made
+// elsewhere it looks: deleted, and built anew by the next pass with the
+// disk's records, never kept for good.
 TEST_F(DiskWorkerTest, ADamagedDatabaseIsDeletedAndTheNextPassBuildsItAnew) {
+  const struct {
+    const char* name;
+    size_t at;
+    uint8_t flip;  // 0: the byte is zeroed
+  } damages[] = {
+      {"the magic zeroed", 0, 0},
+      {"sectors per cluster 9", 40, 1},
+      {"format version 3", 8, 2},
+  };
   WriteDisk(TwoCamerasTwoDays());
-  EXPECT_EQ(StartAvailableDisk()->Stop(true), 1);
+  std::vector<std::vector<uint32_t>> made;
   {
-    std::fstream file(platform::ResolvePath(kFile).value(), std::ios::in | std::ios::out | std::ios::binary);
-    file.write("\0\0\0\0\0\0\0\0", 8);
+    TArcDiskPtr disk = StartAvailableDisk();
+    made = {ChannelInfo(*disk, 1), ChannelInfo(*disk, 1002)};
+    EXPECT_EQ(disk->Stop(true), 1);
   }
-  PassLog rebuilt;
-  TArcDiskPtr disk = StartDisk({}, {}, &rebuilt);
-  ASSERT_TRUE(rebuilt.WaitFor(TPassStage::Available));
-  EXPECT_EQ(rebuilt.Last(TPassStage::Available).pass, 2);
-  EXPECT_TRUE(rebuilt.Last(TPassStage::Available).scanned);
-  const auto events = TakeEvents(*disk);
-  const std::vector<int> order = Positions(
-      events, {Message(kMsgCannotOpenDatabase, {-12, kFile}), Message(kMsgDatabaseDeleted, {kFile, -12}),
-               Message(kMsgReadingDrive, {-12}), Message(kMsgCreatingDatabase, {kFile}), Message(kMsgScanFinished),
-               Message(kMsgDiskAvailable)});
-  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()) && order.front() >= 0) << ::testing::PrintToString(order);
-  EXPECT_EQ(DayFragments(*disk, 1002, FileTimeOf(LocalArcTime(2014, 5, 21, 12, 0, 0))).size(), 3u);
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    {
+      std::fstream file(platform::ResolvePath(kFile).value(), std::ios::in | std::ios::out | std::ios::binary);
+      for (size_t at = damage.at; at < (damage.flip == 0 ? damage.at + 8 : damage.at + 1); ++at) {
+        char byte = 0;
+        file.seekg(static_cast<std::streamoff>(at));
+        file.read(&byte, 1);
+        byte = damage.flip == 0 ? '\0' : static_cast<char>(byte ^ damage.flip);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(&byte, 1);
+      }
+    }
+    PassLog rebuilt;
+    TArcDiskPtr disk = StartDisk({}, {}, &rebuilt);
+    ASSERT_TRUE(rebuilt.WaitFor(TPassStage::Available));
+    EXPECT_EQ(rebuilt.Last(TPassStage::Available).pass, 2);
+    EXPECT_TRUE(rebuilt.Last(TPassStage::Available).scanned);
+    const auto events = TakeEvents(*disk);
+    const std::vector<int> order = Positions(
+        events, {Message(kMsgCannotOpenDatabase, {-12, kFile}), Message(kMsgDatabaseDeleted, {kFile, -12}),
+                 Message(kMsgReadingDrive, {-12}), Message(kMsgCreatingDatabase, {kFile}), Message(kMsgScanFinished),
+                 Message(kMsgDiskAvailable)});
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()) && order.front() >= 0) << ::testing::PrintToString(order);
+    EXPECT_EQ(DayFragments(*disk, 1002, FileTimeOf(LocalArcTime(2014, 5, 21, 12, 0, 0))).size(), 3u);
+    EXPECT_EQ((std::vector<std::vector<uint32_t>>{ChannelInfo(*disk, 1), ChannelInfo(*disk, 1002)}), made);
+    EXPECT_EQ(disk->Stop(true), 1);
+  }
 }
 
 // A caller inside keeps the disk ready: the worker waits for it before it

@@ -5,7 +5,10 @@
 #include <memory>
 
 #include "catalogue/arhive.h"
+#include "catalogue/disk_message.h"
+#include "catalogue/fragment_names.h"
 #include "common/date_time.h"
+#include "database_fixture.h"
 #include "diag_recorder.h"
 #include "disk_worker_fixture.h"
 #include "platform/threads.h"
@@ -25,6 +28,7 @@ class ArhiveOnDisk : public DiskWorkerTest {
             case WM_DISK_EVENT:
               while (auto event = arhive_->NextEvent(static_cast<int32_t>(wParam))) {
                 kinds_.push_back(event->kind);
+                texts_.push_back(event->text);
                 arhive_->ReleaseEvent(static_cast<int32_t>(wParam), std::move(event));
               }
               break;
@@ -57,10 +61,12 @@ class ArhiveOnDisk : public DiskWorkerTest {
   }
 
   bool Seen(int32_t kind) const { return std::find(kinds_.begin(), kinds_.end(), kind) != kinds_.end(); }
+  int Count(int32_t kind) const { return static_cast<int>(std::count(kinds_.begin(), kinds_.end(), kind)); }
 
   platform::HWND server_ = nullptr;
   std::unique_ptr<TArhive> arhive_;
   std::vector<int32_t> kinds_;
+  std::vector<std::string> texts_;
   std::vector<uint32_t> order_;
   std::vector<TChannelInfoReply> infos_;
   std::vector<TDayFragmentsReply> days_;
@@ -102,6 +108,73 @@ TEST_F(ArhiveOnDisk, AnAttachedDriveAnswersChannelInformationAndADayAndIsRelease
   EXPECT_EQ(arhive_->ReleaseDrive("D:", true), 1);
   EXPECT_FALSE(arhive_->HasWorker(kD));
   EXPECT_TRUE(Seen(kDiskEventStopped));
+}
+
+// A fragment record whose path index lies beyond the channel's paths is
+// passed over with a disk message, and the rest of its day is answered;
+// the disk then drops the channel's records and its next scan finds every
+// file again.
+TEST_F(ArhiveOnDisk, ADayRecordNamingNoStoredPathIsPassedOverAndTheNextScanRestoresIt) {
+  archive_gen::LayoutSpec spec;
+  spec.cameras = {1};        // channel 1
+  spec.fragmentsPerDay = 6;  // 2014-05-21, 08:00 to 08:50
+  WriteDisk(spec);
+  constexpr int32_t kD = 'D' - 'A';
+  constexpr int32_t kChannel = 1;
+  const int64_t dayTime = ArcTimeToFileTime(LocalArcTime(2014, 5, 21, 12, 0, 0));
+  const auto askDay = [&] {
+    const size_t answered = days_.size();
+    arhive_->QueueRequest(server_, 1, dayTime);
+    EXPECT_TRUE(platform::PumpUntil([&] { return days_.size() > answered; }, 60000));
+    return days_.empty() ? TDayFragmentsReply{} : days_.back();
+  };
+  ASSERT_EQ(arhive_->AttachDrive("D:", {}, 1, true), 1);
+  ASSERT_TRUE(platform::PumpUntil([&] { return Seen(kDiskEventAvailable); }, 60000));
+  const auto starts = [](const TDayFragmentsReply& reply) {
+    std::vector<int64_t> times;
+    for (const TFrgListItem& item : reply.items) times.push_back(item.start);
+    return times;
+  };
+  const std::vector<int64_t> made = starts(askDay());
+  ASSERT_EQ(made.size(), 6u);
+  ASSERT_EQ(arhive_->ReleaseDrive("D:", true), 1);
+
+  std::vector<TArhivRecord> records;
+  {
+    CDataBase* engine = nullptr;
+    std::string path = kFile;
+    ASSERT_EQ(wrapped_engine::RealOpenDB()(path.data(), 0, nullptr, &engine), 0);
+    records = ReadFragments(*engine, kChannel);
+    ASSERT_EQ(records.size(), 6u);
+    records[2].pathIndex = 7;  // the channel has one path
+    CLogicalTable* table = nullptr;
+    int32_t flags = 0;
+    ASSERT_EQ(engine->OpenTable(ArhivTableOf(kChannel), 1, &flags, &table), 0);
+    EXPECT_EQ(table->Clear(), 0);
+    table->Release();
+    std::vector<std::vector<uint8_t>> rewritten;
+    for (const TArhivRecord& record : records) rewritten.push_back(Bytes(record));
+    AppendRecords(*engine, ArhivTableOf(kChannel), rewritten);
+    EXPECT_EQ(engine->Release(), 0);
+  }
+
+  ASSERT_EQ(arhive_->AttachDrive("D:", {}, 1, true), 1);
+  ASSERT_TRUE(platform::PumpUntil([&] { return Count(kDiskEventAvailable) == 2; }, 60000));
+  const TDayFragmentsReply passedOver = askDay();
+  EXPECT_EQ(passedOver.status, (std::vector<uint32_t>{DriveStatusWord(kD, 0, 5)}));
+  std::vector<int64_t> expected = made;
+  expected.erase(expected.begin() + 2);
+  EXPECT_EQ(starts(passedOver), expected);
+  EXPECT_EQ(passedOver.paths, (std::vector<std::string>{"D:\\KORVANE\\"}));
+  const std::string passOver = DiskMessageText(kMsgUnmappedFragment, {FragmentRelativeName(records[2].time, 1), 7});
+  EXPECT_TRUE(platform::PumpUntil(
+      [&] { return std::find(texts_.begin(), texts_.end(), passOver) != texts_.end(); }, 60000));
+
+  ASSERT_TRUE(platform::PumpUntil([&] { return Count(kDiskEventAvailable) == 3; }, 60000)) << "no scan followed";
+  const TDayFragmentsReply restored = askDay();
+  EXPECT_EQ(restored.status, (std::vector<uint32_t>{DriveStatusWord(kD, 0, 6)}));
+  EXPECT_EQ(starts(restored), made);
+  EXPECT_EQ(arhive_->ReleaseDrive("D:", true), 1);
 }
 
 // Holds a disk's worker inside its pass, once it is available, until let

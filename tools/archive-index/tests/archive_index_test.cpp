@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "index_run.h"
 #include "layout_writer.h"
+#include "platform/drives.h"
 #include "platform/files.h"
+#include "private_drive_map.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -32,7 +36,8 @@ std::string Quoted(const std::string& text) {
 class ArchiveIndexTest : public ::testing::Test {
  protected:
   ToolRun RunTool(const std::vector<std::string>& arguments) {
-    std::string command = Quoted(platform::ProgramFolder() + "/archive-index");
+    // A run that does not end fails its test rather than holding up the suite.
+    std::string command = "timeout 600 " + Quoted(platform::ProgramFolder() + "/archive-index");
     for (const std::string& argument : arguments) command += " " + Quoted(argument);
     command += " 2>" + Quoted(folder_ / "stderr.txt");
     ToolRun run;
@@ -125,6 +130,45 @@ TEST_F(ArchiveIndexTest, ADiskItCannotOpenEndsAfterThePassLimitWithoutSuccess) {
   EXPECT_TRUE(Starting(run, "channel ").empty());
   EXPECT_NE(run.errors.find("gave up after 3 passes"), std::string::npos) << run.errors;
   EXPECT_FALSE(std::filesystem::exists(disk_ + "/Korvane/DORREL.VAB"));
+}
+
+// The worker keeps a database made for another cluster size than the
+// run's drive map sets, and waits for the volume to change, which nothing
+// in the run does: the run ends at its pass or time limit and says why.
+TEST_F(ArchiveIndexTest, ARunWhoseDiskWaitsForItsVolumeEndsAtItsLimitAndSaysWhy) {
+  WriteDisk(TwoCamerasTwoDays());
+  {
+    archive_index::PrivateDriveMap drive(disk_);
+    ASSERT_TRUE(drive.ok()) << drive.error();
+    std::optional<platform::DriveMapping> mapping = platform::GetDrive(archive_index::PrivateDriveMap::kLetter);
+    ASSERT_TRUE(mapping);
+    mapping->clusterSize = 65536;
+    ASSERT_TRUE(platform::SetDrive(*mapping));
+    archive_index::EngineBinding engine;
+    ASSERT_TRUE(engine.ok());
+    const auto quiet = [](const std::string&) {};
+    ASSERT_EQ(archive_index::RunIndex(drive, {}, quiet, quiet).exitStatus, 0) << "made for 64 KiB clusters";
+  }
+  const struct {
+    std::vector<std::string> limit;
+    std::string said;
+  } cases[] = {
+      {{"--passes", "2"}, "passes: the database was made for another cluster size"},
+      {{"--seconds", "4"}, "gave up after 4 s ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> arguments = {disk_};
+    arguments.insert(arguments.end(), c.limit.begin(), c.limit.end());
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Starting(run, "channel ").empty());
+    EXPECT_NE(run.errors.find("archive-index: gave up after "), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("waits for the volume to change"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("not closed cleanly"), std::string::npos) << run.errors;
+  }
+  EXPECT_TRUE(std::filesystem::exists(disk_ + "/Korvane/DORREL.VAB")) << "kept";
 }
 
 TEST_F(ArchiveIndexTest, BadArgumentsAreRefused) {

@@ -35,6 +35,7 @@ enum DiskMessage : int {
   kMsgForeignDatabase = 14,
   kMsgDatabaseKept = 15,
   kMsgOtherClusterKept = 16,
+  kMsgUnmappedFragment = 17,
   kMsgLockedUnknownHolder = 18,
   kMsgCannotOpenDatabase = 19,
   kMsgCreatingDatabase = 20,

@@ -61,14 +61,17 @@ std::string UnpackOwnerName(const std::array<uint32_t, kOwnerNameWords>& words);
 // opened or read (a failed read is also reported as a failed assertion).
 int32_t ReadHeldHeader(std::string_view path, TUserParams& params);
 
-// Why the engine refused a file's header (its -12).
+// Why the engine refused a file's header (its -12). Sound means that the
+// engine's checks pass for the cluster size the header names (a power of
+// two that a volume can have): page sizes, header area, table and page
+// counts, the clean-close block's magic and a file long enough.
 enum class RefusedHeader {
-  // Not a header the engine could ever open: the file is damaged.
+  // Anything but the two below: the file is damaged.
   Damaged,
-  // A sound header of another format version: the file belongs elsewhere
-  // and is not damaged.
+  // A sound header of a newer format version, which its clean-close block
+  // repeats: the file belongs elsewhere and is not damaged.
   OtherFormat,
-  // A sound header made for a cluster size other than the volume's.
+  // A sound header of this version made for a cluster size other than the volume's.
   OtherCluster,
 };
 struct TRefusedHeader {
@@ -76,8 +79,8 @@ struct TRefusedHeader {
   // OtherCluster: the cluster size in bytes the file was made for.
   uint32_t clusterSize = 0;
 };
-// Reads the file's first sector and tells which; clusterSize is the
-// volume's. A file that cannot be read counts as damaged.
+// Reads the file's first two sectors and its size and tells which;
+// clusterSize is the volume's. A file that cannot be read counts as damaged.
 TRefusedHeader ClassifyRefusedHeader(std::string_view path, uint32_t clusterSize);
 
 }  // namespace korvane

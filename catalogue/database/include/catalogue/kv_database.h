@@ -211,6 +211,14 @@ class TKVDataBase {
   // DB_WRONG_STATE when no day query is started (a close forgets it), or an
   // engine error.
   int32_t NextDayBatch(int32_t channel, const uint8_t*& records, int32_t& count, int32_t maxRecords);
+  // Whether a day's record names one of the channel's stored paths, so that
+  // its file can be named; one that does not is reported (disk message 17).
+  bool AnswerableFragment(int32_t channel, const TArhivRecord& record);
+  // Empties the channel's three tables after adding its paths to diskPaths,
+  // so that its scan finds every file again; no file is touched. The
+  // channel's needs-scan flag then stays until its scan completes. Returns
+  // 0 or an engine error.
+  int32_t DropChannelRecords(int32_t channel, TArchivePathList& diskPaths);
 
   // ---- Deleting fragments: delete candidates and the delete queue (disk thread) ----
   //
@@ -313,9 +321,6 @@ class TKVDataBase {
   // Rebuilds the IndexTable from the ArhivTable; unmappable is set (and
   // nothing more done) when a record names a path the PathTable lacks.
   int32_t RebuildIndexTable(int32_t channel, int32_t arhivCount, int32_t pathCount, bool& unmappable);
-  // Empties the channel's three tables after adding its paths to diskPaths,
-  // so that its scan finds every file again; no file is touched.
-  int32_t DropChannelRecords(int32_t channel, TArchivePathList& diskPaths);
   // Adds the channel's stored paths to diskPaths when it needs a scan, and
   // with mirror fills its path mirror from them.
   int32_t LoadPaths(int32_t channel, int32_t pathCount, TArchivePathList& diskPaths, bool mirror);
@@ -325,6 +330,8 @@ class TKVDataBase {
   int32_t KeepPathsForScan(int32_t channel, int32_t pathCount, TArchivePathList& diskPaths);
   int32_t ClearIndexTable(int32_t channel, int32_t& indexCount);
   int32_t OpenDiskTables();
+  // The result of a table open that failed; a table the file lacks is a damaged header.
+  int32_t TableOpenFailure(int32_t result);
 
   // The fragment operations, the parts.
   // True when the channel is in range and its ArhivTable and IndexTable are

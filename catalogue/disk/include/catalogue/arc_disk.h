@@ -200,6 +200,10 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   // scan completed, kResultStopped when asked to stop, or an error.
   int32_t Scan();
   int32_t Serve(bool& restart);
+  // Empties the channels' tables, whose records named paths the database
+  // lacks, so that the next pass's scan finds their files again. Returns 0
+  // or the database's error.
+  int32_t DropForScan(const std::vector<int32_t>& channels);
   void Reset();
   // Reads the volume until it can; false when asked to stop meanwhile.
   bool AwaitVolume();

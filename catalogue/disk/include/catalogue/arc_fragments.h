@@ -37,6 +37,8 @@ class TArcFragments {
   static constexpr int32_t kOtherChannel = -9;  // the other side is busy with another channel
   static constexpr int32_t kCopyFailed = -4;
   static constexpr int32_t kBadChannel = -3;    // not a channel index 0..119
+  // Serve: a channel is to be rebuilt and no request is open.
+  static constexpr int32_t kRebuildDue = 2;
 
   // database: the disk's, not owned; the data counters tell the channels without records.
   explicit TArcFragments(TKVDataBase& database);
@@ -74,8 +76,13 @@ class TArcFragments {
   // Manual-reset; set when the GUI side wants an answer.
   platform::Event& Event() { return event_; }
   // Answers what the GUI side asked for. Returns 0 = nothing to do, 1 =
-  // served, or the database's negative result (the disk thread then ends its pass).
+  // served, kRebuildDue, or the database's negative result (the disk thread
+  // then ends its pass). A day's record that names no stored path is left
+  // out of the answer (reported by the database) and its channel is to be
+  // rebuilt: kRebuildDue comes once no request is open.
   int32_t Serve();
+  // The channels whose records are to be dropped and found again by a scan; the list empties.
+  std::vector<int32_t> TakeChannelsToRebuild();
 
  private:
   // The request that the buffered records belong to: serial, channel and day start.
@@ -108,6 +115,8 @@ class TArcFragments {
   int32_t infoError_ = 0;
   bool infoPending_ = false;
   int32_t infoChannel_ = -1;
+  // Channels whose day records named no stored path.
+  std::vector<int32_t> channelsToRebuild_;
 };
 
 }  // namespace korvane
