@@ -56,12 +56,15 @@ void TfmMain::PlayAction() {
 }
 
 void TfmMain::StartPlay() {
-  if (views_ != nullptr && Action("aShabAuto")->isChecked()) AssignAutoTemplate();
-  std::vector<TCanal*> channels = PreparePlayWindows();
-  if (channels.empty()) {
+  // Asked of the camera list before any window is touched: a refused start
+  // leaves the template as it was.
+  const TfmControl* control = views_ != nullptr ? views_->Control() : nullptr;
+  if (control == nullptr || control->CheckedCount() == 0) {
     platform::MessageBox(window_, "Нет выбранных камер !", "Korvane Veltro", platform::MB_OK);
     return;
   }
+  if (Action("aShabAuto")->isChecked()) AssignAutoTemplate();
+  std::vector<TCanal*> channels = PreparePlayWindows();
   // Set first: the ports started now must run, not stand as still frames do.
   views_->SetPlaying(true);
   SetPlayControls(true);

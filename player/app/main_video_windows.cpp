@@ -86,7 +86,11 @@ void MainViews::ShowStillFrames() {
 }
 
 void MainViews::StandAtMasterTime(TCanal& canal) {
-  if (canal.Fragments().empty() && canal.Port() < 0) return;
+  if (canal.Fragments().empty() && canal.Port() < 0) {
+    // Nothing to open: the window may still hold its former channel's picture.
+    canal.Window()->ShowNoPicture();
+    return;
+  }
   canal.TakePort();
   canal.CheckPlayTime(host_.MasterTime());
   const bool wasPlaying = canal.Playing();

@@ -355,7 +355,12 @@ bool PlayEngine::DecodeCurrent(const TFrameInfo& info) {
   return true;
 }
 
+bool PlayEngine::AwaitingFirstFrame() { return list_->CurrentFrame == 0 && PlayedMs() < 0; }
+
 bool PlayEngine::DrawCurrent() {
+  // Before its first frame the file has no picture for that time: the
+  // window keeps what its owner shows there until frame 0 is due.
+  if (AwaitingFirstFrame()) return true;
   platform::HWND window;
   {
     std::lock_guard lock(notifyMutex_);
@@ -556,9 +561,9 @@ bool PlayEngine::ShowByDTimeV02(TDateTime t) {
   if (t < start) {
     const int64_t wait = WholeMsBetween(start, t).value_or(0);
     KeepFrameZeroDifTime(wait);
-    const bool result = ShowFrameInternal(PairFrame(0, false), false, false);
+    // The clock first, so that frame 0 is not drawn before it is due.
     SetPlayed(-wait);
-    return result;
+    return ShowFrameInternal(PairFrame(0, false), false, false);
   }
   // Frame times are times of day: with the file's date compare full dates
   // and times (a file may run past midnight); without one, times of day.
@@ -602,6 +607,8 @@ bool PlayEngine::ShowByDTimeV3(TDateTime t) {
         platform::CriticalSectionLock buffer(list_->BufferLock);
         std::fill(list_->PictureBuf.begin(), list_->PictureBuf.end(), 0u);
         std::fill(list_->PairPictureBuf.begin(), list_->PairPictureBuf.end(), 0u);
+        // No picture is left: frame 0 is decoded anew when it is due.
+        list_->LastDecoded = -1;
       }
       const TFrameInfo first = list_->GetFrameInfo(0);
       v = WholeMsBetween(first.Time, t).value_or(0);

@@ -1,6 +1,7 @@
 // Positioning by time, by date and time, by relative position and by steps,
 // the same for every format version, and the cursor search proven equal to
 // the walk from frame 0.
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -182,35 +183,68 @@ TEST(FileWithoutDateTest, FullDatesFindTheFrameByTheTimeOfDay) {
   }
 }
 
-TEST(PositioningEquivalenceTest, BeforeTheFirstFrameTheClockWaits) {
+// Runs check on each version's engine of the same content, standing on frame
+// 50, with the test's clock.
+void OnFrame50InEveryVersion(
+    const std::function<void(brisca::PlayEngine&, const Variant&, platform::ManualClock&)>& check) {
   testing_support::TempFolder folder;
   ManualClockScope scope;
   auto engines = SameContentInEveryVersion(folder);
   ASSERT_EQ(engines.size(), std::size(kVariants));
   for (size_t e = 0; e < engines.size(); ++e) {
     SCOPED_TRACE(kVariants[e].name);
-    auto& engine = *engines[e];
-    engine.ShowFrame(50, true);
+    engines[e]->ShowFrame(50, true);
+    check(*engines[e], kVariants[e], scope.clock);
+  }
+}
+
+TEST(PositioningEquivalenceTest, BeforeTheFirstFrameTheClockWaits) {
+  OnFrame50InEveryVersion([](brisca::PlayEngine& engine, const Variant& variant, platform::ManualClock& clock) {
     engine.ShowFrameByDTime(archive_gen::MsToDateTime(kStartMs - 500));
     EXPECT_EQ(engine.CurrentFrame(), 0);
     EXPECT_EQ(engine.PlayedMs(), -500);
     // Versions 0 to 2 count the gap to frame 1 in as well.
-    EXPECT_EQ(engine.PlayedTime(), kVariants[e].version == 3 ? -500 : -500 - kInterval);
+    EXPECT_EQ(engine.PlayedTime(), variant.version == 3 ? -500 : -500 - kInterval);
     ASSERT_TRUE(engine.Play(nullptr, false));
     for (int i = 0; i < 10; ++i) {
-      scope.clock.advance(30);
+      clock.advance(30);
       engine.ClockStep();
     }
     EXPECT_EQ(engine.PlayedMs(), -200);
     EXPECT_EQ(engine.CurrentFrame(), 0);
     for (int i = 0; i < 10; ++i) {
-      scope.clock.advance(30);
+      clock.advance(30);
       engine.ClockStep();
     }
     EXPECT_EQ(engine.PlayedMs(), 100);
     EXPECT_EQ(engine.CurrentFrame(), 2);
     engine.Stop();
-  }
+  });
+}
+
+TEST(PositioningEquivalenceTest, BeforeTheFirstFrameNothingIsDrawnUntilItIsDue) {
+  OnFrame50InEveryVersion([](brisca::PlayEngine& engine, const Variant&, platform::ManualClock& clock) {
+    auto& hooks = static_cast<RecordingHooks&>(engine.Hooks());
+    const int draws = hooks.Draws();
+    engine.ShowFrameByDTime(archive_gen::MsToDateTime(kStartMs - 100));
+    EXPECT_TRUE(engine.RefreshPlay()) << "nothing to draw is no failure";
+    EXPECT_EQ(hooks.Draws(), draws) << "frame 50's picture drawn before the file's first frame";
+    ASSERT_TRUE(engine.Play(nullptr, false));
+    for (int i = 0; i < 3; ++i) {
+      clock.advance(30);
+      engine.ClockStep();
+      engine.RefreshPlay();
+    }
+    ASSERT_EQ(engine.PlayedMs(), -10);
+    EXPECT_EQ(hooks.Draws(), draws) << "a picture drawn while frame 0 is awaited";
+    clock.advance(30);
+    engine.ClockStep();
+    EXPECT_EQ(engine.CurrentFrame(), 0);
+    EXPECT_EQ(hooks.Draws(), draws + 1) << "frame 0 is drawn when it is due";
+    ASSERT_FALSE(hooks.Decoded().empty());
+    EXPECT_EQ(hooks.Decoded().back(), 0) << "the picture drawn is frame 0's";
+    engine.Stop();
+  });
 }
 
 // Random irregular gaps, frames 0..n-1.

@@ -542,6 +542,55 @@ TEST_F(ArchiveAppTest, TheDiagramsRowLabelsShowWholeBeforeAndAfterTheCamerasFile
   CloseMain();
 }
 
+// At the height it starts with, the diagram draws every label inside
+// itself and clear of every other: with no row, and with all sixteen rows
+// the camera list allows, too many for a label on each. Its day starts
+// and ends on a tick, whose labels stand at the plot's edges.
+TEST_F(ArchiveAppTest, TheDiagramsLabelsStandInsideItAndApartWithNoRowAndWithSixteen) {
+  WriteArchive(16);
+  RememberPosition((kFirstDayMs + 12 * 3'600'000) / kMsPerDay);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(16));
+  veltro::MainViews* views = main_->Views();
+  veltro::TfmDiagram* diagram = views->Diagram();
+  ASSERT_LE(diagram->height(), veltro::TVeltroSettings{}.DiagHeight);
+  struct Case {
+    const char* rows;
+    int32_t checked;
+    const char* picture;
+  };
+  const Case cases[] = {{"no row", 0, "veltro_diagram_labels_no_rows"},
+                        {"sixteen rows", 16, "veltro_diagram_labels_sixteen_rows"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    for (int32_t channel = 0; channel < c.checked; ++channel) {
+      ASSERT_TRUE(views->Control()->UserSetChecked(views->Channel(channel)->Key(), true));
+    }
+    ASSERT_EQ(diagram->Rows().size(), static_cast<size_t>(c.checked));
+    ASSERT_TRUE(WaitForBars(c.checked));
+    const std::vector<DrawnText> drawn = DrawnTextBoxes(diagram);
+    ASSERT_FALSE(drawn.empty());
+    const QRectF inside(diagram->rect());
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      const DrawnText& text = drawn[i];
+      EXPECT_TRUE(inside.contains(text.box)) << text.text.toStdString() << " is cut at the diagram's edge";
+      EXPECT_FALSE(text.text.contains(QChar(0x2026))) << text.text.toStdString();
+      for (size_t j = i + 1; j < drawn.size(); ++j) {
+        EXPECT_FALSE(text.box.intersects(drawn[j].box))
+            << text.text.toStdString() << " and " << drawn[j].text.toStdString() << " are drawn over each other";
+      }
+    }
+    if (c.checked > 0) {
+      // The top row is the list's first checked camera: its label is there.
+      const QString top = QString::fromStdString(diagram->Rows().back()->Caption()).trimmed();
+      EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const DrawnText& text) { return text.text == top; }))
+          << top.toStdString();
+    }
+    SavePicture(diagram->grab(), c.picture);
+  }
+  CloseMain();
+}
+
 TEST_F(ArchiveAppTest, ADoubleClickThatFillsTheAreaWhileStoppedDrawsTheStillPictureAtTheNewSize) {
   WriteArchive(1, true);
   struct Case {

@@ -2,26 +2,35 @@
 
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QTransform>
 #include <QWidget>
 
 namespace {
 
-// Keeps the text of every text item and ignores all other drawing.
+// Keeps the text and box of every text item and ignores all other drawing.
 class TextCatchingEngine : public QPaintEngine {
  public:
   TextCatchingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
 
   bool begin(QPaintDevice*) override { return true; }
   bool end() override { return true; }
-  void updateState(const QPaintEngineState&) override {}
+  void updateState(const QPaintEngineState& state) override {
+    if (state.state() & QPaintEngine::DirtyTransform) transform_ = state.transform();
+  }
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
   void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
   void drawPath(const QPainterPath&) override {}
   void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-  void drawTextItem(const QPointF&, const QTextItem& item) override { texts.push_back(item.text()); }
+  void drawTextItem(const QPointF& baseline, const QTextItem& item) override {
+    const QRectF box(baseline.x(), baseline.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+    texts.push_back({item.text(), transform_.mapRect(box)});
+  }
   Type type() const override { return QPaintEngine::User; }
 
-  QStringList texts;
+  std::vector<DrawnText> texts;
+
+ private:
+  QTransform transform_;
 };
 
 // A device of the widget's size and resolution, so that its fonts measure
@@ -32,7 +41,7 @@ class TextCatcher : public QPaintDevice {
   ~TextCatcher() override = default;
 
   QPaintEngine* paintEngine() const override { return &engine_; }
-  QStringList Texts() const { return engine_.texts; }
+  const std::vector<DrawnText>& Texts() const { return engine_.texts; }
 
  protected:
   int metric(PaintDeviceMetric metric) const override {
@@ -58,8 +67,14 @@ class TextCatcher : public QPaintDevice {
 
 }  // namespace
 
-QStringList DrawnTexts(QWidget* widget) {
+std::vector<DrawnText> DrawnTextBoxes(QWidget* widget) {
   TextCatcher catcher(*widget);
   widget->render(&catcher);
   return catcher.Texts();
+}
+
+QStringList DrawnTexts(QWidget* widget) {
+  QStringList texts;
+  for (const DrawnText& drawn : DrawnTextBoxes(widget)) texts.push_back(drawn.text);
+  return texts;
 }

@@ -2,12 +2,13 @@
 // library and catalogue: a step at the play range's edge whose search the
 // catalogue cannot ask or never answers, what Seek shows while it works,
 // the speed commands' trace lines, the window Stop leaves the diagram at,
-// and the check marks of the play commands.
+// the check marks of the play commands, and when Play asks for cameras.
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
 #include <QTime>
 #include <QTimeEdit>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +19,9 @@
 #include "qt_date_time.h"
 #include "veltro/archive_search.h"
 #include "veltro/sync_play.h"
+#include "veltro_views/template_area.h"
 #include "veltro_views/time_diagram.h"
+#include "veltro_views/video_window.h"
 
 namespace {
 
@@ -232,6 +235,43 @@ TEST_F(PlayControlsTest, StopLeavesTheDiagramsWindowWhereTheClockStopped) {
   EXPECT_NEAR(main_->MasterTime(), main_->ArchiveStart(), 1e-9);
   EXPECT_NEAR(main_->DiagramStart(), main_->ArchiveStart(), 1e-9);
   EXPECT_NEAR(main_->Views()->Diagram()->RangeStart(), main_->ArchiveStart(), 1e-9);
+  CloseMain();
+}
+
+// With a fixed template, Play asks for cameras only when none is checked;
+// a checked camera that no window shows yet starts playing all the same.
+// Windows without a camera close only once playing starts.
+TEST_F(PlayControlsTest, PlayAsksForCamerasOnlyWhenNoneIsCheckedAndClosesWindowsOnlyWhenItStarts) {
+  WriteArchive({{kCameraA, At(0, 0), 120}});
+  RememberPosition(At(0, 0) / kMsPerDay, 2);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(1));
+  veltro::MainViews* views = main_->Views();
+  main_->Action("aShab2x2")->trigger();
+  const auto shownWindows = [&] {
+    const std::vector<veltro::TCamera*> windows = views->Area()->Windows();
+    return std::count_if(windows.begin(), windows.end(), [](const veltro::TCamera* w) { return !w->isHidden(); });
+  };
+  ASSERT_EQ(shownWindows(), 4);
+  struct Case {
+    const char* checks;
+    bool cameraChecked;
+    std::vector<std::string> boxes;
+    bool playing;
+    long windowsLeft;
+  };
+  const Case cases[] = {{"none checked", false, {"Нет выбранных камер !"}, false, 4},
+                        {"one checked, in no window", true, {}, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.checks);
+    ASSERT_TRUE(views->Control()->UserSetChecked(views->Channel(0)->Key(), c.cameraChecked));
+    boxes_.clear();
+    main_->Action("aPlay")->trigger();
+    EXPECT_EQ(boxes_, c.boxes);
+    EXPECT_EQ(main_->Play().PlaybackOn(), c.playing);
+    EXPECT_EQ(shownWindows(), c.windowsLeft);
+  }
+  main_->Action("aStop")->trigger();
   CloseMain();
 }
 

@@ -15,6 +15,9 @@ namespace {
 constexpr int32_t kEndTolerance = 2;
 // Below this the port's clock has no time yet.
 constexpr int32_t kNoPlayedTime = -1000;
+// A file whose first frame comes at most this long after the last frame of
+// the file before it goes on with the same recording.
+constexpr int32_t kContinuationMs = 1000;
 
 int32_t MillisecondsBetween(TDateTime later, TDateTime earlier) {
   const double ms = std::round((later - earlier) * kMsPerDay);
@@ -94,7 +97,9 @@ void TCanal::OpenFragment(int32_t index, int32_t direction) {
   if (failed) DrawBars();
 }
 
-void TCanal::StartPlayFrg() {
+void TCanal::StartPlayFrg() { StartPlayFrgAfter(0); }
+
+void TCanal::StartPlayFrgAfter(TDateTime endedAt) {
   if (opened_ && port_ >= 0) {
     seekSerial_.Seek();
     api_.SetPlayedDTimeEx(port_, host_.MasterTime());
@@ -113,6 +118,14 @@ void TCanal::StartPlayFrg() {
       }
     }
     api_.RefreshPlay(port_);
+    // A file whose first frame comes later has no picture of the master
+    // time: the window's is one of another time, unless the file goes on
+    // with the recording whose last frame the window shows (the master
+    // time lags the ports by up to a tick). Whole milliseconds, as the
+    // library positions.
+    const TDateTime first = OpenFileStart();
+    const bool continues = endedAt > 0 && MillisecondsBetween(first, endedAt) <= kContinuationMs;
+    if (MillisecondsBetween(first, host_.MasterTime()) > 0 && !continues) ShowNoPicture();
     ShowCaption(false);
     return;
   }
@@ -120,7 +133,12 @@ void TCanal::StartPlayFrg() {
   CloseOpenFile("CloseFile: ");
   playing_ = false;
   fragmentIndex_ = -1;
+  ShowNoPicture();
   ShowCaption(true);
+}
+
+void TCanal::ShowNoPicture() {
+  if (window_ != nullptr) window_->ShowNoPicture();
 }
 
 void TCanal::StopChannel() {
@@ -148,23 +166,27 @@ void TCanal::OnFrgEnded() {
   }
   const int32_t late = MillisecondsBetween(host_.MasterTime(), current->EndTime);
   Trace("Fragment #" + std::to_string(fragmentIndex_) + " Ended by Msg. End\\Play DiffTime: " + std::to_string(late));
+  // The window shows the ended file's last frame.
+  const TDateTime endedAt = opened_ ? OpenFileEnd() : 0;
   StopChannel();
   host_.FreezeCan(true);
   OpenFragment(fragmentIndex_ + 1);
   PassEndedFiles(host_.MasterTime());
   host_.FreezeCan(false);
   Trace("<<<<< TCanal.OnFrgEnded StartPlayFrg begin");
-  StartPlayFrg();
+  StartPlayFrgAfter(endedAt);
   Trace(">>>>> TCanal.OnFrgEnded StartPlayFrg end");
 }
 
-TDateTime TCanal::OpenFileEnd() const {
+TDateTime TCanal::OpenFileStart() const {
   // The library gives the first frame as a time of day on the file's date;
   // a file without a date is taken to be of its fragment's day.
   TDateTime date = api_.GetFileDate(port_);
   if (date <= 0 && Current() != nullptr) date = std::floor(Current()->StartTime);
-  return date + api_.GetFirstFrameTime(port_) + api_.GetFileDurationMS(port_) / kMsPerDay;
+  return date + api_.GetFirstFrameTime(port_);
 }
+
+TDateTime TCanal::OpenFileEnd() const { return OpenFileStart() + api_.GetFileDurationMS(port_) / kMsPerDay; }
 
 void TCanal::PassEndedFiles(TDateTime t) {
   // Positioned past its last frame, a port plays its file from the start:

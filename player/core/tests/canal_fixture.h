@@ -54,8 +54,10 @@ class FakeWindow : public veltro::IVideoWindow {
   platform::HWND Handle() const override { return reinterpret_cast<platform::HWND>(intptr_t{0x77}); }
   void SetCaption(std::string_view text) override { caption = text; }
   void Repaint() override { ++repaints; }
+  void ShowNoPicture() override { ++cleared; }
   std::string caption;
   int repaints = 0;
+  int cleared = 0;
 };
 
 struct Bar {

@@ -114,6 +114,50 @@ TEST_F(CanalTest, AFileEndWhilePausedChangesNothing) {
   EXPECT_TRUE(host.freezes.empty());
 }
 
+TEST_F(CanalTest, TheWindowShowsNoPictureWhereTheChannelHasNoFootageAtTheMasterTime) {
+  StartPlaying(1);
+  brisca.firstFrameDelay[PathOf(0)] = 5;
+  struct Case {
+    const char* master;
+    TDateTime time;
+    int cleared;
+  };
+  const Case cases[] = {{"before the file's first frame", kTen + 4.999 * kSecond, 1},
+                        {"on it", kTen + 5 * kSecond, 0},
+                        {"after it", kTen + 60 * kSecond, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.master);
+    window.cleared = 0;
+    host.master = c.time;
+    canal->StartPlayFrg();
+    EXPECT_EQ(window.cleared, c.cleared);
+  }
+  window.cleared = 0;
+  EndOfFile();
+  EXPECT_FALSE(canal->Opened());
+  EXPECT_EQ(window.cleared, 1) << "without a file";
+}
+
+// The master time lags the port by up to a tick: at a file's end it lies
+// before the next file's first frame even where the recording goes on.
+TEST_F(CanalTest, AtAFileEndTheWindowKeepsItsPictureOnlyWhereTheNextFileGoesOnWithTheRecording) {
+  struct Case {
+    const char* next;
+    double firstFrameDelay;
+    int cleared;
+  };
+  const Case cases[] = {{"at once", 0, 0}, {"a second later", 1, 0}, {"after a gap", 30, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.next);
+    StartPlaying(2);
+    brisca.firstFrameDelay[PathOf(1)] = c.firstFrameDelay;
+    window.cleared = 0;
+    EndOfFile();
+    ASSERT_EQ(canal->FragmentIndex(), 1);
+    EXPECT_EQ(window.cleared, c.cleared);
+  }
+}
+
 TEST_F(CanalTest, AFileThatFailsIsMarkedRedAndTheNextOneOpens) {
   Load(3);
   brisca.failing = {PathOf(1)};

@@ -96,4 +96,20 @@ RowBand RowBandOf(int32_t row, int32_t rowCount, int32_t plotTop, int32_t plotHe
   return {plotTop + static_cast<int32_t>(top), static_cast<int32_t>(bottom - top)};
 }
 
+std::vector<std::optional<int32_t>> RowLabelTops(int32_t rowCount, int32_t plotTop, int32_t plotHeight,
+                                                 int32_t lineHeight) {
+  std::vector<std::optional<int32_t>> tops(static_cast<size_t>(std::max(rowCount, 0)));
+  const int32_t lowest = plotTop + plotHeight - lineHeight;
+  if (lineHeight <= 0 || lowest < plotTop) return tops;
+  int32_t free = plotTop;  // the first line below the labels placed so far
+  for (int32_t row = rowCount; row >= 1; --row) {
+    const RowBand band = RowBandOf(row, rowCount, plotTop, plotHeight);
+    const int32_t top = std::clamp(band.top + band.height / 2 - lineHeight / 2, plotTop, lowest);
+    if (top < free) continue;
+    tops[static_cast<size_t>(row - 1)] = top;
+    free = top + lineHeight;
+  }
+  return tops;
+}
+
 }  // namespace veltro

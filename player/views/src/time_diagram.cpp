@@ -9,6 +9,8 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "platform/clock.h"
 #include "veltro_views/diagram_scale.h"
@@ -79,10 +81,26 @@ int32_t TfmDiagram::LabelWidth() const {
   return std::min(widest + kMargin, width() * 2 / 5);
 }
 
+std::vector<AxisTick> TfmDiagram::Ticks() const {
+  const DiagramScale& scale = ScaleAt(scaleIndex_);
+  return AxisTicks(start_, end_, scale.smallStepSeconds, scale.labelFormat);
+}
+
+int32_t TfmDiagram::AxisLabelWidth() const {
+  const QFontMetrics metrics(font());
+  int32_t widest = metrics.horizontalAdvance(QStringLiteral("00:00"));
+  for (const AxisTick& tick : Ticks()) {
+    widest = std::max(widest, static_cast<int32_t>(metrics.horizontalAdvance(QString::fromStdString(tick.label))));
+  }
+  return widest;
+}
+
 QRect TfmDiagram::PlotRect() const {
   const QFontMetrics metrics(font());
-  const int left = kMargin + LabelWidth();
-  const int right = width() - kMargin - metrics.horizontalAdvance(QStringLiteral("00:00")) / 2;
+  // A label centred on a tick at either end of the axis must fit beside the plot.
+  const int halfLabel = (AxisLabelWidth() + 1) / 2;
+  const int left = kMargin + std::max(LabelWidth(), halfLabel);
+  const int right = width() - kMargin - halfLabel;
   const int bottom = height() - metrics.height() - kMargin;
   return QRect(QPoint(left, kMargin), QPoint(std::max(left, right), std::max(kMargin, bottom)));
 }
@@ -137,14 +155,13 @@ void TfmDiagram::paintEvent(QPaintEvent*) {
   const QRect plot = PlotRect();
   const TimeAxis axis = Axis();
   const QFontMetrics metrics(font());
-  const DiagramScale& scale = ScaleAt(scaleIndex_);
 
   // Labels that would overlap are thinned to every second, fourth, ... tick.
-  const std::vector<AxisTick> ticks = AxisTicks(start_, end_, scale.smallStepSeconds, scale.labelFormat);
+  const std::vector<AxisTick> ticks = Ticks();
   size_t labelEvery = 1;
   if (ticks.size() > 1) {
     const double spacing = TimeToX(axis, ticks[1].time) - TimeToX(axis, ticks[0].time);
-    const int labelWidth = metrics.horizontalAdvance(QString::fromStdString(ticks[0].label)) + kMargin;
+    const int labelWidth = AxisLabelWidth() + kMargin;
     while (spacing * static_cast<double>(labelEvery) < labelWidth && labelEvery < ticks.size()) labelEvery *= 2;
   }
   for (size_t i = 0; i < ticks.size(); ++i) {
@@ -162,15 +179,20 @@ void TfmDiagram::paintEvent(QPaintEvent*) {
   painter.drawRect(plot.adjusted(0, 0, -1, -1));
 
   const auto rowCount = static_cast<int32_t>(rows_.size());
+  // Rows lower than a line of text share the labels: a row whose label
+  // would overlap the one above it goes without.
+  const std::vector<std::optional<int32_t>> labelTops = RowLabelTops(rowCount, plot.top(), plot.height(), metrics.height());
   for (int32_t row = 1; row <= rowCount; ++row) {
     const IChannelView* channel = rows_[static_cast<size_t>(row - 1)];
     const RowBand band = RowBandOf(row, rowCount, plot.top(), plot.height());
     const int centre = band.top + band.height / 2;
-    painter.setPen(Qt::black);
-    const QString caption = metrics.elidedText(QString::fromStdString(channel->Caption()).trimmed(), Qt::ElideRight,
-                                               plot.left() - 2 * kMargin);
-    painter.drawText(QRect(kMargin, band.top, plot.left() - 2 * kMargin, band.height), Qt::AlignRight | Qt::AlignVCenter,
-                     caption);
+    if (const std::optional<int32_t> top = labelTops[static_cast<size_t>(row - 1)]) {
+      painter.setPen(Qt::black);
+      const QString caption = metrics.elidedText(QString::fromStdString(channel->Caption()).trimmed(), Qt::ElideRight,
+                                                 plot.left() - 2 * kMargin);
+      painter.drawText(QRect(kMargin, *top, plot.left() - 2 * kMargin, metrics.height()),
+                       Qt::AlignRight | Qt::AlignVCenter, caption);
+    }
     const int barHeight = std::clamp(band.height * 3 / 5, 2, kMaxBarHeight);
     for (const FragmentBar& bar : channel->Bars()) {
       const BarColumns columns = BarSpan(axis, bar.start, bar.end);

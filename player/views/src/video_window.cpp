@@ -7,10 +7,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <algorithm>
 #include <exception>
 #include <string>
 
 #include "diagnostics/diag_bridge.h"
+#include "platform/window_surface.h"
 #include "veltro_views/camera_list.h"
 #include "veltro_views/template_area.h"
 #include "veltro_views/video_surface_view.h"
@@ -94,6 +96,15 @@ void TCamera::SetCaption(const QString& caption) {
   update(0, 0, width(), kCaptionHeight);
 }
 
+void TCamera::ShowNoPicture() {
+  if (handle_ == nullptr) return;
+  const uint32_t background = kDesktop.rgb() & 0xFFFFFFu;
+  platform::DrawIntoWindow(handle_, [background](const platform::PixelView& view) {
+    for (int32_t y = 0; y < view.height; ++y) std::fill_n(view.pixels + y * view.stride, view.width, background);
+  });
+  emptyChange_ = platform::WindowPixelsChangeCount(handle_);
+}
+
 void TCamera::SetActive(bool active) {
   active_ = active;
   update(0, 0, width(), kCaptionHeight);
@@ -121,7 +132,10 @@ void TCamera::paintEvent(QPaintEvent*) {
 }
 
 void TCamera::resizeEvent(QResizeEvent* event) {
+  // A resized surface keeps its old pixels and makes the new ones black.
+  const bool empty = handle_ != nullptr && platform::WindowPixelsChangeCount(handle_) == emptyChange_;
   surface_->setGeometry(1, kCaptionHeight, std::max(0, width() - 2), std::max(0, height() - kCaptionHeight - 1));
+  if (empty) ShowNoPicture();
   QWidget::resizeEvent(event);
   if (channel_) emit refreshWanted(*channel_);
 }

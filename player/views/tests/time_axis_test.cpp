@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "common/date_time.h"
 #include "veltro_views/click_guard.h"
@@ -142,6 +144,41 @@ TEST(TimeAxisTest, RowsShareThePlotWithRowOneAtTheBottom) {
   EXPECT_EQ(total, 100);
   EXPECT_EQ(RowBandOf(0, 3, 0, 90).height, 0);
   EXPECT_EQ(RowBandOf(4, 3, 0, 90).height, 0);
+}
+
+TEST(TimeAxisTest, RowLabelsCentreOnTheirRowsAndSkipRowsWithoutRoom) {
+  using Tops = std::vector<std::optional<int32_t>>;
+  struct Case {
+    const char* rows;
+    int32_t rowCount, plotTop, plotHeight, lineHeight;
+    Tops tops;
+  };
+  const Case cases[] = {
+      {"room for each", 3, 10, 90, 12, {79, 49, 19}},
+      {"one", 1, 5, 40, 12, {19}},
+      {"the edge rows kept inside, the middle one without room", 3, 0, 30, 12, {18, std::nullopt, 0}},
+      {"a plot lower than a line", 2, 0, 10, 12, {std::nullopt, std::nullopt}},
+      {"none", 0, 0, 90, 12, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    EXPECT_EQ(RowLabelTops(c.rowCount, c.plotTop, c.plotHeight, c.lineHeight), c.tops);
+  }
+
+  // Sixteen rows of under six pixels: the top row and every row with room.
+  const Tops tops = RowLabelTops(16, 6, 92, 15);
+  ASSERT_EQ(tops.size(), 16u);
+  EXPECT_EQ(tops.back(), 6);
+  int32_t labelled = 0;
+  int32_t above = 6 + 92;
+  for (const std::optional<int32_t>& top : tops) {
+    if (!top) continue;
+    ++labelled;
+    EXPECT_GE(*top, 6);
+    EXPECT_LE(*top + 15, above) << "labels overlap or leave the plot";
+    above = *top;
+  }
+  EXPECT_GE(labelled, 5);
 }
 
 struct ClickCase {

@@ -102,7 +102,8 @@ class PlayEngine {
   bool Pause(bool pause, int32_t soundDevice = -1);
   bool IsPlaying();
   // Draws the current picture in the caller's thread and re-arms the
-  // frame-ready message.
+  // frame-ready message. Before the file's first frame is due there is no
+  // picture, and nothing is drawn.
   bool RefreshPlay();
   // Re-arms the frame-ready message (the client read the frame otherwise).
   void ArmPostFrame();
@@ -199,6 +200,9 @@ class PlayEngine {
   bool ValidReference(int32_t index, int32_t ref);
   void NotifyFrame();
   bool DecodeCurrent(const TFrameInfo& info);
+  // Positioned before the file's first frame, the clock counting down to it.
+  bool AwaitingFirstFrame();
+  // Draws nothing (and succeeds) while the first frame is awaited.
   bool DrawCurrent();
   int32_t FrameCountNow();
 

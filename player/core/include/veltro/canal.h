@@ -63,6 +63,9 @@ class TCanal {
   void OpenFragment(int32_t index, int32_t direction = +1);
   // Positions the open file at the master time and starts it (post mode);
   // without an open file, closes the port's file and forgets the current.
+  // Without footage at the master time (no file, or one whose first frame
+  // comes later) the window shows no picture; at a file's end it keeps the
+  // last frame while the next file goes on with the recording.
   void StartPlayFrg();
   // The answer to WM_FRAGMENT_END: the next fragment on the same port,
   // unless a seek came after the message was posted.
@@ -127,8 +130,13 @@ class TCanal {
   bool TryOpen(int32_t index);
   void ReplaceFragments(std::vector<TFragment> fragments);
   void ShowStepCaption();
-  // The time of the open file's last frame.
+  // The times of the open file's first and last frames.
+  TDateTime OpenFileStart() const;
   TDateTime OpenFileEnd() const;
+  void ShowNoPicture();
+  // StartPlayFrg for a file that may go on from the frame at endedAt, the
+  // last one of the file before it, which the window shows (0: none).
+  void StartPlayFrgAfter(TDateTime endedAt);
   // Moves on from open files whose last frame is at or before t.
   void PassEndedFiles(TDateTime t);
 

@@ -54,6 +54,9 @@ class IVideoWindow {
   virtual platform::HWND Handle() const = 0;
   virtual void SetCaption(std::string_view caption) = 0;
   virtual void Repaint() = 0;
+  // Clears the picture: the window shows its empty background (and its
+  // caption) until the library draws into it again.
+  virtual void ShowNoPicture() = 0;
 };
 
 // The channel's bars on the time diagram (its series). The channel owns it;

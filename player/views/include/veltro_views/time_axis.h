@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,12 @@ struct RowBand {
   int32_t height = 0;
 };
 RowBand RowBandOf(int32_t row, int32_t rowCount, int32_t plotTop, int32_t plotHeight);
+
+// Where the rows' labels, lineHeight high, go: element row - 1 holds the top
+// of row's label, centred on its band and kept within the plot's height, or
+// nothing where it would overlap a label above it (the rows are labelled
+// from the top one down) or the plot is too low for a label.
+std::vector<std::optional<int32_t>> RowLabelTops(int32_t rowCount, int32_t plotTop, int32_t plotHeight,
+                                                 int32_t lineHeight);
 
 }  // namespace veltro

@@ -75,6 +75,9 @@ class TfmDiagram : public QWidget {
 
  private:
   int32_t LabelWidth() const;
+  std::vector<AxisTick> Ticks() const;
+  // The widest axis label of the range, at least that of "00:00".
+  int32_t AxisLabelWidth() const;
   // Where the red mark is drawn; empty while it is hidden or off the plot.
   QRect MarkRect() const;
 

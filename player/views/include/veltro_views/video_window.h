@@ -60,6 +60,9 @@ class TCamera : public QWidget, public IVideoWindow {
     SetCaption(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
   }
   void Repaint() override { update(); }
+  // Fills the surface with the window's background; it stays so, also at
+  // another size, until the library draws into it.
+  void ShowNoPicture() override;
 
   bool FullPanel() const { return fullPanel_; }
   void SetFullPanel(bool full) { fullPanel_ = full; }
@@ -125,6 +128,7 @@ class TCamera : public QWidget, public IVideoWindow {
   bool active_ = false;
   int32_t playSlot_ = -1;
   std::optional<QPoint> dragFrom_;
+  uint64_t emptyChange_ = 0;  // the surface's change count after it was last emptied
 };
 
 }  // namespace veltro
