@@ -44,7 +44,7 @@ int64_t ToMs(TDateTime t) { return std::llround(t * 86'400'000.0); }
 // "hh:nn:ss,zzz" of a local time in ms, as the clock's trace lines write it.
 std::string TimeOfDayText(int64_t ms) {
   const int64_t day = ms % 86'400'000;
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d,%03d", static_cast<int>(day / 3'600'000),
                 static_cast<int>(day / 60'000 % 60), static_cast<int>(day / 1000 % 60), static_cast<int>(day % 1000));
   return text;
