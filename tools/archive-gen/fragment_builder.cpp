@@ -167,6 +167,9 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
       out[i].sIdx = coded[i].key ? -1 : lastKey;
     }
   }
+  if (spec.storedType != 0) {
+    for (VideoPayload& v : out) v.type = spec.storedType;
+  }
   return out;
 }
 

@@ -50,6 +50,9 @@ struct FragmentSpec {
   // where it wants them; frames beyond the list take opaqueSize.
   std::vector<int> opaqueSizes = {};
   int opaqueType = 5;     // Type written for Opaque frames
+  // Type written for every frame in place of the kind's own (0: the kind's),
+  // as a recorder that labels its frames wrongly writes them.
+  int storedType = 0;
   int jpegQuality = 80;
   int waveletQuality = 5;  // row of the wavelet quality table, 0 (finest) to 14
 };

@@ -215,7 +215,9 @@ std::vector<uint8_t> BmpOfNormalised(const std::vector<uint8_t>& picture, int32_
 
 int32_t PictureOrigin(int32_t type) { return type == 3 || type == 4 ? 1 : 0; }
 
-bool LumaFirst(int32_t type) { return type == 2 || type == 8 || type == 16 || type == 17; }
+bool LumaFirst(int32_t type) {
+  return type == 1 || type == 2 || type == 7 || type == 8 || type == 16 || type == 17;
+}
 
 bool IsColourType(int32_t type) { return type == 16 || type == 17 || (type > 0 && type % 2 == 0); }
 

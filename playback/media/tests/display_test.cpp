@@ -46,12 +46,12 @@ class Display : public ::testing::Test {
   }
 
   // Writes a fragment and opens it.
-  std::unique_ptr<brisca::TFrameList> Open(const archive_gen::FragmentSpec& spec) {
+  std::unique_ptr<brisca::TFrameList> Open(const archive_gen::FragmentSpec& spec, const std::string& name = "f.frg") {
     std::string error;
     fragment_ = archive_gen::BuildFragment(spec, &error);
     EXPECT_TRUE(fragment_) << error;
-    if (!fragment_ || !archive_gen::WriteBytes(folder_ / "f.frg", fragment_->bytes)) return nullptr;
-    return brisca::CreateFrameList(0, folder_ / "f.frg");
+    if (!fragment_ || !archive_gen::WriteBytes(folder_ / name, fragment_->bytes)) return nullptr;
+    return brisca::CreateFrameList(0, folder_ / name);
   }
 
   std::optional<archive_gen::Stamp> WindowStamp() { return playback_testing::WindowStamp(window_); }
@@ -205,6 +205,62 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), ' ', '_');
       return name;
     });
+
+// A JPEG is drawn as what it holds, colour or grey, whatever Type its frame
+// header gives: the window shows what the same JPEG shows under its own Type.
+struct LabelCase {
+  const char* name;
+  FrameKind kind;
+  int32_t storedType;
+  bool directDraw;
+};
+
+class MislabelledJpeg : public Display, public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(MislabelledJpeg, ShowsAsUnderItsOwnType) {
+  const LabelCase& c = GetParam();
+  archive_gen::FragmentSpec spec = FourFrames(c.kind);
+  const platform::HWND reference = platform::CreateMessageWindow(
+      [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
+  brisca::SetDirectDrawMode(c.directDraw);
+  std::vector<platform::WindowPixels> shown;
+  for (const int32_t storedType : {c.storedType, 0}) {
+    spec.storedType = storedType;
+    auto list = Open(spec, "type" + std::to_string(storedType) + ".frg");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetFrameInfo(1).Type, storedType != 0 ? storedType : fragment_->frames[1].type);
+    const platform::HWND window = storedType != 0 ? window_ : reference;
+    ASSERT_TRUE(platform::SetWindowClientSize(window, 2 * spec.width, 2 * spec.height));
+    brisca::MediaHooks hooks;
+    ASSERT_EQ(hooks.BindWindow(*list, window), 0);
+    list->CurrentFrame = 1;
+    list->PairedFrame = -1;
+    brisca::DecodedPicture picture;
+    ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(1), -1, &picture));
+    ASSERT_TRUE(hooks.DrawFrame(*list, picture, window));
+    EXPECT_EQ(list->LastError, 0);
+    shown.push_back(platform::ReadWindowPixels(window));
+  }
+  platform::DestroyWindow(reference);
+  const auto stamp = WindowStamp();
+  ASSERT_TRUE(stamp.has_value()) << "the mislabelled frame's stamp is readable";
+  EXPECT_EQ(stamp->ms, fragment_->frames[1].ms);
+  ASSERT_EQ(shown[0].pixels.size(), shown[1].pixels.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < shown[0].pixels.size(); ++i) differing += shown[0].pixels[i] != shown[1].pixels[i];
+  EXPECT_EQ(differing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, MislabelledJpeg,
+                         ::testing::Values(LabelCase{"colour labelled grey dd", FrameKind::JpegColour, 1, true},
+                                           LabelCase{"colour labelled grey gdi", FrameKind::JpegColour, 1, false},
+                                           LabelCase{"grey labelled colour dd", FrameKind::JpegGrey, 2, true},
+                                           LabelCase{"grey labelled colour gdi", FrameKind::JpegGrey, 2, false}),
+                         [](const ::testing::TestParamInfo<LabelCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 TEST_F(Display, RendererFailureFallsBackToGdi) {
   archive_gen::FragmentSpec spec;

@@ -12,7 +12,8 @@
 //
 // A picture is read by its frame Type: wavelet pictures (3, 4) start at
 // byte 1, the others at byte 0; colour is U Y0 V Y1 for wavelet and raw
-// (4, 6) pictures and Y0 U Y1 V for JPEG and H.264 pictures (2, 8, 16, 17).
+// (4, 6) pictures and Y0 U Y1 V for JPEG and H.264 pictures (1, 2, 7, 8,
+// 16, 17: a JPEG may hold colour whatever its Type says).
 //
 // Thread-safety: safe from any thread; each call works on its own buffers.
 #pragma once
