@@ -262,6 +262,70 @@ INSTANTIATE_TEST_SUITE_P(Labels, MislabelledJpeg,
                            return name;
                          });
 
+// H.264 pictures of 4:4:4 or of luma alone may have an odd width: their
+// rows reach the window straight, each as wide as the picture.
+struct OddWidthCase {
+  const char* name;
+  archive_gen::H264Chroma chroma;
+  bool directDraw;
+};
+
+class OddWidthH264 : public Display, public ::testing::WithParamInterface<OddWidthCase> {};
+
+TEST_P(OddWidthH264, RowsAreNotSheared) {
+  const OddWidthCase& c = GetParam();
+  archive_gen::FragmentSpec spec = FourFrames(FrameKind::H264);
+  spec.width = 175;
+  spec.h264Chroma = c.chroma;
+  auto list = Open(spec);
+  ASSERT_NE(list, nullptr);
+  // The picture's own size: the stamp's cells are whole pixels only there.
+  ASSERT_TRUE(platform::SetWindowClientSize(window_, spec.width, spec.height));
+  brisca::SetDirectDrawMode(c.directDraw);
+  brisca::MediaHooks hooks;
+  ASSERT_EQ(hooks.BindWindow(*list, window_), 0);
+  list->PairedFrame = -1;
+  brisca::DecodedPicture picture;
+  bool decoded = false;
+  for (int32_t i = 0; i < spec.frames && !decoded; ++i) {
+    list->CurrentFrame = i;
+    decoded = hooks.DecodeFrame(*list, list->GetFrameInfo(i), -1, &picture);
+  }
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(picture.width, spec.width);
+  ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_));
+  EXPECT_EQ(list->LastError, 0);
+  const auto stamp = WindowStamp();
+  ASSERT_TRUE(stamp.has_value());
+  const auto frame = std::find_if(fragment_->frames.begin(), fragment_->frames.end(),
+                                  [&](const archive_gen::ExpectedFrame& f) { return f.ms == stamp->ms; });
+  ASSERT_NE(frame, fragment_->frames.end());
+  // The decoded picture against the one coded, pixel by pixel: a sheared
+  // picture moves each row one more pixel along.
+  const std::span<const uint8_t> bytes = brisca::BufferBytes(list->PictureBuf);
+  const size_t row = static_cast<size_t>(picture.width) * picture.bytesPerPixel;
+  const archive_gen::Picture drawn = archive_gen::DrawPicture(
+      spec.width, spec.height, false, *stamp, static_cast<int>(frame - fragment_->frames.begin()), spec.seed);
+  int64_t difference = 0;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const int luma = bytes[y * row + static_cast<size_t>(x) * picture.bytesPerPixel];  // Y0 U Y1 V
+      difference += std::abs(luma - drawn.bytes[static_cast<size_t>(y) * spec.width + x]);
+    }
+  }
+  EXPECT_LT(static_cast<double>(difference) / (picture.width * picture.height), 6.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samplings, OddWidthH264,
+                         ::testing::Values(OddWidthCase{"luma alone dd", archive_gen::H264Chroma::Grey, true},
+                                           OddWidthCase{"luma alone gdi", archive_gen::H264Chroma::Grey, false},
+                                           OddWidthCase{"444 dd", archive_gen::H264Chroma::Yuv444, true}),
+                         [](const ::testing::TestParamInfo<OddWidthCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
 TEST_F(Display, RendererFailureFallsBackToGdi) {
   archive_gen::FragmentSpec spec;
   spec.kind = FrameKind::JpegColour;
