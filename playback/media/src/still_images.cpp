@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kJpegQuality = 50;
 constexpr int32_t kWidestBmp = 750;
+constexpr int32_t kWidestUnpairedField = 360;
 
 using IjlResizeFn = decltype(&ijlResize);
 
@@ -293,7 +294,7 @@ bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std
   const uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * picture.bytesPerPixel;
   if (picture.width <= 0 || picture.height <= 0 || first.size() < bytes + PictureOrigin(picture.type)) return false;
   const StillFormat format = IsPrintCopyName(name) ? StillFormat::Bmp24 : StillFormat::ByPicture;
-  if (!HasPairPicture(list, picture)) {
+  if (!HasPairPicture(list, picture) || picture.width <= kWidestUnpairedField) {
     return SavePicture(first, picture.width, picture.height, picture.type, name, nullptr, format);
   }
   return SaveFields(first, BufferBytes(list.PairPictureBuf), picture.width, picture.height, picture.type,

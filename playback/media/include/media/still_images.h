@@ -80,8 +80,9 @@ bool SavePicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
                  StillFormat format = StillFormat::ByPicture);
 
 // The list's current picture (and in full-frame mode its paired field,
-// merged, filtered in deinterlace mode) under name; as a 24-bit BMP when
-// name is the print copy's. REQUIRES: the list's BufferLock held.
+// merged when the fields are wider than 360 pixels, filtered in deinterlace
+// mode) under name; as a 24-bit BMP when name is the print copy's.
+// REQUIRES: the list's BufferLock held.
 bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std::string& name);
 
 }  // namespace brisca
