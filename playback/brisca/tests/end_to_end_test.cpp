@@ -241,13 +241,15 @@ struct StillCase {
   const char* name;     // saved under
   const char* written;  // the file that comes out
   int bmpBits;          // 0: a JPEG
+  int storedType = 0;   // the Type in the frame headers, when not the kind's
 };
 
 class ShownFrameStills : public EndToEnd, public ::testing::WithParamInterface<StillCase> {};
 
 TEST_P(ShownFrameStills, SavedFileShowsTheCurrentFrame) {
   const StillCase& c = GetParam();
-  const archive_gen::FragmentSpec spec = StillSpec(c.kind, c.width, c.height);
+  archive_gen::FragmentSpec spec = StillSpec(c.kind, c.width, c.height);
+  spec.storedType = c.storedType;
   const int32_t port = PausedAtAShownFrame(spec, 0x72);
   ASSERT_GE(port, 0);
 
@@ -285,7 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StillCase{FrameKind::JpegColour, 1280, 720, "shown.bmp", "shown.jpg", 0},
                       StillCase{FrameKind::JpegColour, 1280, 720, "tmp.bmp", "tmp.bmp", 24},
                       StillCase{FrameKind::H264, 352, 288, "shown.bmp", "shown.jpg", 0},
-                      StillCase{FrameKind::H264, 352, 288, "tmp.bmp", "tmp.bmp", 24}));
+                      StillCase{FrameKind::H264, 352, 288, "tmp.bmp", "tmp.bmp", 24},
+                      // A JPEG is saved as it decodes, whatever Type its header gives.
+                      StillCase{FrameKind::JpegColour, 354, 288, "shown.bmp", "shown.bmp", 24, 1},
+                      StillCase{FrameKind::JpegGrey, 354, 288, "shown.bmp", "shown.bmp", 8, 2}));
 
 struct FieldPairCase {
   int width, height;  // of the pair

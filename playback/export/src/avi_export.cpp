@@ -74,14 +74,15 @@ bool BuildPicture(TFrameList& list, MediaHooks& hooks, const TFrameInfo& frame, 
     LogDecodeFailure(list, frame);
     return false;
   }
-  const bool colour = IsColourType(picture.type);
+  const int32_t type = PictureLayoutType(picture);
+  const bool colour = IsColourType(type);
   std::vector<uint8_t> normalised;
   int32_t height = picture.height;
-  if (pair >= 0 && PictureOrigin(picture.type) == 0) {
+  if (pair >= 0 && PictureOrigin(type) == 0) {
     const TFrameInfo second = list.GetFrameInfo(pair);
     if (second.Width == picture.width && second.Height == picture.height) {
       normalised = NormalisedFields(BufferBytes(list.PictureBuf), BufferBytes(list.PairPictureBuf), picture.width,
-                                    picture.height, picture.type, list.DeinterlaceMode);
+                                    picture.height, type, list.DeinterlaceMode);
       if (normalised.empty()) {
         const char* which = IsJpegType(frame.Type) ? "frame1" : "frame2";
         DiagOutputLine((std::string("TFrameList_v3.WriteToAvi: Error make ") + which + " from " + list.FileName +
@@ -91,8 +92,7 @@ bool BuildPicture(TFrameList& list, MediaHooks& hooks, const TFrameInfo& frame, 
       height *= 2;
     }
   }
-  if (normalised.empty()) normalised = NormalisedPicture(BufferBytes(list.PictureBuf), picture.width, height,
-                                                         picture.type);
+  if (normalised.empty()) normalised = NormalisedPicture(BufferBytes(list.PictureBuf), picture.width, height, type);
   if (normalised.empty()) return false;
   return MakeAviPicture(normalised, picture.width, height, colour, scaleTo, out);
 }

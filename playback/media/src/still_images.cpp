@@ -222,6 +222,14 @@ bool LumaFirst(int32_t type) {
 
 bool IsColourType(int32_t type) { return type == 16 || type == 17 || (type > 0 && type % 2 == 0); }
 
+int32_t PictureLayoutType(const DecodedPicture& picture) {
+  const int32_t type = picture.type;
+  const bool jpeg = type == 1 || type == 2 || type == 7 || type == 8;
+  const bool colour = picture.bytesPerPixel == 2;
+  if (!jpeg || IsColourType(type) == colour) return type;
+  return colour ? type + 1 : type - 1;
+}
+
 std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
                                        int32_t type) {
   if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return {};
@@ -294,10 +302,11 @@ bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std
   const uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * picture.bytesPerPixel;
   if (picture.width <= 0 || picture.height <= 0 || first.size() < bytes + PictureOrigin(picture.type)) return false;
   const StillFormat format = IsPrintCopyName(name) ? StillFormat::Bmp24 : StillFormat::ByPicture;
+  const int32_t type = PictureLayoutType(picture);
   if (!HasPairPicture(list, picture) || picture.width <= kWidestUnpairedField) {
-    return SavePicture(first, picture.width, picture.height, picture.type, name, nullptr, format);
+    return SavePicture(first, picture.width, picture.height, type, name, nullptr, format);
   }
-  return SaveFields(first, BufferBytes(list.PairPictureBuf), picture.width, picture.height, picture.type,
+  return SaveFields(first, BufferBytes(list.PairPictureBuf), picture.width, picture.height, type,
                     list.DeinterlaceMode, name, nullptr, format);
 }
 

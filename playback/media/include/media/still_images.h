@@ -35,6 +35,10 @@ int32_t PictureOrigin(int32_t type);
 bool LumaFirst(int32_t type);
 // Whether the Type is a colour picture (even Types, H.264).
 bool IsColourType(int32_t type);
+// The Type whose layout a decoded picture has: a JPEG frame's decoded
+// colour, not the Type its header gives, chooses between the grey and the
+// colour JPEG Type. Other Types are their pictures' own.
+int32_t PictureLayoutType(const DecodedPicture& picture);
 // The picture as U Y0 V Y1 (colour) or grey bytes from a decoded buffer;
 // empty when the buffer is too small or the sizes are not positive.
 std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
