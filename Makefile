@@ -48,7 +48,11 @@ test:
 	@rm -f $(PHASE_TIMES)
 	@$(MAKE) --no-print-directory test-all; status=$$?; scripts/phase-report $(PHASE_TIMES); exit $$status
 
-run: build
+# Only what the player needs: the program, the libraries it loads by file
+# name and archive-gen for the demo disk.
+run: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target player_runtime
 	scripts/run-player $(BUILD)
 
 clean:

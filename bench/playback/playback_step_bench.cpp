@@ -1,7 +1,9 @@
-// One playback clock step (30 ms of play: find the frame due, show it) at
-// the start and at the end of a two-hour fragment (180,000 frames at 25 a
-// second), for each format version. Decoding and drawing are no-ops, so
-// the step's own cost is measured. The end should cost the same as the start.
+// At the start and at the end of a two-hour fragment (180,000 frames at 25
+// a second), for each format version: one playback clock step (30 ms of
+// play: find the frame due, show it), and the played time a client asks for
+// with every frame-ready message (Korv_Play_GetPlayedTimeEx). Decoding and
+// drawing are no-ops, so the engine's own cost is measured. Each line ends
+// in the ratio end / start: the end should cost the same as the start.
 //
 // usage: bench_playback_step [folder]   (default: a new folder under /tmp)
 #include <algorithm>
@@ -33,11 +35,18 @@ class NoDecode : public brisca::PlaybackHooks {
 };
 
 constexpr int kSteps = 4000;
+constexpr int kQueries = 20000;
+constexpr int kRuns = 6;
+
+double Median(std::vector<double> runs) {
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
 
 // Microseconds per step over kSteps steps from play time fromMs; median of 5.
 double StepMicros(brisca::PlayEngine& engine, platform::ManualClock& clock, int64_t fromMs) {
   std::vector<double> runs;
-  for (int run = 0; run < 6; ++run) {
+  for (int run = 0; run < kRuns; ++run) {
     engine.Stop();
     engine.ShowFrameByTime(fromMs);
     engine.Pause(false);
@@ -49,8 +58,26 @@ double StepMicros(brisca::PlayEngine& engine, platform::ManualClock& clock, int6
     const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     if (run > 0) runs.push_back(us / kSteps);  // the first run reads headers lazily
   }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  return Median(runs);
+}
+
+// Microseconds per played-time query at the frame due at play time ms, as
+// a client asks between two frames; median of 5.
+double PlayedTimeMicros(brisca::PlayEngine& engine, int64_t ms) {
+  engine.Stop();
+  engine.ShowFrameByTime(ms);
+  std::vector<double> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kQueries; ++i) engine.PlayedTime();
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    if (run > 0) runs.push_back(us / kQueries);
+  }
+  return Median(runs);
+}
+
+void PrintComparison(const char* file, const char* what, double start, double end) {
+  std::printf("%-16s %-18s start %9.3f us   end %9.3f us   ratio %.2f\n", file, what, start, end, end / start);
 }
 
 }  // namespace
@@ -70,7 +97,6 @@ int main(int argc, char** argv) {
                               {"v1", 1, archive_gen::Damage::None},
                               {"v2", 2, archive_gen::Damage::None},
                               {"v3", 3, archive_gen::Damage::None}};
-  std::printf("%-16s %12s %12s %8s\n", "file", "start us", "end us", "end/start");
   for (const Variant& v : variants) {
     archive_gen::FragmentSpec spec;
     spec.version = v.version;
@@ -95,9 +121,9 @@ int main(int argc, char** argv) {
     options.runThread = false;
     brisca::PlayEngine engine(std::move(list), options);
     const int64_t duration = engine.List().DurationMS;
-    const double start = StepMicros(engine, clock, 0);
-    const double end = StepMicros(engine, clock, duration - kSteps * 30 - 1000);
-    std::printf("%-16s %12.3f %12.3f %8.2f\n", v.name, start, end, end / start);
+    const int64_t nearEnd = duration - kSteps * 30 - 1000;
+    PrintComparison(v.name, "clock step", StepMicros(engine, clock, 0), StepMicros(engine, clock, nearEnd));
+    PrintComparison(v.name, "GetPlayedTimeEx", PlayedTimeMicros(engine, 1000), PlayedTimeMicros(engine, nearEnd));
     std::filesystem::remove(path);
   }
   platform::SetTestClock(nullptr);

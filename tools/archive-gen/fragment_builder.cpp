@@ -64,17 +64,25 @@ struct VideoPayload {
   int32_t type = 0, odd = 0, width = 0, height = 0, bwc = 0, cmp = 0, sIdx = -1;
 };
 
+bool ColourKind(FrameKind kind) {
+  return kind == FrameKind::RawUyvy || kind == FrameKind::JpegColour || kind == FrameKind::WaveletColour;
+}
+
+// Pixel pairs share their colour in UYVY pictures and 4:2:0 H.264.
+bool NeedsEvenWidth(const FragmentSpec& spec) {
+  return ColourKind(spec.kind) || (spec.kind == FrameKind::H264 && spec.h264Chroma == H264Chroma::Yuv420);
+}
+
 std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std::string* error) {
   if (spec.kind == FrameKind::H264 && spec.fields) {
     *error = "H.264 frames are whole pictures: --fields does not apply";
     return std::nullopt;
   }
-  const bool colour = spec.kind == FrameKind::RawUyvy || spec.kind == FrameKind::JpegColour ||
-                      spec.kind == FrameKind::WaveletColour;
+  const bool colour = ColourKind(spec.kind);
   const int height = spec.fields ? spec.height / 2 : spec.height;
   std::unique_ptr<H264Encoder> h264;
   if (spec.kind == FrameKind::H264) {
-    h264 = H264Encoder::Create(spec.width, height, std::max(1, spec.gop), spec.cameraLike, error);
+    h264 = H264Encoder::Create(spec.width, height, std::max(1, spec.gop), spec.cameraLike, spec.h264Chroma, error);
     if (!h264) return std::nullopt;
   }
   std::mt19937 random(spec.seed);
@@ -166,6 +174,9 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
       out[i].type = coded[i].key ? 17 : 16;
       out[i].sIdx = coded[i].key ? -1 : lastKey;
     }
+  }
+  if (spec.storedType != 0) {
+    for (VideoPayload& v : out) v.type = spec.storedType;
   }
   return out;
 }
@@ -421,8 +432,10 @@ std::optional<Fragment> BuildFragment(const FragmentSpec& spec, std::string* err
     *error = "version must be 0 to 3";
     return std::nullopt;
   }
-  if (spec.frames < 0 || spec.width < 48 || spec.height < (spec.fields ? 32 : 16) || spec.width % 2 != 0) {
-    *error = "bad frame count or picture size (width even and at least 48, height at least 16 a picture)";
+  if (spec.frames < 0 || spec.width < 48 || spec.height < (spec.fields ? 32 : 16) ||
+      (NeedsEvenWidth(spec) && spec.width % 2 != 0)) {
+    *error = "bad frame count or picture size (width at least 48, even for colour and 4:2:0 H.264; height at least "
+             "16 a picture)";
     return std::nullopt;
   }
   if (const std::string problem = SoundSpecProblem(spec); !problem.empty()) {

@@ -11,6 +11,10 @@ namespace archive_gen {
 
 enum class FrameKind { RawGrey, RawUyvy, JpegGrey, JpegColour, H264, Opaque, WaveletGrey, WaveletColour };
 
+// How H.264 frames sample colour: 4:2:0 as cameras code it (even sizes
+// only), 4:4:4, or luma alone (4:0:0); the last two take any width.
+enum class H264Chroma { Yuv420, Yuv444, Grey };
+
 // The date in the file header (version 0: the first 8 bytes): midnight of
 // the first frame's day, the first record's date and time (version 3), or
 // none (0), as some recorders wrote it.
@@ -33,6 +37,7 @@ struct FragmentSpec {
   // CABAC and the deblocking filter, so it costs a decoder what a camera's
   // stream does. Clear: a clean picture coded the quickest way.
   bool cameraLike = false;
+  H264Chroma h264Chroma = H264Chroma::Yuv420;
   int64_t startMs = 0;    // local time of the first frame, ms since 1899-12-30
   int camera = 1001;      // TabChannel, drawn into every picture
   std::string cameraName = "Камера 1";  // UTF-8; stored in cp1251
@@ -50,6 +55,9 @@ struct FragmentSpec {
   // where it wants them; frames beyond the list take opaqueSize.
   std::vector<int> opaqueSizes = {};
   int opaqueType = 5;     // Type written for Opaque frames
+  // Type written for every frame in place of the kind's own (0: the kind's),
+  // as a recorder that labels its frames wrongly writes them.
+  int storedType = 0;
   int jpegQuality = 80;
   int waveletQuality = 5;  // row of the wavelet quality table, 0 (finest) to 14
 };

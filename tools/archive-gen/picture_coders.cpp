@@ -59,7 +59,7 @@ struct H264Encoder::State {
 H264Encoder::H264Encoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 H264Encoder::~H264Encoder() = default;
 
-std::unique_ptr<H264Encoder> H264Encoder::Create(int width, int height, int gop, bool cameraLike,
+std::unique_ptr<H264Encoder> H264Encoder::Create(int width, int height, int gop, bool cameraLike, H264Chroma chroma,
                                                  std::string* error) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (codec == nullptr) {
@@ -77,9 +77,12 @@ std::unique_ptr<H264Encoder> H264Encoder::Create(int width, int height, int gop,
     return nullptr;
   }
   AVCodecContext* c = state->context;
+  const AVPixelFormat format = chroma == H264Chroma::Yuv444 ? AV_PIX_FMT_YUV444P
+                               : chroma == H264Chroma::Grey ? AV_PIX_FMT_GRAY8
+                                                            : AV_PIX_FMT_YUV420P;
   c->width = width;
   c->height = height;
-  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->pix_fmt = format;
   c->time_base = AVRational{1, 25};
   c->framerate = AVRational{25, 1};
   c->gop_size = gop;
@@ -95,7 +98,7 @@ std::unique_ptr<H264Encoder> H264Encoder::Create(int width, int height, int gop,
     return nullptr;
   }
   AVFrame* f = state->frame;
-  f->format = AV_PIX_FMT_YUV420P;
+  f->format = format;
   f->width = width;
   f->height = height;
   if (av_frame_get_buffer(f, 0) < 0) {
@@ -115,11 +118,15 @@ std::optional<std::vector<H264Frame>> H264Encoder::Encode(const Picture& picture
           picture.bytes[static_cast<size_t>(y) * picture.width * step + static_cast<size_t>(x) * step + (picture.colour ? 1 : 0)];
     }
   }
-  for (int y = 0; y < f->height / 2; ++y) {
-    for (int x = 0; x < f->width / 2; ++x) {
+  // Each chroma sample takes the colour of the picture's pixel at its top left.
+  const int subsampling = f->format == AV_PIX_FMT_YUV420P ? 2 : 1;
+  const int chromaWidth = f->format == AV_PIX_FMT_GRAY8 ? 0 : f->width / subsampling;
+  for (int y = 0; y < f->height / subsampling && chromaWidth > 0; ++y) {
+    for (int x = 0; x < chromaWidth; ++x) {
       uint8_t u = 128, v = 128;
       if (picture.colour) {
-        const size_t at = static_cast<size_t>(2 * y) * picture.width * 2 + static_cast<size_t>(x) * 4;
+        const size_t at = static_cast<size_t>(subsampling * y) * picture.width * 2 +
+                          static_cast<size_t>(subsampling * x / 2) * 4;
         u = picture.bytes[at];
         v = picture.bytes[at + 2];
       }

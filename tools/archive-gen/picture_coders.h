@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fragment_description.h"
 #include "picture.h"
 
 namespace archive_gen {
@@ -31,7 +32,8 @@ class H264Encoder {
  public:
   // cameraLike: CABAC and the deblocking filter, as a camera codes; else
   // the quickest coding.
-  static std::unique_ptr<H264Encoder> Create(int width, int height, int gop, bool cameraLike, std::string* error);
+  static std::unique_ptr<H264Encoder> Create(int width, int height, int gop, bool cameraLike, H264Chroma chroma,
+                                             std::string* error);
   ~H264Encoder();
   H264Encoder(const H264Encoder&) = delete;
   H264Encoder& operator=(const H264Encoder&) = delete;

@@ -195,13 +195,16 @@ TFrameInfo TFrameList::LazyFrameInfo(int32_t index) {
         break;
       }
       const int32_t difTime = DifTimeBetween(header.time, prev.Time).value_or(0);
+      bool gapChanged = false;
       const auto locate = [&](TFrameInfo& e) {
         FillFromHeader(e, header);
         e.Offset = dataAt;
+        gapChanged = e.DifTime != difTime;
         e.DifTime = difTime;
       };
       if (i < length) {
         frames_.Update(i, locate);
+        if (gapChanged) ++GapChanges;
       } else {
         if (i >= kMaxListEntries) {
           endReached = true;
@@ -254,6 +257,7 @@ TFrameInfo TFrameList::LazyFrameInfo(int32_t index) {
     const auto b = frames_.At(std::min(at + 1, last));
     const int32_t difTime = DifTimeBetween(a->Time, b->Time).value_or(0);
     frames_.Update(nextAt, [&](TFrameInfo& e) { e.DifTime = difTime; });
+    if (difTime != 0 && nextAt > 0) ++GapChanges;
   }
   ReadHeaderOf(at);
   return *frames_.At(at);

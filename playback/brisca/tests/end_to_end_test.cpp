@@ -156,6 +156,26 @@ class EndToEnd : public ::testing::Test {
 
   std::optional<archive_gen::Stamp> WindowStamp() { return playback_testing::WindowStamp(window_); }
 
+  // A port of the fragment played into the window (as large as a picture)
+  // until a frame is shown, then paused; -1 on failure.
+  int32_t PausedAtAShownFrame(const archive_gen::FragmentSpec& spec, int32_t user) {
+    const std::string path = WriteFragment(spec);
+    if (!platform::SetWindowClientSize(window_, spec.width, spec.height)) return -1;
+    const int32_t port = api_.getPlayPort(user);
+    if (port < 0 || !api_.openFile(port, path.c_str()) || !api_.setPostFrameMsg(port, window_, kFrameMsg) ||
+        !api_.playEx(port, window_, 1) || !platform::PumpUntil([&] { return frameMessages_ > 0; }, kWaitMs) ||
+        !api_.pause(port, 1)) {
+      return -1;
+    }
+    return port;
+  }
+
+  void Close(int32_t port) {
+    EXPECT_TRUE(api_.stop(port));
+    EXPECT_TRUE(api_.closeFile(port));
+    EXPECT_EQ(api_.freePlayPort(port), 0);
+  }
+
   testing_support::TempFolder folder_;
   platform::ModuleHandle brisca_ = nullptr;
   BriscaExports api_;
@@ -204,34 +224,34 @@ TEST_F(EndToEnd, PlaysIntoTheWindowAndEndsOnce) {
   EXPECT_EQ(api_.freePlayPort(port), 0);
 }
 
+// Six pictures (or fields) of a kind and size.
+archive_gen::FragmentSpec StillSpec(FrameKind kind, int width, int height) {
+  archive_gen::FragmentSpec spec;
+  spec.kind = kind;
+  spec.frames = 6;
+  spec.width = width;
+  spec.height = height;
+  spec.startMs = 3'982'000'000'000LL;
+  return spec;
+}
+
 struct StillCase {
   FrameKind kind;
   int width, height;
   const char* name;     // saved under
   const char* written;  // the file that comes out
   int bmpBits;          // 0: a JPEG
+  int storedType = 0;   // the Type in the frame headers, when not the kind's
 };
 
 class ShownFrameStills : public EndToEnd, public ::testing::WithParamInterface<StillCase> {};
 
 TEST_P(ShownFrameStills, SavedFileShowsTheCurrentFrame) {
   const StillCase& c = GetParam();
-
-  archive_gen::FragmentSpec spec;
-  spec.kind = c.kind;
-  spec.frames = 6;
-  spec.width = c.width;
-  spec.height = c.height;
-  spec.startMs = 3'982'000'000'000LL;
-  const std::string path = WriteFragment(spec);
-  ASSERT_TRUE(platform::SetWindowClientSize(window_, c.width, c.height));
-  const int32_t port = api_.getPlayPort(0x72);
+  archive_gen::FragmentSpec spec = StillSpec(c.kind, c.width, c.height);
+  spec.storedType = c.storedType;
+  const int32_t port = PausedAtAShownFrame(spec, 0x72);
   ASSERT_GE(port, 0);
-  ASSERT_TRUE(api_.openFile(port, path.c_str()));
-  ASSERT_TRUE(api_.setPostFrameMsg(port, window_, kFrameMsg));
-  ASSERT_TRUE(api_.playEx(port, window_, 1));
-  ASSERT_TRUE(platform::PumpUntil([&] { return frameMessages_ > 0; }, kWaitMs));
-  EXPECT_TRUE(api_.pause(port, 1));
 
   ASSERT_TRUE(api_.saveCurrentFrameToFile(port, (folder_ / c.name).c_str()));
   const std::string name = folder_ / c.written;
@@ -253,10 +273,7 @@ TEST_P(ShownFrameStills, SavedFileShowsTheCurrentFrame) {
   ASSERT_GE(frame, 0);
   const bool colour = c.kind != FrameKind::JpegGrey;
   EXPECT_LT(MeanDifference(grey, archive_gen::DrawPicture(c.width, c.height, colour, *stamp, frame, spec.seed)), 6.0);
-
-  EXPECT_TRUE(api_.stop(port));
-  EXPECT_TRUE(api_.closeFile(port));
-  EXPECT_EQ(api_.freePlayPort(port), 0);
+  Close(port);
 }
 
 // The print copy ("tmp.bmp") is a 24-bit BMP whatever the picture.
@@ -270,7 +287,46 @@ INSTANTIATE_TEST_SUITE_P(
                       StillCase{FrameKind::JpegColour, 1280, 720, "shown.bmp", "shown.jpg", 0},
                       StillCase{FrameKind::JpegColour, 1280, 720, "tmp.bmp", "tmp.bmp", 24},
                       StillCase{FrameKind::H264, 352, 288, "shown.bmp", "shown.jpg", 0},
-                      StillCase{FrameKind::H264, 352, 288, "tmp.bmp", "tmp.bmp", 24}));
+                      StillCase{FrameKind::H264, 352, 288, "tmp.bmp", "tmp.bmp", 24},
+                      // A JPEG is saved as it decodes, whatever Type its header gives.
+                      StillCase{FrameKind::JpegColour, 354, 288, "shown.bmp", "shown.bmp", 24, 1},
+                      StillCase{FrameKind::JpegGrey, 354, 288, "shown.bmp", "shown.bmp", 8, 2}));
+
+struct FieldPairCase {
+  int width, height;  // of the pair
+  bool merged;
+};
+
+class FieldPairStills : public EndToEnd, public ::testing::WithParamInterface<FieldPairCase> {};
+
+// The current frame of a field pair is saved with its second field merged
+// in when the fields are wider than 360 pixels; narrower fields are saved
+// as the current field alone.
+TEST_P(FieldPairStills, MergedOnlyWhenWiderThan360) {
+  const FieldPairCase& c = GetParam();
+  archive_gen::FragmentSpec spec = StillSpec(FrameKind::JpegGrey, c.width, c.height);
+  spec.fields = true;
+  const int32_t port = PausedAtAShownFrame(spec, 0x73);
+  ASSERT_GE(port, 0);
+
+  const std::string name = folder_ / "pair.bmp";
+  ASSERT_TRUE(api_.saveCurrentFrameToFile(port, name.c_str()));
+  const int fileHeight = c.merged ? spec.height : spec.height / 2;
+  EXPECT_EQ(ProbeSize(name), std::to_string(c.width) + "," + std::to_string(fileHeight));
+  const std::vector<uint8_t> grey = DecodeGrey(name);
+  ASSERT_EQ(grey.size(), static_cast<size_t>(c.width) * fileHeight);
+  // The current field (Odd 0) on the even rows, or alone.
+  const auto stamp = archive_gen::ReadStamp(grey.data(), c.width, spec.height / 2, c.merged ? 2 * c.width : c.width, 1);
+  ASSERT_TRUE(stamp.has_value());
+  const int frame = FrameOf(*stamp, spec);
+  ASSERT_GE(frame, 0);
+  EXPECT_EQ(fragment_->frames[static_cast<size_t>(frame)].odd, 0);
+  Close(port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FieldPairStills,
+                         ::testing::Values(FieldPairCase{352, 288, false}, FieldPairCase{360, 288, false},
+                                           FieldPairCase{362, 288, true}, FieldPairCase{704, 576, true}));
 
 struct ClientCase {
   int width, height;

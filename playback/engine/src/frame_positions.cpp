@@ -37,14 +37,27 @@ std::optional<int64_t> FramePositions::Position(int32_t index) {
       return StoredPosition(index);
     case Mode::TimeWalk:
       return TimePosition(index);
-    case Mode::IndexSum: {
-      if (index >= list_.ListCount()) return std::nullopt;
-      int64_t sum = 0;
-      for (int32_t i = 1; i <= index; ++i) sum += list_.FrameAt(i).value_or(TFrameInfo{}).DifTime;
-      return sum;
-    }
+    case Mode::IndexSum:
+      return SummedPosition(index);
   }
   return std::nullopt;
+}
+
+std::optional<int64_t> FramePositions::SummedPosition(int32_t index) {
+  if (index >= list_.ListCount()) return std::nullopt;
+  std::lock_guard lock(sumsMutex_);
+  // Read before the gaps: a gap changed while they are summed moves it again.
+  const uint32_t changes = list_.GapChanges.load();
+  if (changes != sumsChanges_) {
+    sums_.clear();
+    sumsChanges_ = changes;
+  }
+  // Entry i's stored gap leads from frame i - 1 to frame i.
+  while (sums_.size() <= static_cast<size_t>(index)) {
+    const auto next = static_cast<int32_t>(sums_.size());
+    sums_.push_back(next == 0 ? 0 : sums_.back() + list_.FrameAt(next).value_or(TFrameInfo{}).DifTime);
+  }
+  return sums_[static_cast<size_t>(index)];
 }
 
 bool FramePositions::ExtendOne() {
@@ -59,14 +72,7 @@ bool FramePositions::ExtendOne() {
       position = TimePosition(next);
       break;
     case Mode::IndexSum:
-      // Entry i's stored gap leads from frame i - 1 to frame i.
-      if (next == 0) {
-        sum_ = 0;
-        position = 0;
-      } else if (const auto entry = list_.FrameAt(next)) {
-        sum_ += entry->DifTime;
-        position = sum_;
-      }
+      position = SummedPosition(next);
       break;
   }
   if (!position) return false;
@@ -76,8 +82,11 @@ bool FramePositions::ExtendOne() {
 
 int32_t FramePositions::FirstReaching(int64_t ms, bool orEqual) {
   const Mode mode = CurrentMode();
-  if (mode != mode_) {
+  const uint32_t changes = list_.GapChanges.load();
+  // Times stay as read; summed gaps may change.
+  if (mode != mode_ || (mode == Mode::IndexSum && changes != maximaChanges_)) {
     mode_ = mode;
+    maximaChanges_ = changes;
     maxima_.clear();
   }
   // A lazy scan may have found the list shorter than estimated.

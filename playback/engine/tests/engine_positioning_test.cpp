@@ -1,6 +1,6 @@
 // Positioning by time, by date and time, by relative position and by steps,
-// the same for every format version, and the cursor search proven equal to
-// the walk from frame 0.
+// the same for every format version, and the cursor search and the frame
+// positions proven equal to the walk from frame 0.
 #include <functional>
 #include <random>
 
@@ -298,6 +298,90 @@ TEST(CursorEqualsWalkTest, LazilyReadFileWithoutTail) {
     EXPECT_EQ(engine.FrameForTime(ms), engine.WalkFrameForTime(ms)) << ms;
   }
   EXPECT_EQ(engine.FrameForTime(7777), 194);
+}
+
+// A version-2 position as a walk from frame 0 finds it: the stored gaps of
+// frames 1 to index summed, read from the list as it stands now.
+int64_t SumOfStoredGaps(brisca::TFrameList& list, int32_t index) {
+  int64_t sum = 0;
+  for (int32_t i = 1; i <= index; ++i) sum += list.FrameAt(i)->DifTime;
+  return sum;
+}
+
+// Every version and the lazily read variants, asked in an order that jumps
+// back and forth: each frame's position is its time after frame 0's.
+TEST(FramePositionTest, GeneratedFilesOfEveryVersionGiveTheFramesTimes) {
+  const Variant rows[] = {{"v0", 0, Damage::None},          {"v1", 1, Damage::None},
+                          {"v1-no-tail", 1, Damage::TailMissing}, {"v2", 2, Damage::None},
+                          {"v2-no-tail", 2, Damage::TailMissing}, {"v2-bad-index", 2, Damage::IndexBadCheck},
+                          {"v3", 3, Damage::None}};
+  constexpr int kCount = 300;
+  testing_support::TempFolder folder;
+  for (const Variant& row : rows) {
+    SCOPED_TRACE(row.name);
+    const archive_gen::FragmentSpec spec = RawSpec(row.version, kCount, kInterval);
+    std::string error;
+    const auto fragment = archive_gen::BuildFragment(spec, &error);
+    ASSERT_TRUE(fragment) << error;
+    auto list = OpenFragment(folder, std::string(row.name) + ".frg", spec, row.damage);
+    ASSERT_NE(list, nullptr);
+    brisca::PlayEngine engine(std::move(list), Driven(std::make_shared<RecordingHooks>()));
+    std::mt19937 random(static_cast<uint32_t>(row.version) * 13 + static_cast<uint32_t>(row.damage));
+    std::uniform_int_distribution<int32_t> anyFrame(1, kCount - 1);
+    for (int q = 0; q < 400; ++q) {
+      const int32_t i = q == 0 ? kCount / 2 : q == 1 ? kCount - 1 : anyFrame(random);
+      const int64_t expected = fragment->frames[static_cast<size_t>(i)].ms - fragment->frames[0].ms;
+      ASSERT_EQ(engine.FramePosition(i), expected) << "frame " << i;
+      if (q % 10 == 0) {
+        engine.ShowFrame(i, true);
+        EXPECT_EQ(engine.PlayedTime(), expected) << "frame " << i;
+      }
+    }
+  }
+}
+
+// Version 2 with its index sums the stored gaps. Irregular gaps, some zero
+// or negative as damaged files hold them, and a few so large that the sum
+// leaves 32 bits; the client reads the low 32 bits of a position.
+TEST(FramePositionTest, SummedGapsEqualTheWalkWhateverTheOrderAndWhenAGapIsFilledIn) {
+  constexpr int32_t kCount = 2000;
+  constexpr int32_t kFilledIn = 1201;
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> gap(-40, 160);
+  auto synthetic = std::make_unique<SyntheticList>(0, 2);
+  int64_t ms = 0;
+  for (int32_t i = 0; i < kCount; ++i) {
+    synthetic->Add(ms);
+    ms += i % 500 == 499 ? 1'500'000'000 : i + 1 == kFilledIn ? 40 : gap(random);
+  }
+  synthetic->Finish();
+  // Two stored gaps of 0 in a row between frames whose times differ: reading
+  // the first frame fills in the second one's gap from the times.
+  const auto zeroGap = [](brisca::TFrameInfo& e) { e.DifTime = 0; };
+  synthetic->UpdateFrame(kFilledIn - 1, zeroGap);
+  synthetic->UpdateFrame(kFilledIn, zeroGap);
+  brisca::PlayEngine engine(std::move(synthetic), Driven(std::make_shared<RecordingHooks>()));
+  brisca::TFrameList& list = engine.List();
+
+  std::mt19937 order(5);
+  std::uniform_int_distribution<int32_t> anyFrame(0, kCount - 1);
+  bool crossed32Bits = false;
+  for (int q = 0; q < 4000; ++q) {
+    if (q == 2000) {
+      list.GetFrameInfo(kFilledIn - 1);
+      ASSERT_EQ(list.FrameAt(kFilledIn)->DifTime, 40) << "the gap was filled in";
+    }
+    const int32_t i = q == 0 ? kCount - 1 : q == 1 ? 0 : anyFrame(order);
+    ASSERT_EQ(engine.FramePosition(i), SumOfStoredGaps(list, i)) << "frame " << i << " query " << q;
+    if (q % 7 == 0 && i > 0) {
+      engine.ShowFrame(i, true);
+      const int64_t position = SumOfStoredGaps(list, i);
+      crossed32Bits = crossed32Bits || position > INT32_MAX;
+      EXPECT_EQ(engine.PlayedTime(), static_cast<int32_t>(position)) << "frame " << i;
+    }
+  }
+  EXPECT_TRUE(crossed32Bits);
+  EXPECT_EQ(engine.FramePosition(kCount), -1) << "past the end";
 }
 
 TEST(SetPlayPosTest, RoundsHalvesToEvenAndRefusesNaN) {

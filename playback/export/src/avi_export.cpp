@@ -91,11 +91,12 @@ bool BuildPicture(TFrameList& list, MediaHooks& hooks, const TFrameInfo& frame, 
     LogDecodeFailure(list, frame, pair, hooks.LastShortfall());
     return false;
   }
-  const bool colour = IsColourType(picture.type);
+  const int32_t type = PictureLayoutType(picture);
+  const bool colour = IsColourType(type);
   const bool jpeg = IsJpegType(frame.Type);
   std::vector<uint8_t> normalised;
   int32_t height = picture.height;
-  if (pair >= 0 && PictureOrigin(picture.type) == 0) {
+  if (pair >= 0 && PictureOrigin(type) == 0) {
     const TFrameInfo second = list.GetFrameInfo(pair);
     if (jpeg && !SamePicture(second, picture)) {
       LogFrame("Error reading jpg prop from ", list, " for compare I=", pair, true);
@@ -105,8 +106,8 @@ bool BuildPicture(TFrameList& list, MediaHooks& hooks, const TFrameInfo& frame, 
       // A raw field holds only its own bytes: a short one cannot be merged.
       std::span<uint8_t> pairBytes = BufferBytes(list.PairPictureBuf);
       if (!jpeg) pairBytes = pairBytes.first(std::min<size_t>(pairBytes.size(), static_cast<size_t>(second.Size)));
-      normalised = NormalisedFields(BufferBytes(list.PictureBuf), pairBytes, picture.width, picture.height,
-                                    picture.type, list.DeinterlaceMode);
+      normalised = NormalisedFields(BufferBytes(list.PictureBuf), pairBytes, picture.width, picture.height, type,
+                                    list.DeinterlaceMode);
       if (normalised.empty()) {
         LogFrame(jpeg ? "Error make frame1 from " : "Error make frame2 from ", list, " for I=", pair, true);
         return false;
@@ -114,8 +115,7 @@ bool BuildPicture(TFrameList& list, MediaHooks& hooks, const TFrameInfo& frame, 
       height *= 2;
     }
   }
-  if (normalised.empty()) normalised = NormalisedPicture(BufferBytes(list.PictureBuf), picture.width, height,
-                                                         picture.type);
+  if (normalised.empty()) normalised = NormalisedPicture(BufferBytes(list.PictureBuf), picture.width, height, type);
   if (normalised.empty()) return false;
   return MakeAviPicture(normalised, picture.width, height, colour, scaleTo, out);
 }

@@ -255,6 +255,28 @@ TEST_F(AviExportTest, FramesGoInAtTheirTimesWithPaddedRows) {
   EXPECT_EQ(writer_.closes, 1);
 }
 
+// A JPEG goes in as it decodes, colour or grey, whatever Type its header gives.
+TEST_F(AviExportTest, MislabelledJpegsGoInAsTheyDecode) {
+  struct Row {
+    archive_gen::FrameKind kind;
+    int32_t storedType;
+    int32_t bits;
+  };
+  ASSERT_EQ(LoadJpegLibrary(), 0);
+  for (const Row& row : {Row{archive_gen::FrameKind::JpegColour, 1, 24}, Row{archive_gen::FrameKind::JpegGrey, 2, 8}}) {
+    auto spec = Spec(row.kind, 176, 144, 3);
+    spec.storedType = row.storedType;
+    auto list = Open(spec);
+    ScriptedWriter writer;
+    AviExportServices services = Services();
+    services.writer = &writer;
+    ASSERT_TRUE(ExportToAvi(*list, 0, 2, folder_ / "out.avi", services));
+    ASSERT_EQ(writer.frames.size(), 3u);
+    for (const auto& f : writer.frames) EXPECT_EQ(f.bits, row.bits) << "Type " << row.storedType;
+  }
+  FreeJpegLibrary();
+}
+
 TEST_F(AviExportTest, AWriterFailureOrAFailedCreateGivesFalse) {
   auto list = Open(Spec(archive_gen::FrameKind::RawGrey, 176, 144));
   writer_.failFrameAt = 2;

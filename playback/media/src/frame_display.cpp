@@ -108,7 +108,8 @@ int32_t FrameDisplay::Bind(TFrameList& list, platform::HWND window) {
 
 bool FrameDisplay::Prepare(TFrameList& list, const DecodedPicture& picture, Shown* shown) {
   if (picture.width <= 0 || picture.height <= 0) return false;
-  const bool colour = IsColourType(picture.type);
+  // The decoded bytes tell colour from grey: a frame header's Type may not.
+  const bool colour = picture.bytesPerPixel == 2;
   const int32_t origin = PictureOrigin(picture.type);
   const uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * (colour ? 2 : 1);
   const std::span<uint8_t> buffer = BufferBytes(list.PictureBuf);

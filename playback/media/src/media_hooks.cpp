@@ -107,6 +107,20 @@ bool CopyRaw(std::span<const uint8_t> data, std::vector<uint32_t>& target) {
   return true;
 }
 
+// A codec picture into target, row by row: the codec's packed rows hold
+// whole pixel pairs, so an odd-width row has room for one pixel more than
+// the picture's rows. False when the picture is shorter than its sizes
+// (stale bytes would be shown) or target cannot grow.
+bool CopyCodecRows(std::span<const uint8_t> picture, int32_t width, int32_t height, int32_t colour,
+                   std::vector<uint32_t>& target) {
+  const uint64_t row = static_cast<uint64_t>(width) * (colour + 1);
+  const uint64_t stride = colour != 0 ? (static_cast<uint64_t>(width) + 1) / 2 * 4 : row;
+  if (picture.size() < stride * height || !EnsureBytes(target, row * height)) return false;
+  uint8_t* to = BufferBytes(target).data();
+  for (int32_t y = 0; y < height; ++y) std::memcpy(to + y * row, picture.data() + y * stride, row);
+  return true;
+}
+
 }  // namespace
 
 bool EnsureBytes(std::vector<uint32_t>& buffer, uint64_t bytes) {
@@ -248,12 +262,7 @@ bool MediaHooks::DecodeH264(TFrameList& list, const TFrameInfo& frame, DecodedPi
     return false;
   }
   if (!SideOk(decoded.width) || !SideOk(decoded.height)) return false;
-  const uint64_t bytes = static_cast<uint64_t>(decoded.width) * decoded.height * (decoded.colour + 1);
-  const std::span<const uint8_t> shown = decoded.Bytes();
-  // A picture shorter than its sizes would leave stale bytes on screen.
-  if (shown.size() < bytes) return false;
-  if (!EnsureBytes(list.PictureBuf, shown.size())) return false;
-  std::memcpy(BufferBytes(list.PictureBuf).data(), shown.data(), shown.size());
+  if (!CopyCodecRows(decoded.Bytes(), decoded.width, decoded.height, decoded.colour, list.PictureBuf)) return false;
   JpegHeader header{decoded.width, decoded.height, decoded.colour, 0};
   Record(list, frame.Index, header, 0);
   *picture = {decoded.width, decoded.height, decoded.colour + 1, frame.Type};

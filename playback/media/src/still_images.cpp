@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kJpegQuality = 50;
 constexpr int32_t kWidestBmp = 750;
+constexpr int32_t kWidestUnpairedField = 360;
 
 using IjlResizeFn = decltype(&ijlResize);
 
@@ -215,9 +216,19 @@ std::vector<uint8_t> BmpOfNormalised(const std::vector<uint8_t>& picture, int32_
 
 int32_t PictureOrigin(int32_t type) { return type == 3 || type == 4 ? 1 : 0; }
 
-bool LumaFirst(int32_t type) { return type == 2 || type == 8 || type == 16 || type == 17; }
+bool LumaFirst(int32_t type) {
+  return type == 1 || type == 2 || type == 7 || type == 8 || type == 16 || type == 17;
+}
 
 bool IsColourType(int32_t type) { return type == 16 || type == 17 || (type > 0 && type % 2 == 0); }
+
+int32_t PictureLayoutType(const DecodedPicture& picture) {
+  const int32_t type = picture.type;
+  const bool jpeg = type == 1 || type == 2 || type == 7 || type == 8;
+  const bool colour = picture.bytesPerPixel == 2;
+  if (!jpeg || IsColourType(type) == colour) return type;
+  return colour ? type + 1 : type - 1;
+}
 
 std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
                                        int32_t type) {
@@ -291,10 +302,11 @@ bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std
   const uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * picture.bytesPerPixel;
   if (picture.width <= 0 || picture.height <= 0 || first.size() < bytes + PictureOrigin(picture.type)) return false;
   const StillFormat format = IsPrintCopyName(name) ? StillFormat::Bmp24 : StillFormat::ByPicture;
-  if (!HasPairPicture(list, picture)) {
-    return SavePicture(first, picture.width, picture.height, picture.type, name, nullptr, format);
+  const int32_t type = PictureLayoutType(picture);
+  if (!HasPairPicture(list, picture) || picture.width <= kWidestUnpairedField) {
+    return SavePicture(first, picture.width, picture.height, type, name, nullptr, format);
   }
-  return SaveFields(first, BufferBytes(list.PairPictureBuf), picture.width, picture.height, picture.type,
+  return SaveFields(first, BufferBytes(list.PairPictureBuf), picture.width, picture.height, type,
                     list.DeinterlaceMode, name, nullptr, format);
 }
 

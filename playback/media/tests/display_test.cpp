@@ -46,12 +46,12 @@ class Display : public ::testing::Test {
   }
 
   // Writes a fragment and opens it.
-  std::unique_ptr<brisca::TFrameList> Open(const archive_gen::FragmentSpec& spec) {
+  std::unique_ptr<brisca::TFrameList> Open(const archive_gen::FragmentSpec& spec, const std::string& name = "f.frg") {
     std::string error;
     fragment_ = archive_gen::BuildFragment(spec, &error);
     EXPECT_TRUE(fragment_) << error;
-    if (!fragment_ || !archive_gen::WriteBytes(folder_ / "f.frg", fragment_->bytes)) return nullptr;
-    return brisca::CreateFrameList(0, folder_ / "f.frg");
+    if (!fragment_ || !archive_gen::WriteBytes(folder_ / name, fragment_->bytes)) return nullptr;
+    return brisca::CreateFrameList(0, folder_ / name);
   }
 
   std::optional<archive_gen::Stamp> WindowStamp() { return playback_testing::WindowStamp(window_); }
@@ -205,6 +205,126 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), ' ', '_');
       return name;
     });
+
+// A JPEG is drawn as what it holds, colour or grey, whatever Type its frame
+// header gives: the window shows what the same JPEG shows under its own Type.
+struct LabelCase {
+  const char* name;
+  FrameKind kind;
+  int32_t storedType;
+  bool directDraw;
+};
+
+class MislabelledJpeg : public Display, public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(MislabelledJpeg, ShowsAsUnderItsOwnType) {
+  const LabelCase& c = GetParam();
+  archive_gen::FragmentSpec spec = FourFrames(c.kind);
+  const platform::HWND reference = platform::CreateMessageWindow(
+      [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
+  brisca::SetDirectDrawMode(c.directDraw);
+  std::vector<platform::WindowPixels> shown;
+  for (const int32_t storedType : {c.storedType, 0}) {
+    spec.storedType = storedType;
+    auto list = Open(spec, "type" + std::to_string(storedType) + ".frg");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetFrameInfo(1).Type, storedType != 0 ? storedType : fragment_->frames[1].type);
+    const platform::HWND window = storedType != 0 ? window_ : reference;
+    ASSERT_TRUE(platform::SetWindowClientSize(window, 2 * spec.width, 2 * spec.height));
+    brisca::MediaHooks hooks;
+    ASSERT_EQ(hooks.BindWindow(*list, window), 0);
+    list->CurrentFrame = 1;
+    list->PairedFrame = -1;
+    brisca::DecodedPicture picture;
+    ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(1), -1, &picture));
+    ASSERT_TRUE(hooks.DrawFrame(*list, picture, window));
+    EXPECT_EQ(list->LastError, 0);
+    shown.push_back(platform::ReadWindowPixels(window));
+  }
+  platform::DestroyWindow(reference);
+  const auto stamp = WindowStamp();
+  ASSERT_TRUE(stamp.has_value()) << "the mislabelled frame's stamp is readable";
+  EXPECT_EQ(stamp->ms, fragment_->frames[1].ms);
+  ASSERT_EQ(shown[0].pixels.size(), shown[1].pixels.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < shown[0].pixels.size(); ++i) differing += shown[0].pixels[i] != shown[1].pixels[i];
+  EXPECT_EQ(differing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, MislabelledJpeg,
+                         ::testing::Values(LabelCase{"colour labelled grey dd", FrameKind::JpegColour, 1, true},
+                                           LabelCase{"colour labelled grey gdi", FrameKind::JpegColour, 1, false},
+                                           LabelCase{"grey labelled colour dd", FrameKind::JpegGrey, 2, true},
+                                           LabelCase{"grey labelled colour gdi", FrameKind::JpegGrey, 2, false}),
+                         [](const ::testing::TestParamInfo<LabelCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+// H.264 pictures of 4:4:4 or of luma alone may have an odd width: their
+// rows reach the window straight, each as wide as the picture.
+struct OddWidthCase {
+  const char* name;
+  archive_gen::H264Chroma chroma;
+  bool directDraw;
+};
+
+class OddWidthH264 : public Display, public ::testing::WithParamInterface<OddWidthCase> {};
+
+TEST_P(OddWidthH264, RowsAreNotSheared) {
+  const OddWidthCase& c = GetParam();
+  archive_gen::FragmentSpec spec = FourFrames(FrameKind::H264);
+  spec.width = 175;
+  spec.h264Chroma = c.chroma;
+  auto list = Open(spec);
+  ASSERT_NE(list, nullptr);
+  // The picture's own size: the stamp's cells are whole pixels only there.
+  ASSERT_TRUE(platform::SetWindowClientSize(window_, spec.width, spec.height));
+  brisca::SetDirectDrawMode(c.directDraw);
+  brisca::MediaHooks hooks;
+  ASSERT_EQ(hooks.BindWindow(*list, window_), 0);
+  list->PairedFrame = -1;
+  brisca::DecodedPicture picture;
+  bool decoded = false;
+  for (int32_t i = 0; i < spec.frames && !decoded; ++i) {
+    list->CurrentFrame = i;
+    decoded = hooks.DecodeFrame(*list, list->GetFrameInfo(i), -1, &picture);
+  }
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(picture.width, spec.width);
+  ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_));
+  EXPECT_EQ(list->LastError, 0);
+  const auto stamp = WindowStamp();
+  ASSERT_TRUE(stamp.has_value());
+  const auto frame = std::find_if(fragment_->frames.begin(), fragment_->frames.end(),
+                                  [&](const archive_gen::ExpectedFrame& f) { return f.ms == stamp->ms; });
+  ASSERT_NE(frame, fragment_->frames.end());
+  // The decoded picture against the one coded, pixel by pixel: a sheared
+  // picture moves each row one more pixel along.
+  const std::span<const uint8_t> bytes = brisca::BufferBytes(list->PictureBuf);
+  const size_t row = static_cast<size_t>(picture.width) * picture.bytesPerPixel;
+  const archive_gen::Picture drawn = archive_gen::DrawPicture(
+      spec.width, spec.height, false, *stamp, static_cast<int>(frame - fragment_->frames.begin()), spec.seed);
+  int64_t difference = 0;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const int luma = bytes[y * row + static_cast<size_t>(x) * picture.bytesPerPixel];  // Y0 U Y1 V
+      difference += std::abs(luma - drawn.bytes[static_cast<size_t>(y) * spec.width + x]);
+    }
+  }
+  EXPECT_LT(static_cast<double>(difference) / (picture.width * picture.height), 6.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samplings, OddWidthH264,
+                         ::testing::Values(OddWidthCase{"luma alone dd", archive_gen::H264Chroma::Grey, true},
+                                           OddWidthCase{"luma alone gdi", archive_gen::H264Chroma::Grey, false},
+                                           OddWidthCase{"444 dd", archive_gen::H264Chroma::Yuv444, true}),
+                         [](const ::testing::TestParamInfo<OddWidthCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 TEST_F(Display, RendererFailureFallsBackToGdi) {
   archive_gen::FragmentSpec spec;

@@ -54,16 +54,30 @@ TEST(Stamp, SurvivesRawAndJpegCoding) {
 }
 
 // Both codings: the quickest (a clean picture, baseline profile) and a
-// camera's (sensor noise, CABAC and deblocking: not baseline).
+// camera's (sensor noise, CABAC and deblocking: not baseline); 4:4:4 and
+// luma alone (profiles above baseline) of an odd width.
 TEST(Stamp, SurvivesH264CodingInAGeneratedFile) {
-  for (const bool cameraLike : {false, true}) {
-    SCOPED_TRACE(cameraLike ? "camera-like" : "quickest");
+  struct Row {
+    const char* name;
+    bool cameraLike;
+    H264Chroma chroma;
+    int width;
+  };
+  const Row rows[] = {{"quickest", false, H264Chroma::Yuv420, 176},
+                      {"camera-like", true, H264Chroma::Yuv420, 176},
+                      {"4:4:4", false, H264Chroma::Yuv444, 175},
+                      {"luma alone", false, H264Chroma::Grey, 175}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool cameraLike = row.cameraLike;
     FragmentSpec spec;
     spec.kind = FrameKind::H264;
     spec.frames = 8;
     spec.gop = 4;
     spec.camera = 1017;
     spec.cameraLike = cameraLike;
+    spec.h264Chroma = row.chroma;
+    spec.width = row.width;
     std::string error;
     const auto fragment = BuildFragment(spec, &error);
     ASSERT_TRUE(fragment.has_value()) << error;
@@ -75,6 +89,7 @@ TEST(Stamp, SurvivesH264CodingInAGeneratedFile) {
     std::vector<Stamp> seen;
     const auto receive = [&] {
       while (avcodec_receive_frame(context, frame) == 0) {
+        EXPECT_EQ(frame->width, spec.width);
         if (auto s = ReadStamp(frame->data[0], frame->width, frame->height, frame->linesize[0], 1)) seen.push_back(*s);
       }
     };
@@ -91,7 +106,8 @@ TEST(Stamp, SurvivesH264CodingInAGeneratedFile) {
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);
-    EXPECT_EQ(profile == FF_PROFILE_H264_CONSTRAINED_BASELINE || profile == FF_PROFILE_H264_BASELINE, !cameraLike)
+    EXPECT_EQ(profile == FF_PROFILE_H264_CONSTRAINED_BASELINE || profile == FF_PROFILE_H264_BASELINE,
+              !cameraLike && row.chroma == H264Chroma::Yuv420)
         << profile;
     ASSERT_EQ(seen.size(), fragment->frames.size());
     for (size_t i = 0; i < seen.size(); ++i) {

@@ -81,6 +81,9 @@ class TFrameList {
   int32_t SoundHeaderSize = 0;
   TDateTime FirstFrameTime = 0;
   std::atomic<double> LastFrameTime{0.0};
+  // Counts the changes of a frame's stored gap (DifTime of frames 1 on) made
+  // after opening: readers that keep sums of the gaps start again when it moves.
+  std::atomic<uint32_t> GapChanges{0};
 
   // Decode and display state of the playback engine. The picture buffers
   // belong to BufferLock; the indices and flags below are written under

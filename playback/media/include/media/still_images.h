@@ -12,7 +12,8 @@
 //
 // A picture is read by its frame Type: wavelet pictures (3, 4) start at
 // byte 1, the others at byte 0; colour is U Y0 V Y1 for wavelet and raw
-// (4, 6) pictures and Y0 U Y1 V for JPEG and H.264 pictures (2, 8, 16, 17).
+// (4, 6) pictures and Y0 U Y1 V for JPEG and H.264 pictures (1, 2, 7, 8,
+// 16, 17: a JPEG may hold colour whatever its Type says).
 //
 // Thread-safety: safe from any thread; each call works on its own buffers.
 #pragma once
@@ -34,6 +35,10 @@ int32_t PictureOrigin(int32_t type);
 bool LumaFirst(int32_t type);
 // Whether the Type is a colour picture (even Types, H.264).
 bool IsColourType(int32_t type);
+// The Type whose layout a decoded picture has: a JPEG frame's decoded
+// colour, not the Type its header gives, chooses between the grey and the
+// colour JPEG Type. Other Types are their pictures' own.
+int32_t PictureLayoutType(const DecodedPicture& picture);
 // The picture as U Y0 V Y1 (colour) or grey bytes from a decoded buffer;
 // empty when the buffer is too small or the sizes are not positive.
 std::vector<uint8_t> NormalisedPicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
@@ -79,8 +84,9 @@ bool SavePicture(std::span<const uint8_t> buffer, int32_t width, int32_t height,
                  StillFormat format = StillFormat::ByPicture);
 
 // The list's current picture (and in full-frame mode its paired field,
-// merged, filtered in deinterlace mode) under name; as a 24-bit BMP when
-// name is the print copy's. REQUIRES: the list's BufferLock held.
+// merged when the fields are wider than 360 pixels, filtered in deinterlace
+// mode) under name; as a 24-bit BMP when name is the print copy's.
+// REQUIRES: the list's BufferLock held.
 bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std::string& name);
 
 }  // namespace brisca
