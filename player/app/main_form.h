@@ -100,6 +100,7 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   // What the camera channels ask of the main window. While nothing plays
   // the ports stand still, paused; while playing they follow the play clock.
   TDateTime MasterTime() const override;
+  TDateTime RunningTime() const override;
   // The master time as the user or the settings set it.
   void SetMasterTime(TDateTime time) override;
   double SpeedFactor() const override { return play_->SpeedFactor(); }

@@ -36,6 +36,8 @@ void TfmMain::ConnectPlayActions() {
 
 TDateTime TfmMain::MasterTime() const { return play_->PlaybackOn() ? play_->MasterTime() : masterTime_; }
 
+TDateTime TfmMain::RunningTime() const { return play_->PlaybackOn() ? play_->RunningTime() : masterTime_; }
+
 void TfmMain::PlayAction() {
   // A search still on its way would move the window being played once it
   // answers; a clock waiting at its range edge for one goes on with the

@@ -57,6 +57,8 @@ TFrameList::TFrameList(int32_t port, std::unique_ptr<platform::File> file, std::
       VideoHeaderSize(videoHeaderSize),
       PictureBuf(kPictureBufferWords),
       PairPictureBuf(kPictureBufferWords),
+      ShownBuf(kPictureBufferWords),
+      ShownPairBuf(kPictureBufferWords),
       frames_(ListLock) {}
 
 bool TFrameList::ReadExact(int64_t offset, std::span<uint8_t> data) {

@@ -2,9 +2,11 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "diagnostics/diag_bridge.h"
+#include "engine/position_together.h"
 #include "export_helpers.h"
 #include "services/service_libraries.h"
 
@@ -18,20 +20,28 @@ bool StopPortSound(PlayEngine& engine) {
   return engine.Hooks().StopSound(engine.List());
 }
 
-// Every open port: remember which clocks ran, stop them, position each,
-// then resume exactly those that ran.
-template <class Position>
-void StopPositionResume(Position&& position) {
+// Every open port: remember which clocks ran, stop them, position them all
+// at once, then resume exactly those that ran. On return every port stands
+// at its target with its picture.
+void StopPositionResume(const std::function<void(PlayEngine&)>& position) {
   std::vector<std::pair<OpenPort*, bool>> ports;
+  std::vector<PlayEngine*> engines;
   ForEachOpenPort([&](int32_t, OpenPort& open) {
     if (open.engine == nullptr) return;
     ports.emplace_back(&open, open.engine->IsPlaying());
+    engines.push_back(open.engine.get());
     open.engine->Pause(true);
   });
-  for (auto& [open, wasPlaying] : ports) position(*open->engine);
+  std::exception_ptr failed;
+  try {
+    PositionTogether(engines, position);
+  } catch (...) {
+    failed = std::current_exception();
+  }
   for (auto& [open, wasPlaying] : ports) {
     if (wasPlaying) open->engine->Pause(false, WantedDevice(*open->engine, *open));
   }
+  if (failed) std::rethrow_exception(failed);
 }
 
 // The largest date and time of a current frame among the ports that have

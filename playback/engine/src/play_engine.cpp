@@ -325,33 +325,47 @@ int32_t PlayEngine::ChainStart(int32_t index, const TFrameInfo& info) {
 
 bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
   bool decoded = false;
+  int32_t fed = to;
   for (int32_t k = from; k <= to;) {
-    list_->CurrentFrame = k;
     const TFrameInfo info = list_->GetFrameInfo(k);
-    decoded = DecodeCurrent(info);
-    // A frame that completes no picture makes the decoder go on to the next
-    // one: that frame, too, has been fed, and its picture is the one shown.
-    const int32_t reached = std::max<int32_t>(k, list_->CurrentFrame);
+    decoded = DecodeCurrent(info, k == to ? Publish::kShow : Publish::kKeep, &fed);
     if (decoded) {
-      for (const int32_t fed : {k, reached}) {
-        if (list_->GetFrameInfo(fed).Type == 17) list_->LastKeyFrame = fed;
+      for (const int32_t f : {k, fed}) {
+        if (list_->GetFrameInfo(f).Type == 17) list_->LastKeyFrame = f;
       }
-      list_->LastDecoded = reached;
+      list_->LastDecoded = fed;
     }
-    k = reached + 1;
+    k = fed + 1;
   }
+  // Nothing new to show: the frame asked stays the one reported.
+  if (!decoded) list_->CurrentFrame = std::max(to, fed);
   return decoded;
 }
 
-bool PlayEngine::DecodeCurrent(const TFrameInfo& info) {
+bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish, int32_t* fed) {
   platform::CriticalSectionLock decode(list_->DecodeLock);
-  platform::CriticalSectionLock buffer(list_->BufferLock);
+  *fed = info.Index;
+  const bool h264 = info.Type == 16 || info.Type == 17;
+  // The decoder took this frame already and its picture is the one shown:
+  // feeding it again would decode it onto itself.
+  const bool held = h264 && info.Index == list_->LastDecoded && picture_.width > 0 &&
+                    (picture_.type == 16 || picture_.type == 17) && list_->CurrentFrame == info.Index;
+  if (held) return true;
   DecodedPicture picture;
-  if (!hooks_->DecodeFrame(*list_, info, list_->PairedFrame, &picture)) {
+  const bool decoded = hooks_->DecodeFrame(*list_, info, list_->PairedFrame, &picture);
+  *fed = std::max(info.Index, picture.frame);
+  if (!decoded) {
     list_->LastError = kErrDecode;
     return false;
   }
-  picture_ = picture;
+  if (publish == Publish::kShow) {
+    // The picture and the frame number change together, under the lock a
+    // drawing holds only while it draws.
+    platform::CriticalSectionLock buffer(list_->BufferLock);
+    ShowDecodedPicture(*list_);
+    picture_ = picture;
+    list_->CurrentFrame = *fed;
+  }
   return true;
 }
 
@@ -400,12 +414,12 @@ void PlayEngine::NotifyFrame() {
   if (!callback || !IsPlaying()) return;
   if (!list_->BufferLock.tryEnter()) return;
   const DecodedPicture picture = picture_;
-  const size_t available = list_->PictureBuf.size() * sizeof(uint32_t);
+  const size_t available = list_->ShownBuf.size() * sizeof(uint32_t);
   const int64_t bytes = static_cast<int64_t>(picture.width) * picture.height * picture.bytesPerPixel;
   if (bytes > 0 && static_cast<uint64_t>(bytes) <= available) {
     DisplayFrame frame;
     frame.port = list_->Port;
-    frame.picture = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(list_->PictureBuf.data()),
+    frame.picture = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(list_->ShownBuf.data()),
                                              static_cast<size_t>(bytes));
     frame.width = picture.width;
     frame.height = picture.height;
@@ -444,7 +458,10 @@ bool PlayEngine::ShowFrameInternal(int32_t index, bool exact, bool moveClock) {
     current = entry.Index;
     PairFrame(current, exact);
   }
-  list_->CurrentFrame = current;
+  const bool decode = exact || current != prev || list_->LastDecoded < 0;
+  // Without a decode the frame is current at once; otherwise it becomes
+  // current with its picture.
+  if (!decode) list_->CurrentFrame = current;
 
   const int32_t last = std::max<int32_t>(current, list_->PairedFrame);
   bool notAtEnd = list_->GetFrameInfo(last + 1).Index > last;
@@ -456,7 +473,7 @@ bool PlayEngine::ShowFrameInternal(int32_t index, bool exact, bool moveClock) {
 
   // A dependent H.264 frame is reached by decoding, without drawing, the
   // frames of its chain before it; the target is decoded last and shown.
-  if (exact || current != prev || list_->LastDecoded < 0) {
+  if (decode) {
     const TFrameInfo info = list_->GetFrameInfo(current);
     DecodeChain(info.Type == 16 ? ChainStart(current, info) : current, current);
     current = list_->CurrentFrame;
@@ -605,8 +622,8 @@ bool PlayEngine::ShowByDTimeV3(TDateTime t) {
     if (t < list_->FirstFrameTime) {
       {
         platform::CriticalSectionLock buffer(list_->BufferLock);
-        std::fill(list_->PictureBuf.begin(), list_->PictureBuf.end(), 0u);
-        std::fill(list_->PairPictureBuf.begin(), list_->PairPictureBuf.end(), 0u);
+        std::fill(list_->ShownBuf.begin(), list_->ShownBuf.end(), 0u);
+        std::fill(list_->ShownPairBuf.begin(), list_->ShownPairBuf.end(), 0u);
         // No picture is left: frame 0 is decoded anew when it is due.
         list_->LastDecoded = -1;
       }
@@ -664,8 +681,10 @@ void PlayEngine::SetFullFrameMode(bool on) {
   platform::CriticalSectionLock show(list_->ShowLock);
   list_->FullFrameMode = on;
   if (!list_->HasFrames()) return;
-  list_->CurrentFrame = PairFrame(list_->CurrentFrame, false);
-  DecodeCurrent(list_->GetFrameInfo(list_->CurrentFrame));
+  const int32_t current = PairFrame(list_->CurrentFrame, false);
+  list_->CurrentFrame = current;
+  int32_t fed;
+  DecodeCurrent(list_->GetFrameInfo(current), Publish::kShow, &fed);
 }
 
 bool PlayEngine::GetPictureSize(int32_t* width, int32_t* height) {
@@ -674,7 +693,8 @@ bool PlayEngine::GetPictureSize(int32_t* width, int32_t* height) {
   const TFrameInfo info = list_->GetFrameInfo(list_->CurrentFrame);
   if (list_->Version == 0) {
     // Version 0 headers carry no size: the decoded picture tells it.
-    const bool decoded = DecodeCurrent(info);
+    int32_t fed;
+    const bool decoded = DecodeCurrent(info, Publish::kShow, &fed);
     platform::CriticalSectionLock buffer(list_->BufferLock);
     *width = picture_.width;
     *height = picture_.height;

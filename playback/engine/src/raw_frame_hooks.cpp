@@ -9,6 +9,11 @@ constexpr int32_t kMaxSide = 8192;
 
 }  // namespace
 
+void ShowDecodedPicture(TFrameList& list) {
+  list.PictureBuf.swap(list.ShownBuf);
+  list.PairPictureBuf.swap(list.ShownPairBuf);
+}
+
 bool RawFrameHooks::DecodeFrame(TFrameList& list, const TFrameInfo& frame, int32_t /*paired*/,
                                 DecodedPicture* picture) {
   if (frame.Type != 5 && frame.Type != 6) return false;

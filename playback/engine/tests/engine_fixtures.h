@@ -112,9 +112,10 @@ class RecordingHooks : public brisca::PlaybackHooks {
     std::lock_guard lock(mutex_);
     decoded.push_back(frame.Index);
     pairedSeen.push_back(paired);
+    picture->frame = frame.Index;
     if (frame.Index == goesOnFrom) {
       // Like an H.264 frame that completes no picture: the next one is fed too.
-      list.CurrentFrame = frame.Index + 1;
+      picture->frame = frame.Index + 1;
       decoded.push_back(frame.Index + 1);
     }
     const int32_t s = frame.Index % 32;

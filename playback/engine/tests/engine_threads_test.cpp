@@ -93,11 +93,73 @@ TEST(PlaybackThreadTest, PlayedTimeAnswersWhileAFrameIsDecoded) {
     options.runThread = false;
     brisca::PlayEngine engine(std::move(list), options);
     hooks->ask = [&engine] { return engine.PlayedTime(); };
+    const int32_t shownBefore = engine.PlayedTime();
     EXPECT_TRUE(engine.ShowFrame(5, true));
     ASSERT_TRUE(hooks->answer.valid());
     EXPECT_TRUE(hooks->answeredDuringDecode);
-    EXPECT_EQ(hooks->answer.get(), 200);
+    // Until its picture is there, the frame shown is the one before.
+    EXPECT_EQ(hooks->answer.get(), shownBefore);
+    EXPECT_EQ(engine.PlayedTime(), 200);
   }
 }
 
 }  // namespace
+
+// Holds the decode of one frame, after its bytes went into the decode
+// buffer, until the test lets it go.
+class HeldDecodeHooks : public RecordingHooks {
+ public:
+  bool DecodeFrame(brisca::TFrameList& list, const brisca::TFrameInfo& frame, int32_t paired,
+                   brisca::DecodedPicture* picture) override {
+    const bool decoded = RecordingHooks::DecodeFrame(list, frame, paired, picture);
+    if (frame.Index == holdAt) {
+      entered.set_value();
+      release.get_future().wait();
+    }
+    return decoded;
+  }
+  bool DrawFrame(brisca::TFrameList& list, const brisca::DecodedPicture& picture, platform::HWND window) override {
+    drawnValue = reinterpret_cast<const uint8_t*>(list.ShownBuf.data())[0];
+    drawnWidth = picture.width;
+    return RecordingHooks::DrawFrame(list, picture, window);
+  }
+
+  int32_t holdAt = -1;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::atomic<int> drawnValue{-1};
+  std::atomic<int> drawnWidth{-1};
+};
+
+// A port whose chain takes long to decode: its window is drawn meanwhile,
+// with the last picture finished, and the frame number reported is that
+// picture's until the new one is there.
+TEST(PlaybackThreadTest, AWindowShowsTheLastFinishedPictureAndItsFrameWhileAChainIsDecoded) {
+  auto list = std::make_unique<SyntheticList>(0, 3);
+  list->Add(0, 17);
+  for (int i = 1; i < 10; ++i) list->Add(i * 40, 16, 0, 0);
+  list->Finish();
+  auto hooks = std::make_shared<HeldDecodeHooks>();
+  brisca::PlayEngine engine(std::move(list), engine_test::Driven(hooks));
+  ASSERT_TRUE(engine.ShowFrame(0, true));
+  ASSERT_EQ(engine.CurrentFrame(), 0);
+
+  hooks->holdAt = 3;
+  std::thread seek([&] { engine.ShowFrame(6, true); });
+  auto entered = hooks->entered.get_future();
+  // A safety net only: the decode is reached at once.
+  ASSERT_EQ(entered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const int drawsBefore = hooks->Draws();
+  EXPECT_TRUE(engine.RefreshPlay());
+  EXPECT_EQ(hooks->Draws(), drawsBefore + 1) << "the window is drawn while the chain is decoded";
+  EXPECT_EQ(hooks->drawnValue, 0) << "with frame 0's picture, not the one being decoded";
+  EXPECT_EQ(hooks->drawnWidth, 8);
+  EXPECT_EQ(engine.CurrentFrame(), 0) << "the number shown is the picture's";
+  hooks->release.set_value();
+  seek.join();
+
+  EXPECT_EQ(engine.CurrentFrame(), 6);
+  EXPECT_TRUE(engine.RefreshPlay());
+  EXPECT_EQ(hooks->drawnValue, 6);
+  EXPECT_EQ(hooks->drawnWidth, 20);
+}

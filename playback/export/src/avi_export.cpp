@@ -80,13 +80,15 @@ class DisplayStateKeeper {
   int32_t current_;
 };
 
-// Decodes frame (with its pair when pair >= 0) and builds the AVI picture.
+// Decodes frame (with its pair when pair >= 0) and builds the AVI picture;
+// *fed is the last frame the decoder took.
 bool BuildPicture(TFrameList& list, MediaHooks& hooks, const TFrameInfo& frame, int32_t pair, AviSize scaleTo,
-                  AviPicture* out) {
+                  AviPicture* out, int32_t* fed) {
   platform::CriticalSectionLock decodeLock(list.DecodeLock);
   platform::CriticalSectionLock bufferLock(list.BufferLock);
   DecodedPicture picture;
   const bool decoded = hooks.DecodeFrame(list, frame, pair, &picture);
+  *fed = std::max(frame.Index, picture.frame);
   if (!decoded || hooks.LastShortfall() != MediaHooks::Shortfall::kNone) {
     LogDecodeFailure(list, frame, pair, hooks.LastShortfall());
     return false;
@@ -222,12 +224,10 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
       const int32_t pair =
           v3 && frame.SIdx >= 0 && int64_t{list.AviHeight} >= int64_t{frame.Height} + frame.Height / 2 ? frame.SIdx
                                                                                                         : -1;
-      list.CurrentFrame = i;
       AviPicture picture;
-      const bool built = BuildPicture(list, hooks, frame, pair, v3 ? aviSize : AviSize{}, &picture);
       // An H.264 frame that gives no picture makes the decoder take the next
       // frame too: the picture is that frame's, and goes in at its time.
-      fed = std::max<int32_t>(i, list.CurrentFrame);
+      const bool built = BuildPicture(list, hooks, frame, pair, v3 ? aviSize : AviSize{}, &picture, &fed);
       if (!built || fed < first || fed > last) continue;
       const TFrameInfo shown = list.GetFrameInfo(fed);
       if (v3) {

@@ -112,7 +112,7 @@ bool FrameDisplay::Prepare(TFrameList& list, const DecodedPicture& picture, Show
   const bool colour = picture.bytesPerPixel == 2;
   const int32_t origin = PictureOrigin(picture.type);
   const uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * (colour ? 2 : 1);
-  const std::span<uint8_t> buffer = BufferBytes(list.PictureBuf);
+  const std::span<uint8_t> buffer = BufferBytes(list.ShownBuf);
   if (buffer.size() < bytes + origin) return false;
   shown->width = picture.width;
   shown->fieldHeight = picture.height;
@@ -121,7 +121,7 @@ bool FrameDisplay::Prepare(TFrameList& list, const DecodedPicture& picture, Show
   // take them so with a flag, so they go as they are.
   shown->lumaFirst = colour && LumaFirst(picture.type);
   shown->first = buffer.data() + origin;
-  shown->pair = HasPairPicture(list, picture) ? BufferBytes(list.PairPictureBuf).data() : nullptr;
+  shown->pair = HasPairPicture(list, picture) ? BufferBytes(list.ShownPairBuf).data() : nullptr;
   return true;
 }
 

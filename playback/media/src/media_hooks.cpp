@@ -168,14 +168,16 @@ bool MediaHooks::DrawFrame(TFrameList& list, const DecodedPicture& picture, plat
 
 bool MediaHooks::DecodeFrame(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture) {
   bool tryNext = false;
-  if (DecodePass(list, frame, paired, picture, &tryNext)) return true;
-  if (!tryNext) return false;
+  bool ok = DecodePass(list, frame, paired, picture, &tryNext);
+  picture->frame = frame.Index;
+  if (ok || !tryNext) return ok;
   // An H.264 frame that completes no picture: the next one may.
   const int32_t next = frame.Index + 1;
   const TFrameInfo nextFrame = list.GetFrameInfo(next);
   if (nextFrame.Index != next) return false;
-  list.CurrentFrame = next;
-  return DecodePass(list, nextFrame, -1, picture, &tryNext);
+  ok = DecodePass(list, nextFrame, -1, picture, &tryNext);
+  picture->frame = next;
+  return ok;
 }
 
 bool MediaHooks::DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture,
@@ -193,10 +195,6 @@ bool MediaHooks::DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t p
 
   if (IsH264(frame.Type)) {
     if (h264_ == nullptr) h264_ = CreateH264Decoder();
-    if (frame.Index == list.LastDecoded && last_.width > 0 && IsH264(last_.type)) {
-      *picture = last_;
-      return true;
-    }
   } else if (h264_ != nullptr) {
     ReleaseH264Decoder(h264_);
     h264_ = nullptr;
@@ -248,7 +246,6 @@ bool MediaHooks::DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t p
   } else if (IsH264(type)) {
     ok = DecodeH264(list, frame, picture, tryNext);
   }
-  if (ok) last_ = *picture;
   return ok;
 }
 

@@ -294,11 +294,11 @@ bool HasPairPicture(TFrameList& list, const DecodedPicture& picture) {
   }
   const uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * picture.bytesPerPixel;
   const TFrameInfo pair = list.GetFrameInfo(paired);
-  return list.PairPictureBuf.size() * 4 >= bytes && pair.Width == picture.width && pair.Height == picture.height;
+  return list.ShownPairBuf.size() * 4 >= bytes && pair.Width == picture.width && pair.Height == picture.height;
 }
 
 bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std::string& name) {
-  const std::span<uint8_t> first = BufferBytes(list.PictureBuf);
+  const std::span<uint8_t> first = BufferBytes(list.ShownBuf);
   const uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * picture.bytesPerPixel;
   if (picture.width <= 0 || picture.height <= 0 || first.size() < bytes + PictureOrigin(picture.type)) return false;
   const StillFormat format = IsPrintCopyName(name) ? StillFormat::Bmp24 : StillFormat::ByPicture;
@@ -306,7 +306,7 @@ bool SaveCurrentFrame(TFrameList& list, const DecodedPicture& picture, const std
   if (!HasPairPicture(list, picture) || picture.width <= kWidestUnpairedField) {
     return SavePicture(first, picture.width, picture.height, type, name, nullptr, format);
   }
-  return SaveFields(first, BufferBytes(list.PairPictureBuf), picture.width, picture.height, type,
+  return SaveFields(first, BufferBytes(list.ShownPairBuf), picture.width, picture.height, type,
                     list.DeinterlaceMode, name, nullptr, format);
 }
 

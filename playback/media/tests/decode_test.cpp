@@ -50,7 +50,7 @@ TEST_P(DecodeKinds, EveryFrameShowsItsStamp) {
     list->CurrentFrame = i;
     ASSERT_TRUE(hooks.DecodeFrame(*list, info, -1, &picture)) << c.name << " frame " << i;
     // Every frame gives its own picture at once, H.264 ones too.
-    const int32_t current = list->CurrentFrame;
+    const int32_t current = picture.frame;
     ASSERT_EQ(current, i);
     list->LastDecoded = current;
     EXPECT_EQ(picture.width, c.width);

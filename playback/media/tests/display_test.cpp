@@ -93,14 +93,15 @@ TEST_P(DisplayKinds, WindowShowsTheFramesStamp) {
     brisca::DecodedPicture picture;
     list->CurrentFrame = i;
     ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(i), -1, &picture)) << c.name << " frame " << i;
-    ASSERT_EQ(list->CurrentFrame, i) << "every frame gives its own picture";
+    ASSERT_EQ(picture.frame, i) << "every frame gives its own picture";
     list->LastDecoded = i;
+    brisca::ShowDecodedPicture(*list);
     ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_)) << c.name;
     EXPECT_EQ(list->LastError, 0) << c.name;
     const auto stamp = WindowStamp();
     ASSERT_TRUE(stamp.has_value()) << c.name << " frame " << i;
     EXPECT_EQ(stamp->ms, fragment_->frames[static_cast<size_t>(i)].ms) << c.name;
-    i = list->CurrentFrame;
+    i = picture.frame;
   }
 }
 
@@ -161,6 +162,7 @@ TEST_P(LumaFirstPictures, ShowAsTheirUyvyCopies) {
   }
   brisca::SetDirectDrawMode(c.directDraw);
   ASSERT_EQ(hooks.BindWindow(*list, window_), 0);
+  brisca::ShowDecodedPicture(*list);
   ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_));
   EXPECT_EQ(list->LastError, 0);
   const platform::WindowPixels shown = platform::ReadWindowPixels(window_);
@@ -169,8 +171,8 @@ TEST_P(LumaFirstPictures, ShowAsTheirUyvyCopies) {
     const std::span<uint8_t> packed = brisca::BufferBytes(buffer).first(bytes);
     for (size_t i = 0; i + 1 < packed.size(); i += 2) std::swap(packed[i], packed[i + 1]);
   };
-  swapPairs(list->PictureBuf);
-  if (c.fields) swapPairs(list->PairPictureBuf);
+  swapPairs(list->ShownBuf);
+  if (c.fields) swapPairs(list->ShownPairBuf);
   brisca::MediaHooks referenceHooks;
   ASSERT_EQ(referenceHooks.BindWindow(*list, reference), 0);
   constexpr int32_t kUyvyType = 6;
@@ -237,6 +239,7 @@ TEST_P(MislabelledJpeg, ShowsAsUnderItsOwnType) {
     list->PairedFrame = -1;
     brisca::DecodedPicture picture;
     ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(1), -1, &picture));
+    brisca::ShowDecodedPicture(*list);
     ASSERT_TRUE(hooks.DrawFrame(*list, picture, window));
     EXPECT_EQ(list->LastError, 0);
     shown.push_back(platform::ReadWindowPixels(window));
@@ -293,6 +296,7 @@ TEST_P(OddWidthH264, RowsAreNotSheared) {
   }
   ASSERT_TRUE(decoded);
   ASSERT_EQ(picture.width, spec.width);
+  brisca::ShowDecodedPicture(*list);
   ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_));
   EXPECT_EQ(list->LastError, 0);
   const auto stamp = WindowStamp();
@@ -302,7 +306,7 @@ TEST_P(OddWidthH264, RowsAreNotSheared) {
   ASSERT_NE(frame, fragment_->frames.end());
   // The decoded picture against the one coded, pixel by pixel: a sheared
   // picture moves each row one more pixel along.
-  const std::span<const uint8_t> bytes = brisca::BufferBytes(list->PictureBuf);
+  const std::span<const uint8_t> bytes = brisca::BufferBytes(list->ShownBuf);
   const size_t row = static_cast<size_t>(picture.width) * picture.bytesPerPixel;
   const archive_gen::Picture drawn = archive_gen::DrawPicture(
       spec.width, spec.height, false, *stamp, static_cast<int>(frame - fragment_->frames.begin()), spec.seed);
@@ -340,6 +344,7 @@ TEST_F(Display, RendererFailureFallsBackToGdi) {
   brisca::DecodedPicture picture;
   ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(1), -1, &picture));
   dd::FailNext(dd::Operation::Blt, 1, dd::E_FAIL);
+  brisca::ShowDecodedPicture(*list);
   EXPECT_TRUE(hooks.DrawFrame(*list, picture, window_));
   EXPECT_EQ(list->LastError, 17);
   const auto stamp = WindowStamp();
@@ -363,6 +368,7 @@ TEST_F(Display, WindowWithoutDeviceContextSetsTheGetDcError) {
   const platform::HWND gone = platform::CreateMessageWindow(
       [](platform::HWND, uint32_t, platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
   platform::DestroyWindow(gone);
+  brisca::ShowDecodedPicture(*list);
   EXPECT_FALSE(hooks.DrawFrame(*list, picture, gone));
   EXPECT_EQ(list->LastError, 14);
 }
@@ -399,8 +405,8 @@ TEST_P(FieldPairs, BothFieldsFillTheWindow) {
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->GetFrameInfo(1).Height, kFieldHeight);
   const uint64_t bytes = uint64_t{kWidth} * kFieldHeight * 2;
-  ASSERT_TRUE(brisca::EnsureBytes(list->PictureBuf, bytes));
-  ASSERT_TRUE(brisca::EnsureBytes(list->PairPictureBuf, bytes));
+  ASSERT_TRUE(brisca::EnsureBytes(list->ShownBuf, bytes));
+  ASSERT_TRUE(brisca::EnsureBytes(list->ShownPairBuf, bytes));
   const auto fill = [&](std::span<uint8_t> field, const uint8_t (&luma)[2]) {
     for (uint64_t i = 0; i + 3 < bytes; i += 4) {
       field[i] = 128;
@@ -409,8 +415,8 @@ TEST_P(FieldPairs, BothFieldsFillTheWindow) {
       field[i + 3] = luma[1];
     }
   };
-  fill(brisca::BufferBytes(list->PictureBuf), kFirst);
-  fill(brisca::BufferBytes(list->PairPictureBuf), kSecond);
+  fill(brisca::BufferBytes(list->ShownBuf), kFirst);
+  fill(brisca::BufferBytes(list->ShownPairBuf), kSecond);
   list->FullFrameMode = true;
   list->CurrentFrame = 0;
   list->PairedFrame = 1;
@@ -493,7 +499,7 @@ TEST_P(Placeholder, SoundOnlyPictureShowsTheBackground) {
   auto list = Open(spec);
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(platform::SetWindowClientSize(window_, c.width, c.height));
-  ASSERT_TRUE(brisca::EnsureBytes(list->PictureBuf, 16 * 12));
+  ASSERT_TRUE(brisca::EnsureBytes(list->ShownBuf, 16 * 12));
   brisca::MediaHooks hooks;
   EXPECT_TRUE(hooks.DrawFrame(*list, brisca::DecodedPicture{16, 12, 1, 5}, window_));
   const platform::WindowPixels shown = platform::ReadWindowPixels(window_);
@@ -527,6 +533,7 @@ TEST_F(Display, TextRecordsReachThePanelOnce) {
   EXPECT_EQ(v3.LastTextShown, -1);
   brisca::DecodedPicture picture;
   ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(0), -1, &picture));
+  brisca::ShowDecodedPicture(*list);
   ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_));
   EXPECT_EQ(v3.LastTextShown, 0);
   // Red text (the default colour) over the picture.
@@ -534,6 +541,7 @@ TEST_F(Display, TextRecordsReachThePanelOnce) {
   EXPECT_NE(std::count(shown.pixels.begin(), shown.pixels.end(), 0xFF0000u), 0);
   list->CurrentFrame = 20;
   ASSERT_TRUE(hooks.DecodeFrame(*list, list->GetFrameInfo(20), -1, &picture));
+  brisca::ShowDecodedPicture(*list);
   ASSERT_TRUE(hooks.DrawFrame(*list, picture, window_));
   EXPECT_GT(v3.LastTextShown, 0);
   platform::SetFakeFontForTests(0, 0);

@@ -154,8 +154,8 @@ TEST_P(CurrentFrameStills, FormatByTypeWidthAndName) {
   const archive_gen::Picture drawn = archive_gen::DrawPicture(c.width, c.height, colour, stamp, 3, 7);
   const std::vector<uint8_t> decoded = AsDecoded(drawn, c.type);
   engine_test::SyntheticList list(0, 3);
-  ASSERT_TRUE(brisca::EnsureBytes(list.PictureBuf, decoded.size()));
-  std::memcpy(list.PictureBuf.data(), decoded.data(), decoded.size());
+  ASSERT_TRUE(brisca::EnsureBytes(list.ShownBuf, decoded.size()));
+  std::memcpy(list.ShownBuf.data(), decoded.data(), decoded.size());
   const brisca::DecodedPicture picture{c.width, c.height, colour ? 2 : 1, c.type};
 
   const std::string name = folder / c.name;

@@ -97,44 +97,55 @@ void TCanal::OpenFragment(int32_t index, int32_t direction) {
   if (failed) DrawBars();
 }
 
-void TCanal::StartPlayFrg() { StartPlayFrgAfter(0); }
+void TCanal::StartPlayFrg() {
+  if (!PrepareStart()) return;
+  api_.SetPlayedDTimeEx(port_, host_.MasterTime());
+  FinishStart(host_.MasterTime());
+  if (!host_.PauseChecked()) api_.Pause(port_, 0);
+}
 
-void TCanal::StartPlayFrgAfter(TDateTime endedAt) {
-  if (opened_ && port_ >= 0) {
-    seekSerial_.Seek();
-    api_.SetPlayedDTimeEx(port_, host_.MasterTime());
-    if (!playing_) {
-      Trace("Play_Start");
-      api_.SetPostFrameMsg(port_, WindowHandle(), WM_FRAME_READY);
-      if (api_.PlayEx(port_, WindowHandle(), 1) != 0) {
-        playing_ = true;
-      } else {
-        Trace("ERROR_Play_Start");
-      }
-      SetChannelSound(host_.IsActiveWindow(WindowHandle()));
-      if (host_.PauseChecked()) {
-        Trace("Play_Pause");
-        api_.Pause(port_, 1);
-      }
-    }
-    api_.RefreshPlay(port_);
-    // A file whose first frame comes later has no picture of the master
-    // time: the window's is one of another time, unless the file goes on
-    // with the recording whose last frame the window shows (the master
-    // time lags the ports by up to a tick). Whole milliseconds, as the
-    // library positions.
-    const TDateTime first = OpenFileStart();
-    const bool continues = endedAt > 0 && MillisecondsBetween(first, endedAt) <= kContinuationMs;
-    if (MillisecondsBetween(first, host_.MasterTime()) > 0 && !continues) ShowNoPicture();
-    ShowCaption(false);
-    return;
+bool TCanal::PrepareStart() {
+  if (!opened_ || port_ < 0) {
+    Trace("No_Opened_Frg");
+    CloseOpenFile("CloseFile: ");
+    playing_ = false;
+    fragmentIndex_ = -1;
+    ShowNoPicture();
+    ShowCaption(true);
+    return false;
   }
-  Trace("No_Opened_Frg");
-  CloseOpenFile("CloseFile: ");
-  playing_ = false;
-  fragmentIndex_ = -1;
-  ShowNoPicture();
-  ShowCaption(true);
+  seekSerial_.Seek();
+  if (playing_) return true;
+  Trace("Play_Start");
+  api_.SetPostFrameMsg(port_, WindowHandle(), WM_FRAME_READY);
+  if (api_.PlayEx(port_, WindowHandle(), 1) != 0) {
+    playing_ = true;
+  } else {
+    Trace("ERROR_Play_Start");
+  }
+  SetChannelSound(host_.IsActiveWindow(WindowHandle()));
+  // Held until it stands where it is to play from: a port that ran on
+  // meanwhile would be that much ahead of the others.
+  Trace("Play_Pause");
+  api_.Pause(port_, 1);
+  return true;
+}
+
+void TCanal::FinishStart(TDateTime t, TDateTime endedAt) {
+  api_.RefreshPlay(port_);
+  // A file whose first frame comes later has no picture of t: the window's
+  // is one of another time, unless the file goes on with the recording
+  // whose last frame the window shows (the master time lags the ports by
+  // up to a tick). Whole milliseconds, as the library positions.
+  const TDateTime first = OpenFileStart();
+  const bool continues = endedAt > 0 && MillisecondsBetween(first, endedAt) <= kContinuationMs;
+  if (MillisecondsBetween(first, t) > 0 && !continues) ShowNoPicture();
+  ShowCaption(false);
+}
+
+void TCanal::KeepSteppedFrame() {
+  if (port_ < 0 || !playing_ || api_.GetCurrentFrameNum(port_) == frameNum_) return;
+  api_.SetCurrentFrameNum(port_, frameNum_);
 }
 
 void TCanal::ShowNoPicture() {
@@ -168,14 +179,21 @@ void TCanal::OnFrgEnded() {
   Trace("Fragment #" + std::to_string(fragmentIndex_) + " Ended by Msg. End\\Play DiffTime: " + std::to_string(late));
   // The window shows the ended file's last frame.
   const TDateTime endedAt = opened_ ? OpenFileEnd() : 0;
-  StopChannel();
   host_.FreezeCan(true);
+  // Every clock stands still: the next file joins the cameras where they
+  // are now, not at the master time of the last tick, which lags them.
+  const TDateTime now = host_.RunningTime();
+  StopChannel();
   OpenFragment(fragmentIndex_ + 1);
-  PassEndedFiles(host_.MasterTime());
-  host_.FreezeCan(false);
+  PassEndedFiles(now);
   Trace("<<<<< TCanal.OnFrgEnded StartPlayFrg begin");
-  StartPlayFrgAfter(endedAt);
+  if (PrepareStart()) {
+    api_.SetPlayedDTimeEx(port_, now);
+    FinishStart(now, endedAt);
+  }
   Trace(">>>>> TCanal.OnFrgEnded StartPlayFrg end");
+  // Every clock, the new file's among them, goes on together.
+  host_.FreezeCan(false);
 }
 
 TDateTime TCanal::OpenFileStart() const {

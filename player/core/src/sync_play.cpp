@@ -172,18 +172,33 @@ void TSyncPlay::Seek(TDateTime t) {
   host_.ShowSeekStarted();
   masterTime_ = t;
   for (TCanal* channel : playChannels_) channel->CheckPlayTime(t);
-  PositionAll(t);
   StartChannels(t);
   host_.ShowPlayPosition();
 }
 
-void TSyncPlay::StartChannels(TDateTime t) {
-  for (TCanal* channel : playChannels_) channel->StartPlayFrg();
-  // Each port was put at t, and started, only when its turn came, after the
-  // ports before it had opened, decoded and drawn: their clocks ran on
-  // meanwhile and would stay that far apart. One positioning of every port
-  // together lines them up again.
-  if (!paused_) PositionAll(t);
+void TSyncPlay::StartChannels(TDateTime t, const TCanal* stepped) {
+  // Every port waits, paused, until all stand at t; the library positions
+  // them at once, each on a thread of its own; then their clocks start
+  // together, so no port runs ahead while the others are still decoding.
+  api_.Pause(-1, 1);
+  std::vector<TCanal*> started;
+  for (TCanal* channel : playChannels_) {
+    if (channel->PrepareStart()) started.push_back(channel);
+  }
+  PositionAll(t);
+  for (TCanal* channel : started) {
+    if (channel == stepped) {
+      channel->KeepSteppedFrame();
+    } else {
+      channel->FinishStart(t);
+    }
+  }
+  if (!paused_) api_.Pause(-1, 0);
+}
+
+TDateTime TSyncPlay::RunningTime() const {
+  const TDateTime latest = ChannelStats().Latest;
+  return latest > 0 ? latest : masterTime_;
 }
 
 bool TSyncPlay::PositionAll(TDateTime t) {
@@ -202,8 +217,9 @@ void TSyncPlay::SetPaused(bool paused) {
     api_.Pause(-1, 1);
     return;
   }
-  paused_ = false;
+  // The seek leaves every port paused at the clock; they go on together.
   Seek(masterTime_);
+  paused_ = false;
   host_.Trace("MAIN", "Pause", "Korv_Play_Pause(-1,0)");
   api_.Pause(-1, 0);
   StartTimer();

@@ -46,15 +46,14 @@ void TSyncPlay::StepFrame(TCanal& active, int32_t direction) {
     active.StepForward();
   }
   // The clock takes the stepped frame's time (the latest channel time it
-  // held may belong to another channel), and the others follow that frame.
+  // held may belong to another channel), and the others follow that frame,
+  // positioned together.
   const TDateTime t = active.ChannelTime();
   if (t > 0) masterTime_ = std::clamp(t, rangeStart_, rangeEnd_);
   for (TCanal* channel : playChannels_) {
     if (channel != &active) channel->CheckPlayTime(masterTime_);
   }
-  for (TCanal* channel : playChannels_) {
-    if (channel != &active) channel->StartPlayFrg();
-  }
+  StartChannels(masterTime_, &active);
   host_.ShowPlayPosition();
 }
 

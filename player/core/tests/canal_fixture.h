@@ -23,6 +23,8 @@ class FakeHost : public veltro::ICanalHost {
   TDateTime master = kTen;
   double speed = 1;
   bool paused = false;
+  // Where the cameras are now, when a test sets it apart from the master time.
+  TDateTime running = 0;
   bool sound = true;
   TDateTime rangeStart = kTen;
   TDateTime rangeEnd = kTen + 1.0 / 24;
@@ -33,6 +35,7 @@ class FakeHost : public veltro::ICanalHost {
   std::vector<std::string> lines;
 
   TDateTime MasterTime() const override { return master; }
+  TDateTime RunningTime() const override { return running > 0 ? running : master; }
   void SetMasterTime(TDateTime time) override { master = time; }
   double SpeedFactor() const override { return speed; }
   bool PauseChecked() const override { return paused; }

@@ -36,6 +36,7 @@ class SyncHost : public FakeHost, public veltro::ISyncPlayHost {
 
   // As in the main window, a channel's SetMasterTime does not reach the clock.
   TDateTime MasterTime() const override { return play->MasterTime(); }
+  TDateTime RunningTime() const override { return play->RunningTime(); }
   double SpeedFactor() const override { return play->SpeedFactor(); }
   bool PauseChecked() const override { return play->Paused(); }
   TDateTime PlayRangeStart() const override { return play->RangeStart(); }
@@ -113,6 +114,21 @@ TEST_F(SyncPlayTest, ClockFollowsThePortAndChainsIntoTheNextFile) {
   EXPECT_TRUE(host.timerOn);
 }
 
+// The master time is that of the last tick, up to a tick behind the ports:
+// a file that follows on is positioned where the ports are now.
+TEST_F(SyncPlayTest, TheNextFileJoinsThePortsWhereTheyAreNotWhereTheLastTickLeftTheClock) {
+  Load({kTen, kTen + 10 * kMinute});
+  Start(kTen + kHour);
+  Run(599);
+  ASSERT_EQ(canal.FragmentIndex(), 0);
+  ASSERT_TRUE(brisca.Advance(1.4));  // the file ends between two ticks
+  platform::PumpMessages();
+  canal.OnFrgEnded();
+  EXPECT_EQ(canal.FragmentIndex(), 1);
+  EXPECT_NEAR(brisca.clock, kTen + 600.4 * kSecond, kSecond / 1000);
+  EXPECT_LT(play.MasterTime(), kTen + 599.1 * kSecond) << "the clock of the last tick";
+}
+
 TEST_F(SyncPlayTest, GapBetweenFragmentsIsSkippedToTheNextStart) {
   const TDateTime next = kTen + 70 * kMinute;
   Load({kTen, next});
@@ -164,16 +180,45 @@ TEST_F(SyncPlayTest, PortsStandAtTheMasterTimeWhenStartingThemTookTime) {
   EXPECT_NEAR(brisca.clock, kTen + kMinute, millisecond) << "after a seek";
 }
 
+// A start or a seek positions every port once, all together, while every
+// port stands paused, and then starts their clocks together: a port that
+// ran while the others were being positioned would stay ahead of them.
+TEST_F(SyncPlayTest, AStartOrASeekPositionsEveryPortOnceWithAllClocksHeld) {
+  Load({kTen});
+  const auto check = [&](const char* what, bool opens) {
+    SCOPED_TRACE(what);
+    const auto at = [&](const std::string& call) {
+      return std::find(brisca.calls.begin(), brisca.calls.end(), call) - brisca.calls.begin();
+    };
+    EXPECT_EQ(brisca.Count("SetPlayedDTimeEx"), 1) << "one positioning";
+    const auto positioned = at("SetPlayedDTimeEx -1");
+    EXPECT_LT(at("Pause -1 1"), positioned) << "every clock held first";
+    if (opens) EXPECT_LT(at("Pause 3 1"), positioned) << "a port just started is held too";
+    EXPECT_GT(at("Pause -1 0"), positioned) << "every clock started together after";
+    EXPECT_EQ(brisca.Count("Pause -1 0"), 1);
+    EXPECT_EQ(brisca.Count("Pause 3 0"), 0) << "no clock started on its own";
+  };
+  Start(kTen + kHour);
+  check("start", true);
+  Run(5);
+  brisca.calls.clear();
+  play.Seek(kTen + kMinute);
+  check("seek while playing", false);
+  EXPECT_DOUBLE_EQ(brisca.clock, kTen + kMinute);
+}
+
 TEST_F(SyncPlayTest, PauseHoldsTheClockAndResumeGoesOnFromIt) {
   Load({kTen});
   Start(kTen + kHour);
   Run(5);
+  brisca.calls.clear();
   play.SetPaused(true);
   EXPECT_FALSE(host.timerOn);
   EXPECT_EQ(brisca.Count("Pause -1 1"), 1);
   const TDateTime held = play.MasterTime();
   Run(20);
   EXPECT_EQ(play.MasterTime(), held);
+  brisca.calls.clear();
   play.SetPaused(false);
   EXPECT_TRUE(host.timerOn);
   EXPECT_EQ(brisca.Count("Pause -1 0"), 1);
@@ -330,7 +375,8 @@ TEST_F(SyncPlayTest, PausedPrevAndNextStepTheActiveChannelAndTheOthersFollowItsF
   play.Next(1);
   EXPECT_EQ(brisca.frame, 2);
   EXPECT_NEAR(play.MasterTime(), kTen + 2 * kSecond, 1e-9);
-  EXPECT_EQ(brisca.Count("SetPlayedDTimeEx"), 0) << "the stepped port is not put back to the old clock";
+  EXPECT_EQ(brisca.Count("SetPlayedDTimeEx -1"), 2) << "the others follow, all ports positioned at once";
+  EXPECT_EQ(brisca.Count("SetPlayedDTimeEx 3"), 0) << "no port on its own";
   EXPECT_EQ(std::count(host.lines.begin(), host.lines.end(), "Port -1 - No_Opened_Frg"), 2) << "the other channel";
   play.Prev(1);
   EXPECT_EQ(brisca.frame, 1);

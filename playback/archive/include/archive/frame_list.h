@@ -85,10 +85,13 @@ class TFrameList {
   // after opening: readers that keep sums of the gaps start again when it moves.
   std::atomic<uint32_t> GapChanges{0};
 
-  // Decode and display state of the playback engine. The picture buffers
-  // belong to BufferLock; the indices and flags below are written under
-  // ShowLock and read from any thread, hence atomic.
-  std::vector<uint32_t> FrameData, PairData, PictureBuf, PairPictureBuf;
+  // Decode and display state of the playback engine. A decode writes its
+  // picture into PictureBuf / PairPictureBuf under DecodeLock; the engine
+  // then swaps them with ShownBuf / ShownPairBuf, the picture windows show
+  // and stills save, which belong to BufferLock: a window is never kept
+  // waiting while the next picture is decoded. The indices and flags below
+  // are written under ShowLock and read from any thread, hence atomic.
+  std::vector<uint32_t> FrameData, PairData, PictureBuf, PairPictureBuf, ShownBuf, ShownPairBuf;
   std::atomic<int32_t> LastKeyFrame{-1};
   std::atomic<int32_t> LastDecoded{-1};
   std::atomic<int32_t> CurrentFrame{0};

@@ -191,15 +191,21 @@ class PlayEngine {
   bool ShowByDTimeV3(TDateTime t);
   // The first frame to decode to show a dependent H.264 frame.
   int32_t ChainStart(int32_t index, const TFrameInfo& info);
-  // Decodes frames from..to in order, keeping LastDecoded and LastKeyFrame;
-  // CurrentFrame ends at the frame whose picture the buffer holds. Whether
-  // the last decode succeeded.
+  // Decodes frames from..to in order, keeping LastDecoded and LastKeyFrame,
+  // and shows the picture of to (or of the frame after it, when to gave
+  // none): CurrentFrame becomes that frame together with its picture.
+  // Whether the last decode succeeded.
   bool DecodeChain(int32_t from, int32_t to);
   // The frame due before the first frame k reaching a time (-1: none).
   int32_t FrameBeforeReaching(int32_t k);
   bool ValidReference(int32_t index, int32_t ref);
   void NotifyFrame();
-  bool DecodeCurrent(const TFrameInfo& info);
+  // kShow: a decoded picture becomes the one windows show, and its frame
+  // CurrentFrame; kKeep: it stays in the decode buffers (a frame of a chain
+  // decoded on the way to the one asked).
+  enum class Publish { kShow, kKeep };
+  // Decodes info's frame; *fed is the last frame the decoder took.
+  bool DecodeCurrent(const TFrameInfo& info, Publish publish, int32_t* fed);
   // Positioned before the file's first frame, the clock counting down to it.
   bool AwaitingFirstFrame();
   // Draws nothing (and succeeds) while the first frame is awaited.
@@ -218,7 +224,7 @@ class PlayEngine {
   platform::HWND postFrameWnd_ = nullptr;
   DisplayCallback displayCallback_;
 
-  DecodedPicture picture_;  // under BufferLock
+  DecodedPicture picture_;  // the shown picture's; written under DecodeLock and BufferLock
 
   platform::Event wakeEvent_{false, false};
   std::atomic<bool> stopRequested_{false};

@@ -21,6 +21,10 @@ struct DecodedPicture {
   int32_t height = 0;
   int32_t bytesPerPixel = 0;  // 1 grey, 2 colour (UYVY)
   int32_t type = 0;           // frame Type it was decoded from
+  // The last frame the decode fed to its decoder, whose picture this is
+  // (an H.264 frame that completes no picture makes the decoder take the
+  // next one too); -1 for the frame asked. Set on failure as well.
+  int32_t frame = -1;
 };
 
 class PlaybackHooks {
@@ -28,10 +32,11 @@ class PlaybackHooks {
   virtual ~PlaybackHooks() = default;
 
   // Decodes frame (and, when paired >= 0, its other field) into the list's
-  // PictureBuf / PairPictureBuf. Called with DecodeLock and BufferLock held.
-  // False leaves the previous picture; *picture is then not used.
+  // PictureBuf / PairPictureBuf. Called with DecodeLock held. False leaves
+  // the previous picture; of *picture only frame is then used.
   virtual bool DecodeFrame(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture) = 0;
-  // Draws the decoded picture into window. Called with BufferLock held.
+  // Draws the shown picture (ShownBuf / ShownPairBuf) into window. Called
+  // with BufferLock held.
   virtual bool DrawFrame(TFrameList& list, const DecodedPicture& picture, platform::HWND window) = 0;
   // Binds the play window on the first Play; returns 0 or the error code to
   // keep in LastError.
@@ -53,6 +58,10 @@ class PlaybackHooks {
   // True when sound lasts beyond ms.
   virtual bool SoundContinues(TFrameList& /*list*/, int64_t /*ms*/) { return false; }
 };
+
+// Makes the picture the last decode left the one windows show: swaps the
+// decode and the shown buffers. REQUIRES: DecodeLock and BufferLock held.
+void ShowDecodedPicture(TFrameList& list);
 
 // Raw frames by copy, no drawing, no sound.
 class RawFrameHooks : public PlaybackHooks {

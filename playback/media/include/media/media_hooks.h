@@ -68,7 +68,6 @@ class MediaHooks : public PlaybackHooks {
   bool DecodeH264(TFrameList& list, const TFrameInfo& frame, DecodedPicture* picture, bool* tryNext);
 
   IObjectH264Decoder* h264_ = nullptr;
-  DecodedPicture last_;
   Shortfall shortfall_ = Shortfall::kNone;
   FrameDisplay display_;
   std::unique_ptr<FileSound> sound_;

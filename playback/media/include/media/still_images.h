@@ -72,7 +72,7 @@ std::vector<uint8_t> BmpImage(std::span<const uint8_t> buffer, int32_t width, in
 std::vector<uint8_t> FieldsBmpImage(std::span<const uint8_t> first, std::span<const uint8_t> second, int32_t width,
                                     int32_t fieldHeight, int32_t type);
 
-// Whether the list's PairPictureBuf holds the second field of picture: full
+// Whether the list's ShownPairBuf holds the second field of picture: full
 // frame mode, a paired frame of the same size, a picture from byte 0.
 bool HasPairPicture(TFrameList& list, const DecodedPicture& picture);
 

@@ -67,6 +67,15 @@ class TCanal {
   // comes later) the window shows no picture; at a file's end it keeps the
   // last frame while the next file goes on with the recording.
   void StartPlayFrg();
+  // StartPlayFrg in two halves around a positioning of every port at once:
+  // PrepareStart starts the open file's port in post mode, paused (false,
+  // after the no-file half of StartPlayFrg, without an open file);
+  // FinishStart, once the port stands at t, refreshes the window.
+  bool PrepareStart();
+  void FinishStart(TDateTime t, TDateTime endedAt = 0);
+  // Puts the port back on the frame a step left it at, after a positioning
+  // of every port moved it.
+  void KeepSteppedFrame();
   // The answer to WM_FRAGMENT_END: the next fragment on the same port,
   // unless a seek came after the message was posted.
   void OnFrgEnded();
@@ -134,9 +143,6 @@ class TCanal {
   TDateTime OpenFileStart() const;
   TDateTime OpenFileEnd() const;
   void ShowNoPicture();
-  // StartPlayFrg for a file that may go on from the frame at endedAt, the
-  // last one of the file before it, which the window shows (0: none).
-  void StartPlayFrgAfter(TDateTime endedAt);
   // Moves on from open files whose last frame is at or before t.
   void PassEndedFiles(TDateTime t);
 

@@ -28,6 +28,9 @@ class ICanalHost {
  public:
   virtual ~ICanalHost() = default;
   virtual TDateTime MasterTime() const = 0;
+  // Where the playing cameras are now: the latest time a port has reached,
+  // or the master time when no port has a time.
+  virtual TDateTime RunningTime() const = 0;
   virtual void SetMasterTime(TDateTime time) = 0;
   // 1 normal, 2 half speed, 0.5 double speed.
   virtual double SpeedFactor() const = 0;

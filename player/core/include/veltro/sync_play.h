@@ -102,6 +102,8 @@ class TSyncPlay {
   bool Faster();
 
   TChannelStats ChannelStats() const;
+  // The latest channel time now, or the master time when none has a time.
+  TDateTime RunningTime() const;
   // The earliest time at which a channel's current fragment has a picture;
   // 0 when no channel plays.
   TDateTime EarliestFragmentStart() const;
@@ -129,8 +131,10 @@ class TSyncPlay {
   bool PositionAll(TDateTime t);
   // The clock never leaves the play range.
   TDateTime InRange(TDateTime t) const;
-  // StartPlayFrg on every channel in play, then every running port back at t.
-  void StartChannels(TDateTime t);
+  // Starts every channel in play at t: ports prepared paused, positioned
+  // together, then resumed together unless paused. A stepped channel is
+  // put back on its frame rather than left at t.
+  void StartChannels(TDateTime t, const TCanal* stepped = nullptr);
   void StartTimer();
   void SetSpeed(double factor);
 

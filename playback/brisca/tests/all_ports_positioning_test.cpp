@@ -1,0 +1,123 @@
+// The all-ports positioning exports: every port positioned once, all at
+// once on threads of their own, each at its target when the export returns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "archive/create_frame_list.h"
+#include "brisca/brisca_api.h"
+#include "brisca_test_support.h"
+#include "engine/position_together.h"
+#include "port_table.h"
+
+namespace {
+
+using brisca_test::LibraryTest;
+
+// Decodes of every port meet: each waits until as many decodes are running
+// as the positioning can run at once. Decodes made one after another never
+// meet, and the first waiter gives up, noting it.
+class Meeting {
+ public:
+  explicit Meeting(size_t expected) : expected_(expected) {}
+
+  void Arrive(int32_t port) {
+    std::unique_lock lock(mutex_);
+    decodes_[port] += 1;
+    threads_.insert(std::this_thread::get_id());
+    ++arrived_;
+    met_.notify_all();
+    // A safety net only: decodes that run together meet at once.
+    if (!met_.wait_for(lock, std::chrono::seconds(20), [&] { return arrived_ >= expected_ || apart_; })) apart_ = true;
+  }
+  bool Apart() {
+    std::lock_guard lock(mutex_);
+    return apart_;
+  }
+  std::map<int32_t, int> Decodes() {
+    std::lock_guard lock(mutex_);
+    return decodes_;
+  }
+  size_t Threads() {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable met_;
+  const size_t expected_;
+  size_t arrived_ = 0;
+  bool apart_ = false;
+  std::map<int32_t, int> decodes_;
+  std::set<std::thread::id> threads_;
+};
+
+class MeetingHooks : public brisca::RawFrameHooks {
+ public:
+  std::function<Meeting*()> meeting;
+  bool DecodeFrame(brisca::TFrameList& list, const brisca::TFrameInfo& frame, int32_t paired,
+                   brisca::DecodedPicture* picture) override {
+    if (Meeting* m = meeting()) m->Arrive(list.Port);
+    return RawFrameHooks::DecodeFrame(list, frame, paired, picture);
+  }
+};
+
+class AllPortsPositioning : public LibraryTest {
+ protected:
+  void OpenPorts(int32_t count) {
+    const auto spec = RawSpec(3, 50);
+    const std::string path = WriteFragment("a.frg", spec);
+    startMs_ = spec.startMs;
+    for (int32_t port = 0; port < count; ++port) {
+      auto hooks = std::make_shared<MeetingHooks>();
+      hooks->meeting = [this] { return meeting_.get(); };
+      brisca::EngineOptions options;
+      options.hooks = hooks;
+      auto list = brisca::CreateFrameList(port, path);
+      ASSERT_NE(list, nullptr);
+      auto open = std::make_unique<brisca::OpenPort>();
+      open->engine = std::make_unique<brisca::PlayEngine>(std::move(list), options);
+      platform::CriticalSectionLock lock(brisca::GlobalLock());
+      brisca::StorePort(port, std::move(open));
+    }
+  }
+  // One all-ports call with every port's decode counted.
+  void Expect(int32_t count, const std::function<brisca_api::Bool()>& call, int32_t frame, const char* what) {
+    SCOPED_TRACE(what);
+    const size_t together = std::min<size_t>(static_cast<size_t>(count), brisca::PositioningThreads());
+    meeting_ = std::make_unique<Meeting>(together);
+    EXPECT_EQ(call(), 1);
+    EXPECT_FALSE(meeting_->Apart()) << "the ports were positioned one after another";
+    EXPECT_EQ(meeting_->Threads(), together) << "each port on a thread of its own";
+    const auto decodes = meeting_->Decodes();
+    for (int32_t port = 0; port < count; ++port) {
+      EXPECT_EQ(decodes.count(port) != 0 ? decodes.at(port) : 0, 1) << "port " << port << " positioned once";
+      EXPECT_EQ(Korv_Play_GetCurrentFrameNum(port), frame) << "port " << port << " at its target on return";
+    }
+    meeting_.reset();
+  }
+
+  std::unique_ptr<Meeting> meeting_;
+  int64_t startMs_ = 0;
+};
+
+TEST_F(AllPortsPositioning, EveryPortOnceAndAllAtOnce) {
+  const int32_t kPorts = 6;
+  OpenPorts(kPorts);
+  // 40 ms frames: the frame before 10 ms past frame 20 is frame 20.
+  Expect(kPorts, [&] { return Korv_Play_SetPlayedDTimeEx(-1, archive_gen::MsToDateTime(startMs_ + 20 * 40 + 10)); },
+         20, "by date and time");
+  Expect(kPorts, [] { return Korv_Play_SetCurrentFrameNum(-1, 31); }, 31, "by frame");
+  Expect(kPorts, [] { return Korv_Play_SetPlayedTimeEx(-1, 12 * 40 + 10); }, 12, "by play time");
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Cameras whose files change at different moments stay on the program's one
+// clock: the program plays a generated disk with the real playback library,
+// and the block codes read back from the windows say which moment each
+// shows. The master time moves once a tick, up to a tick behind the ports;
+// a camera whose next file was started at that time would stay that far
+// behind the others for the rest of the file.
+#include <QAction>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive_app_fixture.h"
+#include "disk_writer.h"
+#include "main_views.h"
+#include "veltro_views/template_area.h"
+#include "veltro_views/video_window.h"
+
+namespace {
+
+using archive_gen::Stamp;
+
+class FileChangeInStepTest : public ArchiveAppFixture {
+ protected:
+  static constexpr int64_t kTenMs = 3'919'572'000'000;  // 2024-03-14 10:00
+  static constexpr int64_t kFrameMs = 200;
+  static constexpr int kCameras = 3;
+
+  static constexpr int64_t At(double second) { return kTenMs + std::llround(second * 1000); }
+
+  // Five pictures a second from fromSecond to toSecond.
+  static archive_gen::PlannedFragment Recorded(int camera, double fromSecond, double toSecond) {
+    archive_gen::PlannedFragment planned;
+    archive_gen::FragmentSpec& spec = planned.fragment;
+    spec.kind = archive_gen::FrameKind::JpegGrey;
+    spec.camera = camera;
+    spec.cameraName = "Камера " + std::to_string(camera - 1000);
+    spec.startMs = At(fromSecond);
+    spec.frameIntervalMs = static_cast<int>(kFrameMs);
+    spec.frames = static_cast<int>(std::llround((toSecond - fromSecond) * 1000) / kFrameMs);
+    spec.seed = static_cast<uint32_t>(camera);
+    return planned;
+  }
+
+  // The windows' stamps, nullopt while one shows no readable picture.
+  std::optional<std::vector<int64_t>> ShownTimes() const {
+    std::vector<int64_t> times;
+    for (int i = 0; i < kCameras; ++i) {
+      const std::optional<Stamp> stamp = ShownStamp(main_->Views()->Area()->Windows()[static_cast<size_t>(i)]);
+      if (!stamp || stamp->camera != 1001 + i) return std::nullopt;
+      times.push_back(stamp->ms);
+    }
+    return times;
+  }
+
+  int64_t Master() const { return std::llround(main_->Play().MasterTime() * kMsPerDay); }
+};
+
+TEST_F(FileChangeInStepTest, WindowsStayWithinAFrameOfEachOtherAcrossTheirFilesChanges) {
+  // Each camera's first file ends, and its next one follows on at once, a
+  // third of a second after the one before it: whatever the phase of the
+  // program's ticks, one of them falls well between two ticks.
+  std::vector<archive_gen::PlannedFragment> plan;
+  for (int i = 0; i < kCameras; ++i) {
+    const double change = 10.0 + 0.4 * i;
+    plan.push_back(Recorded(1001 + i, 0, change));
+    plan.push_back(Recorded(1001 + i, change, 30));
+  }
+  std::string error;
+  std::vector<archive_gen::WrittenFragment> written;
+  ASSERT_TRUE(archive_gen::WritePlannedDisk(folder_ / "disk", plan, &written, &error)) << error;
+  MapDisk();
+  RememberPosition(At(7) / kMsPerDay, 2);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(kCameras));
+  ShowChannelsInWindows(kCameras);
+  ASSERT_TRUE(WaitForBars(kCameras));
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  ASSERT_TRUE(WaitFor([&] { return Master() >= At(12); }, 30000)) << "every file changed";
+
+  // For about two seconds: at every reading the windows show frames at most
+  // one apart.
+  int64_t worstSpread = 0;
+  int readings = 0;
+  const int64_t until = Master() + 2000;
+  WaitFor(
+      [&] {
+        if (const auto times = ShownTimes()) {
+          ++readings;
+          const auto [earliest, latest] = std::minmax_element(times->begin(), times->end());
+          worstSpread = std::max(worstSpread, *latest - *earliest);
+        }
+        return Master() >= until;
+      },
+      30000);
+  EXPECT_GT(readings, 10);
+  EXPECT_LE(worstSpread, kFrameMs) << "after their files changed the windows showed frames that far apart";
+  CloseMain();
+}
+
+}  // namespace
