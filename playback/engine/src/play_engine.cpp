@@ -458,10 +458,8 @@ bool PlayEngine::ShowFrameInternal(int32_t index, bool exact, bool moveClock) {
     current = entry.Index;
     PairFrame(current, exact);
   }
+  // A frame to decode becomes current together with its picture.
   const bool decode = exact || current != prev || list_->LastDecoded < 0;
-  // Without a decode the frame is current at once; otherwise it becomes
-  // current with its picture.
-  if (!decode) list_->CurrentFrame = current;
 
   const int32_t last = std::max<int32_t>(current, list_->PairedFrame);
   bool notAtEnd = list_->GetFrameInfo(last + 1).Index > last;
