@@ -157,7 +157,12 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   void Trace(std::string_view unit, std::string_view step, std::string_view text) override;
   // What the main window takes from its views: the diagram's seeks and the active window.
   void ConnectViews();
+  // The active window's slot and line in the status bar (cleared when none is active).
   void ShowActiveWindow(const TCamera* window);
+  // After the windows were replaced while stopped: none of them is active.
+  void ShowWindowsReplaced();
+  // Makes the window of that play slot the active one (none when no window has it).
+  void ActivatePlaySlot(int32_t slot);
   bool CreateChildWindows();
   void CreateExportFolders();
   void ApplySettings(const TVeltroSettings& settings);

@@ -74,6 +74,10 @@ void TfmMain::StartPlay() {
   activeSlot_ = active != nullptr && active->PlaySlot() >= 0 ? active->PlaySlot() : 0;
   play_->SetArchiveRange(archiveStart_, archiveEnd_);
   play_->StartPlay(std::move(channels), rangeStart_, rangeEnd_);
+  // A rebuilt template, or an active window closed for want of a camera,
+  // leaves no playing window active: the one of the active slot becomes it,
+  // so that the status bar, the sound and the frame tools name one window.
+  if (active == nullptr || active->PlaySlot() < 0) ActivatePlaySlot(activeSlot_);
   ShowPlayPosition();
 }
 

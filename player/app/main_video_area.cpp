@@ -45,14 +45,18 @@ void TfmMain::ConnectTemplateActions() {
     QAction* action = Action(entry.name);
     connect(action, &QAction::triggered, this, [this, action, kind = entry.kind] {
       action->setChecked(true);
-      if (views_ != nullptr) views_->SetTemplate(kind);
+      if (views_ == nullptr) return;
+      views_->SetTemplate(kind);
+      ShowWindowsReplaced();
     });
   }
   // The automatic template is chosen when playing starts, from the checked
   // cameras. While playing, the playing windows stay until then.
   connect(Action("aShabAuto"), &QAction::triggered, this, [this] {
     Action("aShabAuto")->setChecked(true);
-    if (views_ != nullptr && !views_->Playing()) views_->ClearWindows();
+    if (views_ == nullptr || views_->Playing()) return;
+    views_->ClearWindows();
+    ShowWindowsReplaced();
   });
 }
 
@@ -74,10 +78,26 @@ void TfmMain::ConnectViews() {
 
 void TfmMain::ShowActiveWindow(const TCamera* window) {
   activeSlot_ = window != nullptr ? window->PlaySlot() : -1;
+  if (window == nullptr) StatusPanel(3)->clear();
   if (window == nullptr || views_ == nullptr) return;
   TCanal* canal = views_->CanalOf(window);
   StatusPanel(3)->setText(ActiveWindowText(*window, canal, views_->Playing()));
   if (views_->Playing() && canal != nullptr && canal->Current() != nullptr) canal->SetChannelSound(true);
+}
+
+void TfmMain::ShowWindowsReplaced() {
+  // The area forgets its active window with the old windows without telling.
+  if (views_->Playing() || views_->Area() == nullptr || views_->Area()->ActiveCamera() != nullptr) return;
+  ShowActiveWindow(nullptr);
+}
+
+void TfmMain::ActivatePlaySlot(int32_t slot) {
+  TShablonArea* area = views_->Area();
+  TCamera* chosen = nullptr;
+  for (TCamera* window : area->Windows()) {
+    if (window->PlaySlot() == slot) chosen = window;
+  }
+  area->SetActiveCamera(chosen);
 }
 
 }  // namespace veltro

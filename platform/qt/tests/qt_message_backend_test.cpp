@@ -1,11 +1,16 @@
 // The platform's messages and timers handled inside Qt's event loop, and
 // Qt's events handled while a platform handler waits.
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "platform/window.h"
@@ -71,6 +76,108 @@ TEST_F(QtBackendTest, MessagesPostedFromAnotherThreadAreHandledInsideExec) {
   poster.join();
   EXPECT_EQ(handled, kPosts);
 }
+
+// Hands a stage number between the GUI thread and a posting thread.
+class Baton {
+ public:
+  void Reach(int stage) {
+    std::lock_guard hold(lock_);
+    stage_ = stage;
+    changed_.notify_all();
+  }
+  void AwaitStage(int stage) {
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [&] { return stage_ >= stage; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int stage_ = 0;
+};
+
+// Where the GUI thread is when the second burst arrives.
+enum class GuiThreadIn { Loop, Pump, NestedProcessMessages, NestedLoop };
+
+struct BurstCase {
+  const char* name;
+  GuiThreadIn where;
+};
+
+void PrintTo(const BurstCase& burstCase, std::ostream* out) { *out << burstCase.name; }
+
+class BurstWakeTest : public QtBackendTest, public ::testing::WithParamInterface<BurstCase> {};
+
+// A playback thread posts in bursts, some of which arrive while the GUI
+// thread is handling the burst before, or waiting inside a handler. Each
+// burst must wake the loop by itself: nothing else happens meanwhile.
+TEST_P(BurstWakeTest, EveryBurstIsHandledWithoutAnotherEvent) {
+  constexpr int kBurst = 10;
+  constexpr int kBursts = 3;
+  enum Stage { kSecondWanted = 1, kSecondPosted, kThirdWanted, kThirdPosted };
+  const GuiThreadIn where = GetParam().where;
+  Baton baton;
+  int handled = 0;
+  QEventLoop* nested = nullptr;
+  MakeWindow([&](platform::HWND, uint32_t message, platform::WPARAM wParam, platform::LPARAM) -> platform::LRESULT {
+    if (message != kTestMessage) return 0;
+    EXPECT_EQ(static_cast<int>(wParam), handled);  // in posting order
+    ++handled;
+    const bool firstOfFirst = wParam == 0;
+    const bool lastOfFirst = wParam == kBurst - 1;
+    const bool lastOfSecond = wParam == 2 * kBurst - 1;
+    if (where == GuiThreadIn::Loop && lastOfFirst) baton.Reach(kSecondWanted);
+    if (where != GuiThreadIn::Loop && firstOfFirst) {
+      baton.Reach(kSecondWanted);
+      baton.AwaitStage(kSecondPosted);
+      if (where == GuiThreadIn::NestedProcessMessages) platform::ProcessMessages();
+      if (where == GuiThreadIn::NestedLoop) {
+        QEventLoop loop;
+        nested = &loop;
+        loop.exec();
+        nested = nullptr;
+      }
+      if (where != GuiThreadIn::Pump) {
+        // The third burst arrives while this handler is still running.
+        baton.Reach(kThirdWanted);
+        baton.AwaitStage(kThirdPosted);
+      }
+    }
+    if (lastOfSecond) {
+      if (nested != nullptr) nested->quit();
+      if (where == GuiThreadIn::Loop || where == GuiThreadIn::Pump) baton.Reach(kThirdWanted);
+    }
+    if (handled == kBurst * kBursts) QCoreApplication::quit();
+    return 1;
+  });
+  std::thread poster([&] {
+    const auto burst = [&](int first) {
+      for (int i = first; i < first + kBurst; ++i) {
+        platform::PostMessage(window_, kTestMessage, static_cast<platform::WPARAM>(i), 0);
+      }
+    };
+    burst(0);
+    baton.AwaitStage(kSecondWanted);
+    burst(kBurst);
+    baton.Reach(kSecondPosted);
+    baton.AwaitStage(kThirdWanted);
+    burst(2 * kBurst);
+    baton.Reach(kThirdPosted);
+  });
+  ExecWithGuard();
+  // A loop given up by its guard releases the poster still waiting.
+  baton.Reach(kThirdPosted);
+  poster.join();
+  EXPECT_EQ(handled, kBurst * kBursts);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhereTheGuiThreadIs, BurstWakeTest,
+                         ::testing::Values(BurstCase{"AsleepInTheLoop", GuiThreadIn::Loop},
+                                           BurstCase{"InsideThePump", GuiThreadIn::Pump},
+                                           BurstCase{"InsideANestedProcessMessages",
+                                                     GuiThreadIn::NestedProcessMessages},
+                                           BurstCase{"InsideANestedEventLoop", GuiThreadIn::NestedLoop}),
+                         [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QtBackendTest, APlatformTimerTicksInsideExec) {
   int ticks = 0;

@@ -4,21 +4,25 @@
 // clock's trace lines, caught by a debug viewer of the test's own, say what
 // each tick did.
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "main_views.h"
 #include "play_app_fixture.h"
+#include "platform/paths.h"
 #include "platform/wave_out.h"
 #include "testing/tone.h"
 #include "qt_date_time.h"
@@ -379,6 +383,61 @@ TEST_F(PlayAppTest, TheActiveWindowsLineGivesItsFilesStartInLocalTimeWithoutAZon
                                    " - Длительность: 00:59");
   EXPECT_FALSE(text.contains(veltro::ToQDateTime(start).timeZoneAbbreviation())) << text.toStdString();
   main_->Action("aStop")->trigger();
+  CloseMain();
+}
+
+TEST_F(PlayAppTest, AfterPlayBuildsTheAutomaticTemplateTheStatusLineAndTheFrameToolsNameTheActiveWindow) {
+  WriteArchive({{kCameraA, At(0, 0), 60}, {kCameraB, At(0, 0), 60}});
+  StartWithCameras(2);
+  veltro::TShablonArea* area = main_->Views()->Area();
+  main_->activateWindow();
+  QApplication::setActiveWindow(main_.get());
+  QString offeredFragment;
+  main_->SetToolDialogs({}, [&](const QString&, const QString& name) {
+    offeredFragment = name;
+    return QString();
+  });
+  const std::filesystem::path images = folder_ / "Image";
+  const auto savedFrames = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(images)) names.push_back(entry.path().filename());
+    return names;
+  };
+
+  // The second camera's window was the active one before each Play, and
+  // each Play builds the template anew.
+  const char* const starts[] = {"the first Play of the automatic template", "Play again after a stop"};
+  for (const char* start : starts) {
+    SCOPED_TRACE(start);
+    area->SetActiveCamera(Window(1));
+    if (start == starts[0]) {
+      main_->Action("aShabAuto")->trigger();
+      EXPECT_EQ(main_->StatusPanel(3)->text().toStdString(), "") << "the status bar names a window that is gone";
+    }
+    main_->Action("aPlay")->trigger();
+    ASSERT_TRUE(main_->Play().PlaybackOn());
+
+    const veltro::TCamera* active = area->ActiveCamera();
+    ASSERT_NE(active, nullptr) << "no window is active";
+    EXPECT_EQ(active->PlaySlot(), main_->ActiveSlot()) << "the tools act on another window";
+    const veltro::TCanal* canal = main_->Views()->CanalOf(active);
+    ASSERT_NE(canal, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return canal->FrameTime() != 0 && canal->Current() != nullptr; }));
+    const std::string line = main_->StatusPanel(3)->text().toStdString();
+    EXPECT_TRUE(line.starts_with(canal->Caption() + " - Начало: ")) << line;
+
+    // Ctrl+S saves the active window's frame; Ctrl+E offers its fragment.
+    std::filesystem::remove_all(images);
+    std::filesystem::create_directory(images);
+    QTest::keyClick(main_.get(), Qt::Key_S, Qt::ControlModifier);
+    const std::vector<std::string> saved = savedFrames();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].ends_with("  " + canal->CameraName() + ".bmp")) << saved[0];
+    offeredFragment.clear();
+    QTest::keyClick(main_.get(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(offeredFragment.toStdString(), platform::ExtractFileName(canal->Current()->Path));
+    main_->Action("aStop")->trigger();
+  }
   CloseMain();
 }
 
