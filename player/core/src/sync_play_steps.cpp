@@ -3,9 +3,18 @@
 // neighbouring recording.
 #include <algorithm>
 
+#include "time_units.h"
 #include "veltro/sync_play.h"
 
 namespace veltro {
+namespace {
+
+// A port shows a frame from just after the frame's own time, in whole
+// milliseconds: the others follow a stepped frame from this far past its
+// time, so that they show their frames of the same moment beside it.
+constexpr double kJustPastFrameMs = 1.5;
+
+}  // namespace
 
 void TSyncPlay::StepOrMove(int32_t slot, int32_t direction) {
   if (!playbackOn_ || edgeSearch_ != 0) return;
@@ -53,7 +62,7 @@ void TSyncPlay::StepFrame(TCanal& active, int32_t direction) {
   for (TCanal* channel : playChannels_) {
     if (channel != &active) channel->CheckPlayTime(masterTime_);
   }
-  StartChannels(masterTime_, &active);
+  StartChannels(masterTime_ + kJustPastFrameMs / kMsPerDay, &active);
   host_.ShowPlayPosition();
 }
 
