@@ -181,9 +181,13 @@ struct SpeedRun {
 // one for each step of the playback thread's clock.
 double FramesDue(double rate) { return std::min(kFps * rate, 1000.0 / kStepMs); }
 
-// The spread the windows may show: one step of the clock, and never less
-// than one frame.
-int SpreadAimMs(double rate) { return std::max(kFrameMs, static_cast<int>(std::lround(kStepMs * rate))); }
+// The spread the windows may show: one step of the clock, in whole frames
+// (two windows sampled at one instant may be a step apart, and each shows
+// the frame its clock reached), and never less than one frame.
+int SpreadAimMs(double rate) {
+  const int frames = static_cast<int>(std::ceil(kStepMs * rate / kFrameMs));
+  return std::max(1, frames) * kFrameMs;
+}
 
 const char* Met(bool met) { return met ? "met" : "NOT met"; }
 
