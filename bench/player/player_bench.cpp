@@ -4,7 +4,8 @@
 // of 1920x1080 (a key frame every 25), the H.264 once as archive-gen codes
 // it the quickest way and once as a camera codes it (sensor noise, CABAC,
 // deblocking), which costs a decoder several times as much while
-// everything after decoding stays the same. Each camera's groups of
+// everything after decoding stays the same, and H.264 of 1920x1080 coded as
+// a camera does with a key frame every 100 (4 s). Each camera's groups of
 // pictures begin at a frame of its own, so that Play and every seek land
 // inside most cameras' groups.
 // At each speed it measures what a user sees: for the chosen number of
@@ -19,7 +20,8 @@
 // decoders decoding the same frames and libswscale scaling each picture due
 // to its window's size.
 //
-//   bench_player [--seconds=N] [--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera] [folder]
+//   bench_player [--seconds=N] [--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera,h264-hd-camera-100]
+//                [folder]
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
@@ -79,6 +81,7 @@ struct CameraSet {
   int width;
   int height;
   bool cameraLike = false;
+  int gop = kGop;  // key frame interval
 };
 
 constexpr CameraSet kSets[] = {
@@ -87,6 +90,8 @@ constexpr CameraSet kSets[] = {
     {"h264-hd", "H.264 1920x1080", archive_gen::FrameKind::H264, 1920, 1080},
     {"h264-camera", "H.264 704x576 coded as a camera does", archive_gen::FrameKind::H264, 704, 576, true},
     {"h264-hd-camera", "H.264 1920x1080 coded as a camera does", archive_gen::FrameKind::H264, 1920, 1080, true},
+    {"h264-hd-camera-100", "H.264 1920x1080 coded as a camera does, a key frame every 100",
+     archive_gen::FrameKind::H264, 1920, 1080, true, 100},
 };
 
 bool IsH264(const CameraSet& set) { return set.kind == archive_gen::FrameKind::H264; }
@@ -96,17 +101,17 @@ bool IsH264(const CameraSet& set) { return set.kind == archive_gen::FrameKind::H
 // so that their key frames, which take several times as long to decode,
 // fall on different steps of the clock, and Play at 10:00 lands inside
 // every camera's first group.
-int LeadFrames(int camera) { return camera * 7 % kGop; }
+int LeadFrames(int camera, int gop) { return camera * 7 % gop; }
 
 archive_gen::FragmentSpec CameraFragment(const CameraSet& set, int camera, int frames) {
   archive_gen::FragmentSpec spec;
-  const int lead = LeadFrames(camera);
+  const int lead = LeadFrames(camera, set.gop);
   spec.kind = set.kind;
   spec.width = set.width;
   spec.height = set.height;
   spec.frames = frames + lead;
   spec.frameIntervalMs = kFrameMs;
-  spec.gop = kGop;
+  spec.gop = set.gop;
   spec.cameraLike = set.cameraLike;
   spec.startMs = kStartMs - int64_t{lead} * kFrameMs;
   spec.camera = camera;
@@ -313,8 +318,9 @@ int64_t SeekTargetMs(int64_t clockMs, int64_t recordingEndMs, int seek) {
   return backward;
 }
 
-// The windows count as at the new position once each shows a frame of the
-// group of pictures the target lies in, or a later one.
+// The windows count as at the new position once each shows a frame from a
+// second before the target on (a group of pictures of the sets with a key
+// frame every 25), or a later one.
 StampRange ArrivalAt(int64_t targetMs) { return {targetMs - (kGop + 1) * kFrameMs, targetMs + 1500}; }
 
 void MeasureSeek(veltro::TfmMain& main, const CameraSet& set, double rate, int64_t targetMs, SeekFigures* f) {
@@ -322,7 +328,7 @@ void MeasureSeek(veltro::TfmMain& main, const CameraSet& set, double rate, int64
   main.Seek(static_cast<double>(targetMs) / kMsPerDay);
   ++f->seeks;
   if (Pump([&] { return watch.Arrived(); }, kArrivalTimeoutMs)) {
-    Pump([] { return false; }, static_cast<int>(std::lround(kGop * kFrameMs / rate)));
+    Pump([] { return false; }, static_cast<int>(std::lround(set.gop * kFrameMs / rate)));
   }
   watch.Stop();
   if (!watch.Arrived()) return;
@@ -415,8 +421,8 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
   CodedCameras coded;
   const int keep = IsH264(set) ? static_cast<int>(std::ceil((2 * seconds + 2) * kFps)) : std::min(frames, 50);
   if (!WriteCameras(set, disk, frames, keep, &coded)) return false;
-  std::printf("archive: %d cameras x %d frames of %s written in %.1f s\n", kCameras, frames, set.name,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count());
+  std::printf("archive: %d cameras x %d frames of %s (a key frame every %d) written in %.1f s\n", kCameras, frames,
+              set.name, set.gop, std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count());
   const std::string server = platform::AnsiUpperCase(platform::HostName());
   platform::DriveMapping drive;
   drive.letter = 'K';
@@ -519,7 +525,7 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
 
 int main(int argc, char** argv) {
   double seconds = 10;
-  std::string chosen = "jpeg,h264,h264-hd,h264-camera,h264-hd-camera";
+  std::string chosen = "jpeg,h264,h264-hd,h264-camera,h264-hd-camera,h264-hd-camera-100";
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -538,7 +544,8 @@ int main(int argc, char** argv) {
   if (!(seconds > 0 && seconds <= 600) || sets.empty()) {
     std::fprintf(stderr,
                  "usage: bench_player [--seconds=N (0 < N <= 600, default 10)] "
-                 "[--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera (default all)] [folder]\n");
+                 "[--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera,h264-hd-camera-100 (default all)] "
+                 "[folder]\n");
     return 2;
   }
   BenchFolder folder(static_cast<int>(rest.size()), rest.data(), "player");
