@@ -120,13 +120,17 @@ std::vector<std::vector<CodedFrame>> ChainsTo(const JumpSubject& subject, int64_
   return chains;
 }
 
-// The limit of a jump to frameMs: the quicker of two runs, against other
-// work on the machine; *failures counts the units that gave no picture.
+// The limit of a jump to frameMs: the quickest of three runs, since other
+// work on the machine slows some; *failures counts the units of the first
+// run that gave no picture.
 double LimitSeconds(const JumpSubject& subject, int64_t frameMs, int64_t* failures) {
   const auto chains = ChainsTo(subject, frameMs);
-  int64_t second = 0;
-  const double first = ConcurrentChainsSeconds(chains, failures);
-  return std::min(first, ConcurrentChainsSeconds(chains, &second));
+  double quickest = ConcurrentChainsSeconds(chains, failures);
+  for (int run = 1; run < 3; ++run) {
+    int64_t again = 0;
+    quickest = std::min(quickest, ConcurrentChainsSeconds(chains, &again));
+  }
+  return quickest;
 }
 
 void PrintPlayStart(const JumpSubject& subject, const Watched& w) {

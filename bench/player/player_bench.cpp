@@ -415,8 +415,8 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds, co
                    : IsH264(set)    ? static_cast<int>(std::ceil((2 * seconds + 2) * kFps))
                                     : std::min(frames, 50);
   if (!WriteCameras(set, disk, frames, keep, &coded, &recordings)) return false;
-  std::printf("archive: %d cameras x %d frames of %s (a key frame every %d) written in %.1f s\n", kCameras, frames,
-              set.name, set.gop, std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count());
+  std::printf("archive: %d cameras x %d frames of %s written in %.1f s\n", kCameras, frames, set.name,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count());
   const std::string server = platform::AnsiUpperCase(platform::HostName());
   platform::DriveMapping drive;
   drive.letter = 'K';
