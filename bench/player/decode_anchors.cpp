@@ -3,6 +3,10 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <thread>
 
 #include "cpu_time.h"
 #include "window_scaler.h"
@@ -55,8 +59,9 @@ bool DecodeAndScaleJpeg(tjhandle handle, const CodedFrame& jpeg, std::vector<uin
   return scaler->Scale(readPlanes, readStrides, width, height, format);
 }
 
-// Decodes units [0, count) of one stream and scales `shown` of the pictures;
-// the pictures it gave and, in *unscaled, those it could not scale.
+// Decodes units [0, count) of one stream and scales `shown` of the pictures
+// (none: scaler may be null); the pictures it gave and, in *unscaled, those
+// it could not scale.
 int64_t DecodeStream(const AVCodec* codec, const std::vector<CodedFrame>& stream, int64_t count, int64_t shown,
                      WindowScaler* scaler, int64_t* unscaled) {
   AVCodecContext* context = avcodec_alloc_context3(codec);
@@ -130,4 +135,30 @@ double H264AnchorCpuSeconds(const std::vector<std::vector<CodedFrame>>& streams,
     *failures += units - std::min(units, pictures);
   }
   return ThreadCpuSeconds() - start;
+}
+
+double ConcurrentChainsSeconds(const std::vector<std::vector<CodedFrame>>& chains, int64_t* failures) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (codec == nullptr) {
+    for (const auto& chain : chains) *failures += static_cast<int64_t>(chain.size());
+    return 0;
+  }
+  std::atomic<int64_t> missing{0};
+  std::latch ready(static_cast<std::ptrdiff_t>(chains.size()) + 1);
+  std::vector<std::thread> decoders;
+  for (const auto& chain : chains) {
+    decoders.emplace_back([&] {
+      ready.arrive_and_wait();
+      const auto units = static_cast<int64_t>(chain.size());
+      int64_t unscaled = 0;
+      const int64_t pictures = DecodeStream(codec, chain, units, 0, nullptr, &unscaled);
+      missing += units - std::min(units, pictures);
+    });
+  }
+  ready.arrive_and_wait();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& decoder : decoders) decoder.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  *failures += missing;
+  return seconds;
 }

@@ -4,6 +4,9 @@
 // libjpeg-turbo for JPEG frames, decoding to planes of YUV as they are
 // coded; libavcodec's H.264 decoder with one thread a stream, one decoder
 // for each stream, for H.264.
+// The limit of a jump: libavcodec decoding each camera's chain from its key
+// frame to the target, one decoder of one thread for each camera, all
+// cameras at once, timed by the wall clock.
 // Each call stands alone; safe to call from any one thread.
 #pragma once
 
@@ -29,3 +32,8 @@ double JpegAnchorCpuSeconds(const std::vector<CodedFrame>& jpegs, int64_t count,
 // shorter than `decoded` is decoded whole.
 double H264AnchorCpuSeconds(const std::vector<std::vector<CodedFrame>>& streams, int64_t decoded, int64_t shown,
                             WindowSize window, int64_t* failures);
+
+// Wall-clock seconds for every chain to be decoded, each on a thread of its
+// own with its own decoder, all started together; each chain begins with a
+// key frame. *failures counts the access units that gave no picture.
+double ConcurrentChainsSeconds(const std::vector<std::vector<CodedFrame>>& chains, int64_t* failures);

@@ -4,7 +4,8 @@
 // of 1920x1080 (a key frame every 25), the H.264 once as archive-gen codes
 // it the quickest way and once as a camera codes it (sensor noise, CABAC,
 // deblocking), which costs a decoder several times as much while
-// everything after decoding stays the same. Each camera's groups of
+// everything after decoding stays the same, and H.264 of 1920x1080 coded as
+// a camera does with a key frame every 100 (4 s). Each camera's groups of
 // pictures begin at a frame of its own, so that Play and every seek land
 // inside most cameras' groups.
 // At each speed it measures what a user sees: for the chosen number of
@@ -18,14 +19,17 @@
 // time, and for each set the ratio of that CPU time to the reference
 // decoders decoding the same frames and libswscale scaling each picture due
 // to its window's size.
+// Over the sets coded as a camera does it then makes the jumps of jumps.h:
+// Play from stop, seeks while playing and paused, one frame back, each
+// against libavcodec decoding every camera's chain to the target at once.
+// --measure chooses the speeds, the jumps or both.
 //
-//   bench_player [--seconds=N] [--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera] [folder]
+//   bench_player [--seconds=N] [--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera,h264-hd-camera-100]
+//                [--measure=speeds,jumps] [folder]
 #include <QAction>
 #include <QApplication>
-#include <QEventLoop>
 #include <QTime>
 #include <QTimeEdit>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -43,7 +47,9 @@
 #include "decode_anchors.h"
 #include "disk_writer.h"
 #include "fragment_builder.h"
+#include "jumps.h"
 #include "main_form.h"
+#include "main_window_driving.h"
 #include "main_views.h"
 #include "platform/drives.h"
 #include "platform/host.h"
@@ -67,7 +73,6 @@ constexpr int kFrameMs = 1000 / kFps;
 constexpr int kGop = 25;
 // The playback thread moves its clock every 30 ms.
 constexpr int kStepMs = 30;
-constexpr double kMsPerDay = 86'400'000.0;
 constexpr int64_t kStartMs = 3'919'536'000'000 + 10 * 3'600'000;  // 2024-03-14 10:00
 constexpr double kH264RatioAim = 1.3;
 constexpr double kShareAim = 0.97;
@@ -79,6 +84,7 @@ struct CameraSet {
   int width;
   int height;
   bool cameraLike = false;
+  int gop = kGop;  // key frame interval
 };
 
 constexpr CameraSet kSets[] = {
@@ -87,6 +93,8 @@ constexpr CameraSet kSets[] = {
     {"h264-hd", "H.264 1920x1080", archive_gen::FrameKind::H264, 1920, 1080},
     {"h264-camera", "H.264 704x576 coded as a camera does", archive_gen::FrameKind::H264, 704, 576, true},
     {"h264-hd-camera", "H.264 1920x1080 coded as a camera does", archive_gen::FrameKind::H264, 1920, 1080, true},
+    {"h264-hd-camera-100", "H.264 1920x1080 coded as a camera does, a key frame every 100",
+     archive_gen::FrameKind::H264, 1920, 1080, true, 100},
 };
 
 bool IsH264(const CameraSet& set) { return set.kind == archive_gen::FrameKind::H264; }
@@ -96,17 +104,17 @@ bool IsH264(const CameraSet& set) { return set.kind == archive_gen::FrameKind::H
 // so that their key frames, which take several times as long to decode,
 // fall on different steps of the clock, and Play at 10:00 lands inside
 // every camera's first group.
-int LeadFrames(int camera) { return camera * 7 % kGop; }
+int LeadFrames(int camera, int gop) { return camera * 7 % gop; }
 
 archive_gen::FragmentSpec CameraFragment(const CameraSet& set, int camera, int frames) {
   archive_gen::FragmentSpec spec;
-  const int lead = LeadFrames(camera);
+  const int lead = LeadFrames(camera, set.gop);
   spec.kind = set.kind;
   spec.width = set.width;
   spec.height = set.height;
   spec.frames = frames + lead;
   spec.frameIntervalMs = kFrameMs;
-  spec.gop = kGop;
+  spec.gop = set.gop;
   spec.cameraLike = set.cameraLike;
   spec.startMs = kStartMs - int64_t{lead} * kFrameMs;
   spec.camera = camera;
@@ -122,9 +130,12 @@ struct CodedCameras {
 };
 
 // One fragment per camera from 10:00, built and written by four threads;
-// keeps up to keep frames of each stream for the reference decoder.
-bool WriteCameras(const CameraSet& set, const std::string& root, int frames, int keep, CodedCameras* coded) {
+// keeps up to keep frames of each stream for the reference decoder, and
+// each camera's file and frames.
+bool WriteCameras(const CameraSet& set, const std::string& root, int frames, int keep, CodedCameras* coded,
+                  std::vector<CameraRecording>* recordings) {
   coded->streams.assign(IsH264(set) ? kCameras : 1, {});
+  recordings->assign(kCameras, {});
   std::vector<std::thread> workers;
   std::vector<std::string> errors(4);
   for (int worker = 0; worker < 4; ++worker) {
@@ -132,12 +143,15 @@ bool WriteCameras(const CameraSet& set, const std::string& root, int frames, int
       for (int c = worker; c < kCameras; c += 4) {
         const archive_gen::FragmentSpec spec = CameraFragment(set, 1001 + c, frames);
         const auto fragment = archive_gen::BuildFragment(spec, &errors[worker]);
+        std::vector<archive_gen::WrittenFragment> written;
         if (!fragment ||
-            !archive_gen::WriteBuiltFragment(root, spec, *fragment, archive_gen::Damage::None, nullptr,
-                                             &errors[worker])) {
+            !archive_gen::WriteBuiltFragment(root, spec, *fragment, archive_gen::Damage::None, &written,
+                                             &errors[worker]) ||
+            written.size() != 1) {
           if (errors[worker].empty()) errors[worker] = "cannot build camera " + std::to_string(1001 + c);
           return;
         }
+        (*recordings)[static_cast<size_t>(c)] = {written.front().path, fragment->frames};
         if (static_cast<size_t>(c) >= coded->streams.size()) continue;
         auto& stream = coded->streams[static_cast<size_t>(c)];
         for (const auto& f : fragment->frames) {
@@ -157,21 +171,6 @@ bool WriteCameras(const CameraSet& set, const std::string& root, int frames, int
   return true;
 }
 
-// Runs the event loop until predicate() holds or timeoutMs pass; the
-// predicate is looked at every 10 ms.
-bool Pump(const std::function<bool()>& predicate, int timeoutMs) {
-  if (predicate()) return true;
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (predicate()) loop.quit();
-  });
-  poll.start(10);
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  loop.exec();
-  return predicate();
-}
-
 struct SpeedRun {
   const char* name;
   double rate;  // recording seconds per second
@@ -181,23 +180,12 @@ struct SpeedRun {
 // one for each step of the playback thread's clock.
 double FramesDue(double rate) { return std::min(kFps * rate, 1000.0 / kStepMs); }
 
-// The spread the windows may show: one step of the clock, and never less
-// than one frame.
-int SpreadAimMs(double rate) { return std::max(kFrameMs, static_cast<int>(std::lround(kStepMs * rate))); }
-
-const char* Met(bool met) { return met ? "met" : "NOT met"; }
-
-std::vector<platform::HWND> WindowHandles(veltro::TfmMain& main) {
-  std::vector<platform::HWND> handles;
-  for (veltro::TCamera* window : main.Views()->Area()->Windows()) handles.push_back(window->Handle());
-  return handles;
-}
-
-// The newest time a camera has reached, in days: the clock itself moves only
-// at the playback timer's ticks.
-TDateTime PlayedTime(const veltro::TfmMain& main) {
-  const TDateTime latest = main.Play().ChannelStats().Latest;
-  return latest > 0 ? latest : main.Play().MasterTime();
+// The spread the windows may show: one step of the clock, in whole frames
+// (two windows sampled at one instant may be a step apart, and each shows
+// the frame its clock reached), and never less than one frame.
+int SpreadAimMs(double rate) {
+  const int frames = static_cast<int>(std::ceil(kStepMs * rate / kFrameMs));
+  return std::max(1, frames) * kFrameMs;
 }
 
 // The size of the pictures the windows show, all of one size in the template.
@@ -309,8 +297,9 @@ int64_t SeekTargetMs(int64_t clockMs, int64_t recordingEndMs, int seek) {
   return backward;
 }
 
-// The windows count as at the new position once each shows a frame of the
-// group of pictures the target lies in, or a later one.
+// The windows count as at the new position once each shows a frame from a
+// second before the target on (a group of pictures of the sets with a key
+// frame every 25), or a later one.
 StampRange ArrivalAt(int64_t targetMs) { return {targetMs - (kGop + 1) * kFrameMs, targetMs + 1500}; }
 
 void MeasureSeek(veltro::TfmMain& main, const CameraSet& set, double rate, int64_t targetMs, SeekFigures* f) {
@@ -318,7 +307,7 @@ void MeasureSeek(veltro::TfmMain& main, const CameraSet& set, double rate, int64
   main.Seek(static_cast<double>(targetMs) / kMsPerDay);
   ++f->seeks;
   if (Pump([&] { return watch.Arrived(); }, kArrivalTimeoutMs)) {
-    Pump([] { return false; }, static_cast<int>(std::lround(kGop * kFrameMs / rate)));
+    Pump([] { return false; }, static_cast<int>(std::lround(set.gop * kFrameMs / rate)));
   }
   watch.Stop();
   if (!watch.Arrived()) return;
@@ -398,19 +387,34 @@ void PrintRatio(const CameraSet& set, WindowSize window, const CpuTally& cpu) {
               static_cast<long long>(cpu.failures), window.width, window.height, aim, ratio);
 }
 
-// Plays the cameras of one set at each speed; false when the player failed.
-bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
+// What to measure of each set.
+struct Measures {
+  bool speeds = true;  // play at each speed, with seeks
+  bool jumps = true;   // Play, seeks and steps against their limits (sets coded as a camera does)
+};
+
+// Jumps are held against libavcodec decoding the chains the cameras code.
+bool MeasuresJumps(const CameraSet& set, const Measures& measures) { return measures.jumps && set.cameraLike; }
+
+// Plays the cameras of one set at each speed and makes the jumps; false
+// when the player failed.
+bool PlaySet(const CameraSet& set, const std::string& folder, double seconds, const Measures& measures) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  // Enough recording for the double speed and the seeks after it.
-  const double recordingSeconds = 2 * (seconds + 0.5) + 4;
+  // Enough recording for the double speed and the seeks after it, and for
+  // the jumps.
+  const double recordingSeconds =
+      std::max(measures.speeds ? 2 * (seconds + 0.5) + 4 : 0.0, MeasuresJumps(set, measures) ? 12.0 : 0.0);
   const int frames = static_cast<int>(std::ceil(recordingSeconds * kFps));
   const int64_t recordingEndMs = kStartMs + int64_t{frames} * kFrameMs;
   const std::string disk = folder + "/disk";
   const auto written = std::chrono::steady_clock::now();
   CodedCameras coded;
-  const int keep = IsH264(set) ? static_cast<int>(std::ceil((2 * seconds + 2) * kFps)) : std::min(frames, 50);
-  if (!WriteCameras(set, disk, frames, keep, &coded)) return false;
+  std::vector<CameraRecording> recordings;
+  const int keep = !measures.speeds ? 0
+                   : IsH264(set)    ? static_cast<int>(std::ceil((2 * seconds + 2) * kFps))
+                                    : std::min(frames, 50);
+  if (!WriteCameras(set, disk, frames, keep, &coded, &recordings)) return false;
   std::printf("archive: %d cameras x %d frames of %s written in %.1f s\n", kCameras, frames, set.name,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count());
   const std::string server = platform::AnsiUpperCase(platform::HostName());
@@ -477,6 +481,7 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
   bool ok = true;
   const SpeedRun runs[] = {{"normal speed", 1}, {"double speed", 2}, {"half speed", 0.5}};
   for (const SpeedRun& run : runs) {
+    if (!measures.speeds) break;
     SetRate(main, run.rate);
     main.Action("aPlay")->trigger();
     if (!main.Play().PlaybackOn()) {
@@ -504,7 +509,11 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
     PrintCpu(play, anchor, failures);
     std::fflush(stdout);
   }
-  if (ok) PrintRatio(set, window, cpu);
+  if (ok && measures.speeds) PrintRatio(set, window, cpu);
+  if (ok && MeasuresJumps(set, measures)) {
+    SetRate(main, 1);
+    ok = MeasureJumps(main, JumpSubject{set.name, set.width, set.height, kFrameMs, recordingEndMs, recordings});
+  }
   std::fflush(stdout);
   main.close();
   QCoreApplication::processEvents();
@@ -515,7 +524,8 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds) {
 
 int main(int argc, char** argv) {
   double seconds = 10;
-  std::string chosen = "jpeg,h264,h264-hd,h264-camera,h264-hd-camera";
+  std::string chosen = "jpeg,h264,h264-hd,h264-camera,h264-hd-camera,h264-hd-camera-100";
+  std::string measured = "speeds,jumps";
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -523,18 +533,27 @@ int main(int argc, char** argv) {
       seconds = std::atof(arg.c_str() + 10);
     } else if (arg.starts_with("--cameras=")) {
       chosen = arg.substr(10);
+    } else if (arg.starts_with("--measure=")) {
+      measured = arg.substr(10);
     } else {
       rest.push_back(argv[i]);
     }
   }
+  const auto listed = [](const std::string& list, const std::string& item) {
+    return ("," + list + ",").find("," + item + ",") != std::string::npos;
+  };
   std::vector<const CameraSet*> sets;
   for (const CameraSet& set : kSets) {
-    if (("," + chosen + ",").find("," + std::string(set.id) + ",") != std::string::npos) sets.push_back(&set);
+    if (listed(chosen, set.id)) sets.push_back(&set);
   }
-  if (!(seconds > 0 && seconds <= 600) || sets.empty()) {
+  Measures measures;
+  measures.speeds = listed(measured, "speeds");
+  measures.jumps = listed(measured, "jumps");
+  if (!(seconds > 0 && seconds <= 600) || sets.empty() || !(measures.speeds || measures.jumps)) {
     std::fprintf(stderr,
                  "usage: bench_player [--seconds=N (0 < N <= 600, default 10)] "
-                 "[--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera (default all)] [folder]\n");
+                 "[--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera,h264-hd-camera-100 (default all)] "
+                 "[--measure=speeds,jumps (default both)] [folder]\n");
     return 2;
   }
   BenchFolder folder(static_cast<int>(rest.size()), rest.data(), "player");
@@ -550,7 +569,8 @@ int main(int argc, char** argv) {
   platform_qt::InstallQtMessageBackend();
   int status = 0;
   for (const CameraSet* set : sets) {
-    if (!PlaySet(*set, folder.path() + "/" + set->id, seconds)) {
+    if (!measures.speeds && !MeasuresJumps(*set, measures)) continue;
+    if (!PlaySet(*set, folder.path() + "/" + set->id, seconds, measures)) {
       status = 1;
       break;
     }

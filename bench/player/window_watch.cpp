@@ -32,10 +32,13 @@ std::optional<int64_t> StampMs(const platform::WindowPixels& shown, int readWidt
 constexpr int kReadCell = 8;
 
 WindowWatch::WindowWatch(std::vector<platform::HWND> windows, int pictureWidth, int pictureHeight,
-                         StampRange arrival)
+                         StampRange arrival, std::chrono::steady_clock::time_point start)
     : windows_(std::move(windows)),
       arrival_(arrival),
-      start_(std::chrono::steady_clock::now()),
+      start_(start),
+      firstInRange_(windows_.size()),
+      reachedSeconds_(windows_.size(), -1),
+      movingSeconds_(windows_.size(), -1),
       counts_(windows_.size()) {
   const int cell = std::max(1, archive_gen::StampCellSize(pictureWidth, pictureHeight));
   readWidth_ = pictureWidth * kReadCell / cell;
@@ -67,6 +70,30 @@ void WindowWatch::Note(const std::vector<std::optional<int64_t>>& stamps, std::v
   if (stamped == stamps.size() && stamped > 0) spreads_.push_back(high - low);
 }
 
+void WindowWatch::NoteWindows(const std::vector<std::optional<int64_t>>& stamps, double seconds) {
+  for (size_t w = 0; w < stamps.size(); ++w) {
+    const auto& ms = stamps[w];
+    if (!ms || *ms < arrival_.first || *ms > arrival_.last) continue;
+    if (!firstInRange_[w]) {
+      firstInRange_[w] = ms;
+      reachedSeconds_[w] = seconds;
+      ++reached_;
+    } else if (*ms != *firstInRange_[w] && movingSeconds_[w] < 0) {
+      movingSeconds_[w] = seconds;
+      ++moving_;
+    }
+  }
+}
+
+double WindowWatch::Latest(const std::vector<double>& seconds) {
+  double latest = 0;
+  for (const double s : seconds) {
+    if (s < 0) return -1;
+    latest = std::max(latest, s);
+  }
+  return latest;
+}
+
 void WindowWatch::Run() {
   const double start = ThreadCpuSeconds();
   std::vector<int64_t> last(windows_.size(), -1);
@@ -74,12 +101,14 @@ void WindowWatch::Run() {
   while (!stop_) {
     // All copies first, so that a pass stands for one moment.
     for (size_t w = 0; w < windows_.size(); ++w) copies[w] = platform::ReadWindowPixels(windows_[w]);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::vector<std::optional<int64_t>> stamps(windows_.size());
     for (size_t w = 0; w < windows_.size(); ++w) stamps[w] = StampMs(copies[w], readWidth_, readHeight_);
+    NoteWindows(stamps, seconds);
     if (!arrived_ && std::all_of(stamps.begin(), stamps.end(), [this](const std::optional<int64_t>& ms) {
           return ms && *ms >= arrival_.first && *ms <= arrival_.last;
         })) {
-      arrivalSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      arrivalSeconds_ = seconds;
       arrived_ = true;
     }
     if (arrived_) Note(stamps, &last);

@@ -39,7 +39,10 @@ const char kUsage[] =
     "  --width W --height H   picture size (default 176 x 144; a field is half as high)\n"
     "  --fields               pictures as two fields 20 ms apart (Odd 0, then 1)\n"
     "  --interval MS          time between pictures (default 40)\n"
-    "  --gop N                H.264 key frame interval (default 25)\n"
+    "  --gop N                H.264 key frame interval, at least 1 (default 25)\n"
+    "  --camera-like          H.264 as a camera codes it: the picture with sensor noise, coded\n"
+    "                         with CABAC and the deblocking filter (default: a clean picture\n"
+    "                         coded the quickest way)\n"
     "  --sound                sound blocks (version 3), 8000 Hz, 200 ms each: a tone of\n"
     "                         300 Hz + 20 Hz x (camera mod 100), 16-bit PCM unless --sound-kind\n"
     "  --sound-kind K         pcm | ima-adpcm | mulaw | alaw | g726-16 | g726-24 | g726-32\n"
@@ -216,6 +219,7 @@ int main(int argc, char** argv) {
       else if (option == "--fields") spec.fields = true;
       else if (option == "--interval") spec.frameIntervalMs = static_cast<int>(number());
       else if (option == "--gop") spec.gop = static_cast<int>(number());
+      else if (option == "--camera-like") spec.cameraLike = true;
       else if (option == "--sound") spec.sound = true;
       else if (option == "--sound-kind") {
         if (!ParseSoundKind(value(), &spec)) return Fail("unknown --sound-kind (see --help)");
@@ -247,6 +251,8 @@ int main(int argc, char** argv) {
     }
   }
   if (out.empty()) return Fail("--out is required");
+  if (spec.gop < 1) return Fail("--gop must be at least 1");
+  if (spec.cameraLike && spec.kind != archive_gen::FrameKind::H264) return Fail("--camera-like needs --type h264");
 
   std::string error;
   if (command == "file") {
