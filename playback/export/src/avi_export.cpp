@@ -15,7 +15,6 @@
 #include "export/export_target.h"
 #include "media/media_hooks.h"
 #include "media/still_images.h"
-#include "platform/files.h"
 #include "platform/messagebox.h"
 #include "sound/sound_services.h"
 
@@ -262,7 +261,7 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
   first = std::max(first, 0);
   last = std::min(last, list.ListCount() - 1);
   if (!(first < last) || IsTheListsFile(name, list)) return false;
-  platform::DeleteFile(name);
+  DeleteWrittenTarget(name);
   AviSize size;
   {
     MediaHooks hooks;
@@ -332,13 +331,15 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     if (avi.file == nullptr) {
       offsetMs = 0;
       const std::string path = perFile ? PerFileAviPath(target, entry) : target;
-      platform::DeleteFile(path);
+      DeleteWrittenTarget(path);
       MediaHooks hooks;
       fileSize = (flags & kExportSmallPictures) ? kSmallAviSize
                                                  : SizeOfFile(*list, &hooks, AviSizeRule::FieldDoublesBoth);
       avi = CreateAviTarget(*services.writer, path, fileSize, GetWaveFormat(*list));
       if (avi.file == nullptr) {
         ReportFailedEntry(report, q, entry, ListEntryFailure::CannotCreateTarget);
+        // This file and those after it are not written: no success.
+        lastWritten = false;
         break;
       }
     }

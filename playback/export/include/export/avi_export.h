@@ -74,7 +74,8 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
 // per file beside target; each entry is reported as list_report.h says.
 // The result is that of the last file written: false when none was, and
 // false with nothing written or deleted when an AVI would be one of the
-// listed files. Once the writer has refused a write to the one AVI of all
+// listed files. An AVI that cannot be created (its target a device or a
+// pipe, which is never deleted) stops the list with false. Once the writer has refused a write to the one AVI of all
 // files, the list stops there. An AVI the writer could not finish is deleted
 // and makes the result false (with flag 0x1 its file is reported failed).
 // Flag 0x1000 joins the files instead (archive_join.h).
