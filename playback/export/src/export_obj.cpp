@@ -54,11 +54,12 @@ uint32_t TExportObj::ReadRecord(int32_t* recordNumber) {
   if (reader_ == nullptr) return kEndOfRecords;
   uint8_t scratch[kMaxRecordSize];
   const std::span<const uint8_t> bytes = reader_->ReadSome(inputPosition_, scratch);
-  // A file that was not closed properly may end anywhere inside a header.
-  if (bytes.size() < static_cast<size_t>(kRecordPrefixSize)) return kEndOfRecords;
+  // A file that was not closed properly ends after its last whole record;
+  // one that ends inside a record's header was copied in part.
+  if (bytes.empty()) return kEndOfRecords;
+  if (bytes.size() < static_cast<size_t>(kRecordPrefixSize)) return kInvalidData;
   const auto length = RecordLength(bytes);
-  if (!length) return kInvalidData;
-  if (bytes.size() < static_cast<size_t>(*length)) return kEndOfRecords;
+  if (!length || bytes.size() < static_cast<size_t>(*length)) return kInvalidData;
   const auto header = ParseRecordHeader(bytes);
   if (!header) return kInvalidData;
   if (header->recType == 0 || header->recType == REC_INDEX) return kEndOfRecords;

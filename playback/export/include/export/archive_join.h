@@ -44,8 +44,9 @@ class TExportObj {
   uint32_t OpenInput(const std::string& fileName);
   // The next record of the input into the buffers, *recordNumber its running
   // number over all inputs: kRecordRead; kEndOfRecords at the end of the file
-  // or at its index record; kInvalidData for a damaged record header, one
-  // shorter than its type's fields, or data beyond the end of the file.
+  // (after a whole record) or at its index record; kInvalidData for a damaged
+  // record header, one shorter than its type's fields, a file that ends
+  // inside a header, or data beyond the end of the file.
   uint32_t ReadRecord(int32_t* recordNumber);
   // Data bytes of the record in the buffers.
   int32_t DataSize() const { return record_.dataSize; }
