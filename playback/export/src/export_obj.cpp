@@ -111,6 +111,10 @@ uint32_t TExportObj::WriteRecord() {
   return output_->Error();
 }
 
+uint32_t TExportObj::Flush() {
+  return output_ != nullptr ? output_->Flush() : platform::ERROR_INVALID_PARAMETER;
+}
+
 uint32_t TExportObj::CloseInput() {
   if (input_ == nullptr) return platform::ERROR_FILE_NOT_FOUND;
   if (references_ != nullptr) references_->EndSource();
@@ -131,7 +135,11 @@ uint32_t TExportObj::Finish() {
   const uint32_t error = output_->Close();
   output_.reset();
   // The file this join opened, whatever the opener made of the name.
-  if (videoWritten_ == 0) DeleteWrittenTarget(outputHostPath_);
+  if (error != 0) {
+    DeleteUnfinishedTarget(outputHostPath_, "Korv_Play_ExportListToAvi");
+  } else if (videoWritten_ == 0) {
+    DeleteWrittenTarget(outputHostPath_);
+  }
   return error;
 }
 

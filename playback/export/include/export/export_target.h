@@ -23,4 +23,9 @@ bool IsTheListsFile(std::string_view target, const TFrameList& list);
 // folder named as the target (the export then fails to create its file).
 void DeleteWrittenTarget(std::string_view target);
 
+// Deletes, as DeleteWrittenTarget, a file that an export could not write
+// whole, so that no reader takes a part for the whole, and logs it in a line
+// opened by exportName.
+void DeleteUnfinishedTarget(const std::string& target, const char* exportName);
+
 }  // namespace brisca
