@@ -1,6 +1,7 @@
 #include "export/avi_export.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "export/export_target.h"
 #include "media/media_hooks.h"
 #include "media/still_images.h"
+#include "platform/files.h"
 #include "platform/messagebox.h"
 #include "sound/sound_services.h"
 
@@ -182,6 +184,30 @@ bool WouldWriteOverAFile(int32_t flags, const std::vector<std::string>& files, c
   });
 }
 
+// The AVI path of entry with flag 0x1. A name this export has already
+// written (files of one name from different folders) is not written over:
+// the entry takes the first free numbered name beside it ("cam_2.avi"),
+// told in the log.
+std::string AviPathOfEntry(const std::string& target, const std::string& entry, int32_t q,
+                           std::span<const std::string> written) {
+  const std::string path = PerFileAviPath(target, entry);
+  const bool ours = std::any_of(written.begin(), written.end(), [&](const std::string& avi) {
+    return avi == path || platform::SameFile(avi, path);
+  });
+  if (!ours) return path;
+  const size_t suffixAt = path.ends_with(".avi") ? path.size() - 4 : path.size() - 3;
+  std::string own;
+  for (int n = 2;; ++n) {
+    own = path.substr(0, suffixAt) + "_" + std::to_string(n) + path.substr(suffixAt);
+    const bool taken = std::find(written.begin(), written.end(), own) != written.end();
+    if (!taken && !platform::FileExists(own) && !platform::DirectoryExists(own)) break;
+  }
+  DiagOutputLine((std::string(kListExport) + ": File " + entry + " for I=" + std::to_string(q) + " is written as " +
+                  own + ": " + path + " is this export's AVI of another file")
+                     .c_str());
+  return own;
+}
+
 }  // namespace
 
 AviExportServices BoundAviExportServices() {
@@ -320,6 +346,7 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
   // The result is the last written file's: a failed file before it is told
   // through the report and the log only.
   bool lastWritten = false;
+  std::vector<std::string> written;  // the AVIs of flag 0x1 so far
   for (int32_t q = 0; q < count; ++q) {
     const std::string& entry = files[static_cast<size_t>(q)];
     tell(q, 0);
@@ -330,7 +357,7 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     }
     if (avi.file == nullptr) {
       offsetMs = 0;
-      const std::string path = perFile ? PerFileAviPath(target, entry) : target;
+      const std::string path = perFile ? AviPathOfEntry(target, entry, q, written) : target;
       DeleteWrittenTarget(path);
       MediaHooks hooks;
       fileSize = (flags & kExportSmallPictures) ? kSmallAviSize
@@ -342,6 +369,7 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
         lastWritten = false;
         break;
       }
+      if (perFile) written.push_back(path);
     }
     list->AviWidth = fileSize.width;
     list->AviHeight = fileSize.height;

@@ -71,7 +71,9 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
                  const AviExportServices& services);
 
 // The files of names into one AVI under target, or with flag 0x1 one AVI
-// per file beside target; each entry is reported as list_report.h says.
+// per file beside target (an old file of its name is replaced, but one this
+// export wrote for another file of the same name is kept and the later file
+// takes a numbered name); each entry is reported as list_report.h says.
 // The result is that of the last file written: false when none was, and
 // false with nothing written or deleted when an AVI would be one of the
 // listed files. An AVI that cannot be created (its target a device or a
