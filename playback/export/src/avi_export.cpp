@@ -278,6 +278,9 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
   } catch (const std::exception& e) {
     DiagOutputLine((std::string("TFrameList_v3.WriteToAvi:: EXCEPTION : ") + e.what()).c_str());
     return false;
+  } catch (...) {
+    DiagOutputLine("TFrameList_v3.WriteToAvi:: EXCEPTION : not a standard exception");
+    return false;
   }
 }
 
@@ -294,6 +297,7 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
     size = SizeOfFile(list, &hooks, list.Version == 3 ? AviSizeRule::FieldDoublesBoth : AviSizeRule::FieldDoublesHeight);
   }
   AviTarget avi = CreateAviTarget(*services.writer, name, size, GetWaveFormat(list));
+  AviTargetCloser closer(*services.writer, avi, "Korv_Play_ExportToAvi");
   if (avi.file == nullptr) {
     platform::MessageBox(nullptr, "Can not create file", "Brisca", platform::MB_OK | platform::MB_ICONERROR);
     return false;
@@ -341,6 +345,7 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
 
   const bool perFile = (flags & kExportAviPerFile) != 0;
   AviTarget avi;
+  AviTargetCloser closer(*services.writer, avi, kListExport);
   AviSize fileSize;
   int64_t offsetMs = 0;
   // The result is the last written file's: a failed file before it is told
