@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -19,6 +20,10 @@
 #include "picture_checks.h"
 #include "platform/loader.h"
 #include "testing/temp_folder.h"
+
+namespace archive_gen {
+inline void PrintTo(const Stamp& stamp, std::ostream* out) { *out << "camera " << stamp.camera << " at " << stamp.ms; }
+}  // namespace archive_gen
 
 namespace export_client {
 

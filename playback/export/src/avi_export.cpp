@@ -7,12 +7,12 @@
 
 #include "archive/create_frame_list.h"
 #include "archive/frame_list_v3.h"
-#include "archive/whole_ms.h"
 #include "diagnostics/diag_bridge.h"
 #include "export/avi_picture.h"
 #include "export/avi_picture_size.h"
 #include "export/archive_join.h"
 #include "export/avi_text_burn_in.h"
+#include "export/avi_timeline.h"
 #include "export/export_target.h"
 #include "media/media_hooks.h"
 #include "media/still_images.h"
@@ -134,9 +134,11 @@ int32_t ProgressPercentOf(const AviWriteJob& job, int32_t done, int32_t total) {
   return static_cast<int32_t>(int64_t{100 / files} * done / total + int64_t{job.fileIndex} * 100 / files);
 }
 
-int32_t MsAt(TDateTime from, TDateTime to, int64_t offsetMs) {
-  const int64_t ms = WholeMsBetween(from, to).value_or(0) + offsetMs;
-  return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX));
+void LogSteppedBack(const TFrameList& list, int32_t index) {
+  DiagOutputLine(("TFrameList_v3.WriteToAvi: Frame I=" + std::to_string(index) + " of " + list.FileName +
+                  " is timed before the frame before it: it follows that frame by " + std::to_string(kAviPictureMs) +
+                  " ms")
+                     .c_str());
 }
 
 AviSize SizeOfFile(TFrameList& list, MediaHooks* hooks, AviSizeRule rule) {
@@ -226,10 +228,13 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
     const bool withProgress = job.progress != nullptr && (job.flags & kExportNoProgress) == 0;
     DisplayStateKeeper keeper(list);
     MediaHooks hooks;  // its own H.264 decoder, released with it
-    const TFrameInfo firstFrame = list.GetFrameInfo(first);
-    const TFrameInfo lastFrame = list.GetFrameInfo(last);
+    const AviTimeline timeline(list, first, last);
     const AviSize aviSize{list.AviWidth, list.AviHeight};
     bool ok = true;
+    // Where the frames stopped (Cancel, or a span the AVI cannot hold): the
+    // sound goes up to the frame before. A refusing writer takes no sound.
+    int32_t stoppedAt = last + 1;
+    bool writerRefused = false;
     // Every frame goes to the decoder once: frames up to fed are in it.
     const int32_t start = DecodeStart(list, first);
     int32_t fed = start - 1;
@@ -239,6 +244,7 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
       if (frame.Index != i || frame.Odd == 1) continue;
       if (withProgress && i >= first) {
         if (job.progress->Cancelled()) {
+          stoppedAt = i;
           ok = false;
           break;
         }
@@ -254,25 +260,34 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
       // frame too: the picture is that frame's, and goes in at its time.
       fed = std::max<int32_t>(i, list.CurrentFrame);
       if (!built || fed < first || fed > last) continue;
+      const int64_t ms = timeline.FrameMs(fed) + job.timeOffsetMs;
+      if (ms > INT32_MAX) {
+        // Beyond the AVI writer's time line: the file ends here.
+        job.target->refusedAtMs = ms;
+        stoppedAt = fed;
+        ok = false;
+        break;
+      }
+      if (timeline.SteppedBack(fed)) LogSteppedBack(list, fed);
       const TFrameInfo shown = list.GetFrameInfo(fed);
       if (v3) {
         const std::vector<std::string> lines = BurnInLines(job.flags, shown.Time, list.CameraName);
         BurnInText(picture, lines, job.flags, list.AviHeight);
       }
       const AviDibHeader dib = DibHeaderOf(picture);
-      const int32_t ms = MsAt(firstFrame.Time, shown.Time, job.timeOffsetMs);
       if (services.writer->WriteDibToAviFile(job.target->file, picture.rows.data(), picture.Bytes(), &dib.header,
-                                             ms) < 0) {
+                                             static_cast<int32_t>(ms)) < 0) {
         job.target->refusedAtMs = ms;
+        writerRefused = true;
         ok = false;
       }
     }
-    if (ok && v3) {
-      auto& v3list = static_cast<TFrameList_v3&>(list);
-      if (v3list.SoundList.Count() > 0) {
-        ok = WriteSoundToAvi(v3list, firstFrame.Time, lastFrame.Time, job.timeOffsetMs, *job.target,
-                             *services.writer, services.createConverter);
-      }
+    auto* v3list = v3 ? static_cast<TFrameList_v3*>(&list) : nullptr;
+    if (v3list != nullptr && v3list->SoundList.Count() > 0 && !writerRefused && stoppedAt > first) {
+      const int64_t endMs = std::min<int64_t>(timeline.FrameMs(stoppedAt - 1), INT32_MAX - job.timeOffsetMs);
+      const bool sound = WriteSoundToAvi(*v3list, timeline, endMs, job.timeOffsetMs, *job.target, *services.writer,
+                                         services.createConverter);
+      ok = ok && sound;
     }
     return ok;
   } catch (const std::exception& e) {
@@ -395,9 +410,8 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     } else {
       ReportFailedEntry(report, q, entry, ListEntryFailure::NotWritten);
     }
-    const TFrameInfo firstFrame = list->GetFrameInfo(0);
-    const TFrameInfo lastFrame = list->GetFrameInfo(list->ListCount() - 1);
-    offsetMs += WholeMsBetween(firstFrame.Time, lastFrame.Time).value_or(0);
+    // The next file follows where this one's time line ends.
+    if (list->ListCount() > 0) offsetMs += AviTimeline(*list, 0, list->ListCount() - 1).FrameMs(list->ListCount() - 1);
     // The one AVI of all files takes nothing more once its writer refused.
     if (!perFile && avi.refusedAtMs) break;
     if (withProgress && progress.Cancelled()) break;

@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include "archive/whole_ms.h"
 #include "diagnostics/diag_bridge.h"
 #include "sound/adpcm_block_decoder.h"
 #include "sound/audio_decompress.h"
@@ -62,8 +61,8 @@ std::optional<platform::WAVEFORMATEX> GetWaveFormat(TFrameList& base) {
   return PcmFormat(block->SPS, block->BPS);
 }
 
-bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTime, int64_t offsetMs, AviTarget& avi,
-                     AviWriter& writer, const ConverterFactory& createConverter) {
+bool WriteSoundToAvi(TFrameList_v3& list, const AviTimeline& timeline, int64_t endMs, int64_t offsetMs,
+                     AviTarget& avi, AviWriter& writer, const ConverterFactory& createConverter) {
   G72xState state;
   InitG72xState(&state);
   // One converter for the export; a block whose decode fails or throws is
@@ -74,7 +73,9 @@ bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTim
   const int32_t count = list.SoundList.Count();
   for (int32_t i = 0; i < count; ++i) {
     const auto block = SoundBlockForAvi(list, i);
-    if (!block || block->Time < firstTime || block->Time > lastTime) continue;
+    if (!block) continue;
+    const auto ms = timeline.BlockMs(block->Offset, block->Time);
+    if (!ms || *ms < 0 || *ms > endMs) continue;
     if (block->Size <= 0 || block->Size > kMaxBlockBytes || block->Offset < 0 || !PlausibleFormat(*block)) continue;
     data.resize(static_cast<size_t>(block->Size));
     if (list.FileHandle->readAt(static_cast<uint64_t>(block->Offset), data) != 0) continue;
@@ -107,9 +108,8 @@ bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTim
       LogBlockLeftOut(list, i, format, *avi.soundFormat);
       continue;
     }
-    const auto ms = WholeMsBetween(firstTime, block->Time);
-    if (!ms) continue;
-    const int32_t at = static_cast<int32_t>(std::min<int64_t>(*ms + offsetMs, INT32_MAX));
+    // Within the frames written, so within the AVI's time line.
+    const auto at = static_cast<int32_t>(*ms + offsetMs);
     if (writer.WriteWaveToAviFile(avi.file, samples.data(), static_cast<int32_t>(samples.size()), &format, at) < 0) {
       avi.refusedAtMs = at;
       return false;
