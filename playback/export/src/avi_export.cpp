@@ -411,7 +411,10 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
       ReportFailedEntry(report, q, entry, ListEntryFailure::NotWritten);
     }
     // The next file follows where this one's time line ends.
-    if (list->ListCount() > 0) offsetMs += AviTimeline(*list, 0, list->ListCount() - 1).FrameMs(list->ListCount() - 1);
+    if (list->ListCount() > 0) {
+      const int64_t span = AviTimeline(*list, 0, list->ListCount() - 1).FrameMs(list->ListCount() - 1);
+      offsetMs = std::min(offsetMs + span, kBeyondAnyAviMs);
+    }
     // The one AVI of all files takes nothing more once its writer refused.
     if (!perFile && avi.refusedAtMs) break;
     if (withProgress && progress.Cancelled()) break;

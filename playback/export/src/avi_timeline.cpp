@@ -8,13 +8,10 @@
 namespace brisca {
 namespace {
 
-// Beyond any AVI, and far from overflowing when added to.
-constexpr int64_t kBeyondAnyAvi = int64_t{1} << 60;
-
 // Whole ms from `from` to `to`, negative when to lies before from.
 int64_t SignedMs(TDateTime from, TDateTime to) {
   const auto ms = WholeMsBetween(from, to);
-  const int64_t span = ms ? std::min(*ms, kBeyondAnyAvi) : kBeyondAnyAvi;
+  const int64_t span = ms ? std::min(*ms, kBeyondAnyAviMs) : kBeyondAnyAviMs;
   return to < from ? -span : span;
 }
 
@@ -30,7 +27,7 @@ AviTimeline::AviTimeline(TFrameList& list, int32_t first, int32_t last) : first_
       if (!timed_.empty()) {
         frame.steppedBack = info.Time < timed_.back().time;
         const int64_t step = frame.steppedBack ? kAviPictureMs : SignedMs(timed_.back().time, info.Time);
-        frame.ms = std::min(ms + step, kBeyondAnyAvi);
+        frame.ms = std::min(ms + step, kBeyondAnyAviMs);
       }
       timed_.push_back({info.Offset, info.Time, frame.ms});
     }

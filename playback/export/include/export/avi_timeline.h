@@ -19,6 +19,8 @@ namespace brisca {
 
 // One AVI picture: 25 a second.
 constexpr int64_t kAviPictureMs = 40;
+// Beyond any AVI's time line: spans stop growing there, far from overflowing.
+constexpr int64_t kBeyondAnyAviMs = int64_t{1} << 60;
 
 class AviTimeline {
  public:
