@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <map>
 #include <ostream>
-#include <sstream>
 
 #include "export_client.h"
 
@@ -43,29 +42,14 @@ class AviH264Pictures : public ExportClient, public ::testing::WithParamInterfac
   // (40 ms each); -1 for a picture whose stamp is none of the frames'.
   static std::map<int64_t, int32_t> PicturesOf(const std::string& avi, const archive_gen::Fragment& fragment,
                                                int camera) {
-    EXPECT_EQ(Probe(avi, "-select_streams v:0 -show_entries stream=width,height"),
-              std::to_string(kWidth) + "," + std::to_string(kHeight) + "\n");
-    std::istringstream positions(Probe(avi, "-select_streams v:0 -show_entries frame=pts"));
-    const std::string raw = avi + ".grey";
-    playback_testing::RunCommand("ffmpeg -nostdin -v error -y -i '" + avi +
-                                 "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray '" + raw + "'");
-    const std::vector<uint8_t> grey = playback_testing::ReadAll(raw);
-    const size_t pictureBytes = static_cast<size_t>(kWidth) * kHeight;
     std::map<int64_t, int32_t> pictures;
-    size_t at = 0;
-    for (std::string line; std::getline(positions, line); at += pictureBytes) {
-      if (at + pictureBytes > grey.size()) {
-        ADD_FAILURE() << "ffmpeg decoded fewer pictures than ffprobe lists";
-        break;
-      }
-      const auto stamp = archive_gen::ReadStamp(grey.data() + at, kWidth, kHeight, kWidth, 1);
+    for (const auto& [position, stamp] : StampsOf(avi, kWidth, kHeight)) {
       const auto shown = std::find_if(fragment.frames.begin(), fragment.frames.end(), [&](const auto& frame) {
         return stamp == archive_gen::Stamp{camera, frame.ms};
       });
-      pictures[std::stoll(line)] =
+      pictures[position] =
           shown == fragment.frames.end() ? -1 : static_cast<int32_t>(shown - fragment.frames.begin());
     }
-    EXPECT_EQ(at, grey.size()) << "ffmpeg decoded more pictures than ffprobe lists";
     return pictures;
   }
 };

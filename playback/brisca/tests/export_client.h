@@ -6,15 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "brisca/brisca_api.h"
 #include "fragment_builder.h"
+#include "picture.h"
 #include "picture_checks.h"
 #include "platform/loader.h"
 #include "testing/temp_folder.h"
+
+namespace archive_gen {
+inline void PrintTo(const Stamp& stamp, std::ostream* out) { *out << "camera " << stamp.camera << " at " << stamp.ms; }
+}  // namespace archive_gen
 
 namespace export_client {
 
@@ -99,6 +108,30 @@ class ExportClient : public ::testing::Test {
                    fragment.bytes.begin() + block.offset + block.size);
     }
     return bytes;
+  }
+  // The stamp of each picture of the AVI (of width x height) by its
+  // position, 40 ms each; nullopt for a picture whose stamp does not read.
+  static std::map<int64_t, std::optional<archive_gen::Stamp>> StampsOf(const std::string& avi, int width,
+                                                                       int height) {
+    EXPECT_EQ(Probe(avi, "-select_streams v:0 -show_entries stream=width,height"),
+              std::to_string(width) + "," + std::to_string(height) + "\n");
+    std::istringstream positions(Probe(avi, "-select_streams v:0 -show_entries frame=pts"));
+    const std::string raw = avi + ".grey";
+    playback_testing::RunCommand("ffmpeg -nostdin -v error -y -i '" + avi +
+                                 "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray '" + raw + "'");
+    const std::vector<uint8_t> grey = playback_testing::ReadAll(raw);
+    const size_t pictureBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::map<int64_t, std::optional<archive_gen::Stamp>> stamps;
+    size_t at = 0;
+    for (std::string line; std::getline(positions, line); at += pictureBytes) {
+      if (at + pictureBytes > grey.size()) {
+        ADD_FAILURE() << "ffmpeg decoded fewer pictures than ffprobe lists";
+        break;
+      }
+      stamps[std::stoll(line)] = archive_gen::ReadStamp(grey.data() + at, width, height, width, 1);
+    }
+    EXPECT_EQ(at, grey.size()) << "ffmpeg decoded more pictures than ffprobe lists";
+    return stamps;
   }
   // The file's first sound stream as 16-bit samples.
   static std::vector<uint8_t> SoundOf(const std::string& path) {

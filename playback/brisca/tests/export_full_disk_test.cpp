@@ -2,7 +2,9 @@
 // AVI writer: wherever the disk fills (among the pictures or sound, or at the
 // indexes an AVI's close writes) the answer is false and the file is gone,
 // so that no reader takes a part for the whole. The list export stops at the
-// first file its one AVI could not take.
+// first file its one AVI could not take. A join reports an input done only
+// once its records are on the disk, and a join or range copy that could not
+// be written whole is gone too.
 #include "export_client.h"
 #include "platform/files.h"
 #include "testing/file_size_limit.h"
@@ -89,6 +91,43 @@ TEST_F(ExportOnAFullDisk, TheListStopsAtTheFirstFileItsAviCannotTake) {
   EXPECT_EQ(answer, 0);
   EXPECT_EQ(listReports, (ListReports{{0, 0}, {0, 1}, {1, 0}, {1, -1}}));
   EXPECT_FALSE(platform::FileExists(avi));
+}
+
+TEST_F(ExportOnAFullDisk, AJoinOrRangeCopyThatMeetsAFullDiskIsGone) {
+  ASSERT_GE(port_, 0);
+  archive_gen::FragmentSpec spec = SampleSpec();
+  Names names;
+  for (int i = 0; i < 3; ++i) {
+    spec.startMs += 60'000;
+    const std::string name = "list" + std::to_string(i) + ".kvf";
+    Write(name, spec);
+    names.names.push_back(folder_ / name);
+  }
+  const std::string joined = folder_ / "joined.kvf";
+  const std::string copy = folder_ / "copy.kvf";
+  ASSERT_EQ(exportList_(0x1100, &names, joined.c_str(), RecordListReport), 1);
+  ASSERT_TRUE(exportToFile_(port_, 0, 24, copy.c_str()));
+  const uint64_t joinedBytes = SizeOf(joined);
+  const uint64_t copyBytes = SizeOf(copy);
+  bool copied;
+  listReports.clear();
+  {
+    // Room for the first input and half the second.
+    FileSizeLimit full(joinedBytes / 2);
+    EXPECT_EQ(exportList_(0x1100, &names, joined.c_str(), RecordListReport), 0);
+    FileSizeLimit fuller(copyBytes / 2);
+    copied = exportToFile_(port_, 0, 24, copy.c_str());
+  }
+  EXPECT_EQ(listReports, (ListReports{{0, 0}, {0, 1}, {1, 0}, {1, -1}}));
+  EXPECT_FALSE(copied);
+  EXPECT_FALSE(platform::FileExists(joined));
+  EXPECT_FALSE(platform::FileExists(copy));
+
+  // With room for the whole files both are written again, and open on a port.
+  ASSERT_EQ(exportList_(0x1100, &names, joined.c_str(), nullptr), 1);
+  ASSERT_TRUE(exportToFile_(port_, 0, 24, copy.c_str()));
+  EXPECT_GE(Open(joined), 0);
+  EXPECT_GE(Open(copy), 0);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The list export answers with the result of the last file it wrote, and
 // tells the client of every file that failed, one that cannot be opened
 // included: (index, -1) through the list callback and a log line naming
-// the file. The AVI holds the files that were written.
+// the file. The AVI holds the files that were written. With one AVI a file,
+// files of one name from different folders each get an AVI of their own.
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <ostream>
 #include <utility>
 
@@ -71,5 +74,53 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"unwritten_first", {"single", "good"}, true, {{0, 0}, {0, -1}, {1, 0}, {1, 1}}, 1},
         ListCase{"nothing_written", {"missing"}, false, {{0, 0}, {0, -1}}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An old AVI of a listed file's name is replaced; a name this export has
+// already written is not, and the later file's AVI takes a numbered name,
+// told in the log. Each AVI shows its own camera's pictures.
+class OneAviAFile : public LoggedExportClient {};
+
+TEST_F(OneAviAFile, FilesOfOneNameEachGetAnAviOfTheirOwn) {
+  constexpr int kWidth = 320, kHeight = 240;
+  archive_gen::FragmentSpec spec = SampleSpec();
+  spec.kind = archive_gen::FrameKind::RawGrey;
+  spec.width = kWidth;
+  spec.height = kHeight;
+  spec.frames = 10;
+  Names names;
+  for (const char* folder : {"a", "b", "c"}) {
+    std::filesystem::create_directory(folder_ / folder);
+    Write(std::string(folder) + "/cam.kvf", spec);
+    names.names.push_back(folder_ / (std::string(folder) + "/cam.kvf"));
+    ++spec.camera;
+  }
+  const std::string out = folder_ / "out";
+  std::filesystem::create_directory(out);
+  ASSERT_TRUE(archive_gen::WriteBytes(out + "/cam.avi", {'o', 'l', 'd'}));
+  listReports.clear();
+  ASSERT_EQ(exportList_(0x101, &names, (out + "/x.avi").c_str(), RecordListReport), 1);
+  EXPECT_EQ(listReports, (ListReports{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}));
+
+  const std::string avis[] = {out + "/cam.avi", out + "/cam_2.avi", out + "/cam_3.avi"};
+  std::set<std::string> listing;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) listing.insert(entry.path().string());
+  EXPECT_EQ(listing, std::set<std::string>(std::begin(avis), std::end(avis)));
+  const std::vector<std::string> log = LogLines();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(avis[i]);
+    EXPECT_EQ(DecodeErrors(avis[i]), "");
+    const auto stamps = StampsOf(avis[i], kWidth, kHeight);
+    EXPECT_EQ(stamps.size(), 10u);
+    for (const auto& [position, stamp] : stamps) {
+      ASSERT_TRUE(stamp.has_value()) << position;
+      EXPECT_EQ(stamp->camera, SampleSpec().camera + i) << position;
+    }
+    if (i == 0) continue;
+    const std::string told = "Korv_Play_ExportListToAvi: File " + names.names[static_cast<size_t>(i)] + " for I=" +
+                             std::to_string(i) + " is written as " + avis[i] + ": " + avis[0] +
+                             " is this export's AVI of another file";
+    EXPECT_EQ(std::count(log.begin(), log.end(), told), 1) << told;
+  }
+}
 
 }  // namespace

@@ -96,10 +96,12 @@ bool ExportToFile(TFrameList& list, int32_t first, int32_t last, const std::stri
   uint32_t error = 0;
   std::unique_ptr<platform::File> file = open(fileName, &error);
   if (file == nullptr) return false;
+  const std::string hostPath = file->hostPath();
   ArchiveOutput out(std::move(file));
   auto* v3 = list.Version == 3 ? dynamic_cast<TFrameList_v3*>(&list) : nullptr;
   const bool whole = v3 != nullptr ? ExportV3(*v3, *range, out, progress) : ExportV2(list, *range, out, progress);
   const bool closed = out.Close() == 0;
+  if (!closed) DeleteUnfinishedTarget(hostPath, "Korv_Play_ExportToFile");
   progress.Finish(range->first, range->last);
   return whole && closed;
 }

@@ -52,6 +52,9 @@ bool JoinArchiveFiles(std::span<const std::string> files, const std::string& tar
         }
       }
     }
+    // Done only once its records are on the disk, not in the write buffer.
+    const bool writeFailed = join.Flush() != 0;
+    stopped = stopped || writeFailed;
     join.CloseInput();
     if (!stopped && code == kEndOfRecords) {
       report(q, 1);
@@ -59,7 +62,7 @@ bool JoinArchiveFiles(std::span<const std::string> files, const std::string& tar
     }
     anInputFailed = true;
     const int32_t copied = join.RecordsWritten() - writtenBefore;
-    if (copied > 0) {
+    if (copied > 0 && !writeFailed) {
       ReportFailedEntry(settings.report, static_cast<int32_t>(q), files[q], ListEntryFailure::WrittenInPart,
                         std::to_string(copied) + " records joined");
     } else {

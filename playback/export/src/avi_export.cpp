@@ -1,17 +1,18 @@
 #include "export/avi_export.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "archive/create_frame_list.h"
 #include "archive/frame_list_v3.h"
-#include "archive/whole_ms.h"
 #include "diagnostics/diag_bridge.h"
 #include "export/avi_picture.h"
 #include "export/avi_picture_size.h"
 #include "export/archive_join.h"
 #include "export/avi_text_burn_in.h"
+#include "export/avi_timeline.h"
 #include "export/export_target.h"
 #include "media/media_hooks.h"
 #include "media/still_images.h"
@@ -135,9 +136,11 @@ int32_t ProgressPercentOf(const AviWriteJob& job, int32_t done, int32_t total) {
   return static_cast<int32_t>(int64_t{100 / files} * done / total + int64_t{job.fileIndex} * 100 / files);
 }
 
-int32_t MsAt(TDateTime from, TDateTime to, int64_t offsetMs) {
-  const int64_t ms = WholeMsBetween(from, to).value_or(0) + offsetMs;
-  return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX));
+void LogSteppedBack(const TFrameList& list, int32_t index) {
+  DiagOutputLine(("TFrameList_v3.WriteToAvi: Frame I=" + std::to_string(index) + " of " + list.FileName +
+                  " is timed before the frame before it: it follows that frame by " + std::to_string(kAviPictureMs) +
+                  " ms")
+                     .c_str());
 }
 
 AviSize SizeOfFile(TFrameList& list, MediaHooks* hooks, AviSizeRule rule) {
@@ -185,6 +188,30 @@ bool WouldWriteOverAFile(int32_t flags, const std::vector<std::string>& files, c
   });
 }
 
+// The AVI path of entry with flag 0x1. A name this export has already
+// written (files of one name from different folders) is not written over:
+// the entry takes the first free numbered name beside it ("cam_2.avi"),
+// told in the log.
+std::string AviPathOfEntry(const std::string& target, const std::string& entry, int32_t q,
+                           std::span<const std::string> written) {
+  const std::string path = PerFileAviPath(target, entry);
+  const bool ours = std::any_of(written.begin(), written.end(), [&](const std::string& avi) {
+    return avi == path || platform::SameFile(avi, path);
+  });
+  if (!ours) return path;
+  const size_t suffixAt = path.ends_with(".avi") ? path.size() - 4 : path.size() - 3;
+  std::string own;
+  for (int n = 2;; ++n) {
+    own = path.substr(0, suffixAt) + "_" + std::to_string(n) + path.substr(suffixAt);
+    const bool taken = std::find(written.begin(), written.end(), own) != written.end();
+    if (!taken && !platform::FileExists(own) && !platform::DirectoryExists(own)) break;
+  }
+  DiagOutputLine((std::string(kListExport) + ": File " + entry + " for I=" + std::to_string(q) + " is written as " +
+                  own + ": " + path + " is this export's AVI of another file")
+                     .c_str());
+  return own;
+}
+
 }  // namespace
 
 AviExportServices BoundAviExportServices() {
@@ -203,10 +230,13 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
     const bool withProgress = job.progress != nullptr && (job.flags & kExportNoProgress) == 0;
     DisplayStateKeeper keeper(list);
     MediaHooks hooks;  // its own H.264 decoder, released with it
-    const TFrameInfo firstFrame = list.GetFrameInfo(first);
-    const TFrameInfo lastFrame = list.GetFrameInfo(last);
+    const AviTimeline timeline(list, first, last);
     const AviSize aviSize{list.AviWidth, list.AviHeight};
     bool ok = true;
+    // Where the frames stopped (Cancel, or a span the AVI cannot hold): the
+    // sound goes up to the frame before. A refusing writer takes no sound.
+    int32_t stoppedAt = last + 1;
+    bool writerRefused = false;
     // Every frame goes to the decoder once: frames up to fed are in it.
     const int32_t start = DecodeStart(list, first);
     int32_t fed = start - 1;
@@ -216,6 +246,7 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
       if (frame.Index != i || frame.Odd == 1) continue;
       if (withProgress && i >= first) {
         if (job.progress->Cancelled()) {
+          stoppedAt = i;
           ok = false;
           break;
         }
@@ -229,29 +260,41 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
       // frame too: the picture is that frame's, and goes in at its time.
       const bool built = BuildPicture(list, hooks, frame, pair, v3 ? aviSize : AviSize{}, &picture, &fed);
       if (!built || fed < first || fed > last) continue;
+      const int64_t ms = timeline.FrameMs(fed) + job.timeOffsetMs;
+      if (ms > INT32_MAX) {
+        // Beyond the AVI writer's time line: the file ends here.
+        job.target->refusedAtMs = ms;
+        stoppedAt = fed;
+        ok = false;
+        break;
+      }
+      if (timeline.SteppedBack(fed)) LogSteppedBack(list, fed);
       const TFrameInfo shown = list.GetFrameInfo(fed);
       if (v3) {
         const std::vector<std::string> lines = BurnInLines(job.flags, shown.Time, list.CameraName);
         BurnInText(picture, lines, job.flags, list.AviHeight);
       }
       const AviDibHeader dib = DibHeaderOf(picture);
-      const int32_t ms = MsAt(firstFrame.Time, shown.Time, job.timeOffsetMs);
       if (services.writer->WriteDibToAviFile(job.target->file, picture.rows.data(), picture.Bytes(), &dib.header,
-                                             ms) < 0) {
+                                             static_cast<int32_t>(ms)) < 0) {
         job.target->refusedAtMs = ms;
+        writerRefused = true;
         ok = false;
       }
     }
-    if (ok && v3) {
-      auto& v3list = static_cast<TFrameList_v3&>(list);
-      if (v3list.SoundList.Count() > 0) {
-        ok = WriteSoundToAvi(v3list, firstFrame.Time, lastFrame.Time, job.timeOffsetMs, *job.target,
-                             *services.writer, services.createConverter);
-      }
+    auto* v3list = v3 ? static_cast<TFrameList_v3*>(&list) : nullptr;
+    if (v3list != nullptr && v3list->SoundList.Count() > 0 && !writerRefused && stoppedAt > first) {
+      const int64_t endMs = std::min<int64_t>(timeline.FrameMs(stoppedAt - 1), INT32_MAX - job.timeOffsetMs);
+      const bool sound = WriteSoundToAvi(*v3list, timeline, endMs, job.timeOffsetMs, *job.target, *services.writer,
+                                         services.createConverter);
+      ok = ok && sound;
     }
     return ok;
   } catch (const std::exception& e) {
     DiagOutputLine((std::string("TFrameList_v3.WriteToAvi:: EXCEPTION : ") + e.what()).c_str());
+    return false;
+  } catch (...) {
+    DiagOutputLine("TFrameList_v3.WriteToAvi:: EXCEPTION : not a standard exception");
     return false;
   }
 }
@@ -262,13 +305,14 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
   first = std::max(first, 0);
   last = std::min(last, list.ListCount() - 1);
   if (!(first < last) || IsTheListsFile(name, list)) return false;
-  platform::DeleteFile(name);
+  DeleteWrittenTarget(name);
   AviSize size;
   {
     MediaHooks hooks;
     size = SizeOfFile(list, &hooks, list.Version == 3 ? AviSizeRule::FieldDoublesBoth : AviSizeRule::FieldDoublesHeight);
   }
   AviTarget avi = CreateAviTarget(*services.writer, name, size, GetWaveFormat(list));
+  AviTargetCloser closer(*services.writer, avi, "Korv_Play_ExportToAvi");
   if (avi.file == nullptr) {
     platform::MessageBox(nullptr, "Can not create file", "Brisca", platform::MB_OK | platform::MB_ICONERROR);
     return false;
@@ -316,11 +360,13 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
 
   const bool perFile = (flags & kExportAviPerFile) != 0;
   AviTarget avi;
+  AviTargetCloser closer(*services.writer, avi, kListExport);
   AviSize fileSize;
   int64_t offsetMs = 0;
   // The result is the last written file's: a failed file before it is told
   // through the report and the log only.
   bool lastWritten = false;
+  std::vector<std::string> written;  // the AVIs of flag 0x1 so far
   for (int32_t q = 0; q < count; ++q) {
     const std::string& entry = files[static_cast<size_t>(q)];
     tell(q, 0);
@@ -331,16 +377,19 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     }
     if (avi.file == nullptr) {
       offsetMs = 0;
-      const std::string path = perFile ? PerFileAviPath(target, entry) : target;
-      platform::DeleteFile(path);
+      const std::string path = perFile ? AviPathOfEntry(target, entry, q, written) : target;
+      DeleteWrittenTarget(path);
       MediaHooks hooks;
       fileSize = (flags & kExportSmallPictures) ? kSmallAviSize
                                                  : SizeOfFile(*list, &hooks, AviSizeRule::FieldDoublesBoth);
       avi = CreateAviTarget(*services.writer, path, fileSize, GetWaveFormat(*list));
       if (avi.file == nullptr) {
         ReportFailedEntry(report, q, entry, ListEntryFailure::CannotCreateTarget);
+        // This file and those after it are not written: no success.
+        lastWritten = false;
         break;
       }
+      if (perFile) written.push_back(path);
     }
     list->AviWidth = fileSize.width;
     list->AviHeight = fileSize.height;
@@ -361,9 +410,11 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     } else {
       ReportFailedEntry(report, q, entry, ListEntryFailure::NotWritten);
     }
-    const TFrameInfo firstFrame = list->GetFrameInfo(0);
-    const TFrameInfo lastFrame = list->GetFrameInfo(list->ListCount() - 1);
-    offsetMs += WholeMsBetween(firstFrame.Time, lastFrame.Time).value_or(0);
+    // The next file follows where this one's time line ends.
+    if (list->ListCount() > 0) {
+      const int64_t span = AviTimeline(*list, 0, list->ListCount() - 1).FrameMs(list->ListCount() - 1);
+      offsetMs = std::min(offsetMs + span, kBeyondAnyAviMs);
+    }
     // The one AVI of all files takes nothing more once its writer refused.
     if (!perFile && avi.refusedAtMs) break;
     if (withProgress && progress.Cancelled()) break;

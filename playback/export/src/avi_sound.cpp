@@ -3,17 +3,13 @@
 #include <optional>
 #include <vector>
 
-#include "archive/whole_ms.h"
 #include "diagnostics/diag_bridge.h"
+#include "sound/adpcm_block_decoder.h"
 #include "sound/audio_decompress.h"
-#include "tellam/tellam_api.h"
 
 namespace brisca {
 namespace {
 
-constexpr int32_t kPackPcm = 0;
-constexpr int32_t kPackImaAdpcm = 2;
-constexpr int32_t kAdpcmHeaderBytes = 16;
 // A sound block holds well under a second; more is damage.
 constexpr int32_t kMaxBlockBytes = 1 << 20;
 
@@ -43,49 +39,6 @@ void LogBlockLeftOut(const TFrameList& list, int32_t index, const platform::WAVE
                      .c_str());
 }
 
-// One converter for the export, made for the first IMA ADPCM block and made
-// again when the rate or bits change.
-class AdpcmDecoder {
- public:
-  explicit AdpcmDecoder(const ConverterFactory& create) : create_(create) {}
-  ~AdpcmDecoder() { Release(); }
-  AdpcmDecoder(const AdpcmDecoder&) = delete;
-  AdpcmDecoder& operator=(const AdpcmDecoder&) = delete;
-
-  bool Decode(std::span<const uint8_t> data, const TSoundInfo& block, std::vector<uint8_t>* pcm) {
-    if (data.size() <= kAdpcmHeaderBytes || (block.BPS != 8 && block.BPS != 16)) return false;
-    if (converter_ != nullptr && (bits_ != block.BPS || rate_ != block.SPS)) Release();
-    if (converter_ == nullptr) {
-      void* object = nullptr;
-      if (!create_ || create_(kPackImaAdpcm, &object) != 0 || object == nullptr) return false;
-      converter_ = static_cast<IImaAdpcmConvert*>(object);
-      if (converter_->fInitialize(block.BPS, block.SPS) != 0) {
-        Release();
-        return false;
-      }
-      bits_ = block.BPS;
-      rate_ = block.SPS;
-    }
-    size_t bytes = (data.size() - kAdpcmHeaderBytes) * 4;
-    if (block.BPS == 8) bytes /= 2;
-    pcm->assign(bytes, 0);
-    return converter_->fDecodeRaw(data.data(), static_cast<int32_t>(data.size()), pcm->data(),
-                                  static_cast<int32_t>(pcm->size())) == 0;
-  }
-
- private:
-  void Release() {
-    if (converter_ == nullptr) return;
-    converter_->fDeinitialize();
-    converter_->Release();
-    converter_ = nullptr;
-  }
-
-  const ConverterFactory& create_;
-  IImaAdpcmConvert* converter_ = nullptr;
-  int32_t bits_ = 0, rate_ = 0;
-};
-
 }  // namespace
 
 platform::WAVEFORMATEX PcmFormat(int32_t rate, int32_t bits) {
@@ -108,24 +61,29 @@ std::optional<platform::WAVEFORMATEX> GetWaveFormat(TFrameList& base) {
   return PcmFormat(block->SPS, block->BPS);
 }
 
-bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTime, int64_t offsetMs, AviTarget& avi,
-                     AviWriter& writer, const ConverterFactory& createConverter) {
+bool WriteSoundToAvi(TFrameList_v3& list, const AviTimeline& timeline, int64_t endMs, int64_t offsetMs,
+                     AviTarget& avi, AviWriter& writer, const ConverterFactory& createConverter) {
   G72xState state;
   InitG72xState(&state);
-  AdpcmDecoder adpcm(createConverter);
+  // One converter for the export; a block whose decode fails or throws is
+  // lost by itself.
+  AdpcmBlockDecoder adpcm(createConverter);
   bool ok = true;
   std::vector<uint8_t> data, pcm;
   const int32_t count = list.SoundList.Count();
   for (int32_t i = 0; i < count; ++i) {
     const auto block = SoundBlockForAvi(list, i);
-    if (!block || block->Time < firstTime || block->Time > lastTime) continue;
+    if (!block) continue;
+    const auto ms = timeline.BlockMs(block->Offset, block->Time);
+    if (!ms || *ms < 0 || *ms > endMs) continue;
     if (block->Size <= 0 || block->Size > kMaxBlockBytes || block->Offset < 0 || !PlausibleFormat(*block)) continue;
     data.resize(static_cast<size_t>(block->Size));
     if (list.FileHandle->readAt(static_cast<uint64_t>(block->Offset), data) != 0) continue;
     platform::WAVEFORMATEX format = PcmFormat(block->SPS, block->BPS);
     std::span<const uint8_t> samples = data;
     if (block->PackType == kPackImaAdpcm) {
-      if (!adpcm.Decode(data, *block, &pcm)) {
+      pcm.assign(static_cast<size_t>(AdpcmBlockDecoder::DecodedBytes(data.size(), block->BPS)), 0);
+      if (pcm.empty() || (block->BPS != 8 && block->BPS != 16) || !adpcm.Decode(data, pcm, *block)) {
         ok = false;
         continue;
       }
@@ -150,9 +108,8 @@ bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTim
       LogBlockLeftOut(list, i, format, *avi.soundFormat);
       continue;
     }
-    const auto ms = WholeMsBetween(firstTime, block->Time);
-    if (!ms) continue;
-    const int32_t at = static_cast<int32_t>(std::min<int64_t>(*ms + offsetMs, INT32_MAX));
+    // Within the frames written, so within the AVI's time line.
+    const auto at = static_cast<int32_t>(*ms + offsetMs);
     if (writer.WriteWaveToAviFile(avi.file, samples.data(), static_cast<int32_t>(samples.size()), &format, at) < 0) {
       avi.refusedAtMs = at;
       return false;

@@ -9,9 +9,7 @@ bool CloseAviTarget(AviWriter& writer, AviTarget& target, const char* exportName
   const bool finished = writer.CloseAviFile(target.file) == 0;
   target.file = nullptr;
   if (!finished) {
-    DeleteWrittenTarget(target.path);
-    DiagOutputLine((std::string(exportName) + ": Error writing file " + target.path +
-                    ": it could not be written whole and is deleted").c_str());
+    DeleteUnfinishedTarget(target.path, exportName);
   } else if (target.refusedAtMs) {
     DiagOutputLine((std::string(exportName) + ": File " + target.path + " ends at " +
                     std::to_string(*target.refusedAtMs) + " ms: what follows would take it past the AVI format's limits")

@@ -54,11 +54,12 @@ uint32_t TExportObj::ReadRecord(int32_t* recordNumber) {
   if (reader_ == nullptr) return kEndOfRecords;
   uint8_t scratch[kMaxRecordSize];
   const std::span<const uint8_t> bytes = reader_->ReadSome(inputPosition_, scratch);
-  // A file that was not closed properly may end anywhere inside a header.
-  if (bytes.size() < static_cast<size_t>(kRecordPrefixSize)) return kEndOfRecords;
+  // A file that was not closed properly ends after its last whole record;
+  // one that ends inside a record's header was copied in part.
+  if (bytes.empty()) return kEndOfRecords;
+  if (bytes.size() < static_cast<size_t>(kRecordPrefixSize)) return kInvalidData;
   const auto length = RecordLength(bytes);
-  if (!length) return kInvalidData;
-  if (bytes.size() < static_cast<size_t>(*length)) return kEndOfRecords;
+  if (!length || bytes.size() < static_cast<size_t>(*length)) return kInvalidData;
   const auto header = ParseRecordHeader(bytes);
   if (!header) return kInvalidData;
   if (header->recType == 0 || header->recType == REC_INDEX) return kEndOfRecords;
@@ -110,6 +111,10 @@ uint32_t TExportObj::WriteRecord() {
   return output_->Error();
 }
 
+uint32_t TExportObj::Flush() {
+  return output_ != nullptr ? output_->Flush() : platform::ERROR_INVALID_PARAMETER;
+}
+
 uint32_t TExportObj::CloseInput() {
   if (input_ == nullptr) return platform::ERROR_FILE_NOT_FOUND;
   if (references_ != nullptr) references_->EndSource();
@@ -130,7 +135,11 @@ uint32_t TExportObj::Finish() {
   const uint32_t error = output_->Close();
   output_.reset();
   // The file this join opened, whatever the opener made of the name.
-  if (videoWritten_ == 0) DeleteWrittenTarget(outputHostPath_);
+  if (error != 0) {
+    DeleteUnfinishedTarget(outputHostPath_, "Korv_Play_ExportListToAvi");
+  } else if (videoWritten_ == 0) {
+    DeleteWrittenTarget(outputHostPath_);
+  }
   return error;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "diagnostics/diag_bridge.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -23,6 +24,12 @@ void DeleteWrittenTarget(std::string_view target) {
   const std::optional<std::string> hostPath = platform::ResolvePath(target);
   std::error_code error;
   if (hostPath && std::filesystem::is_regular_file(*hostPath, error)) platform::DeleteFile(target);
+}
+
+void DeleteUnfinishedTarget(const std::string& target, const char* exportName) {
+  DeleteWrittenTarget(target);
+  DiagOutputLine((std::string(exportName) + ": Error writing file " + target +
+                  ": it could not be written whole and is deleted").c_str());
 }
 
 }  // namespace brisca

@@ -177,9 +177,7 @@ bool ExportToWav(TFrameList& list, int32_t first, int32_t last, const std::strin
     const bool written = writer.Run(first, last);
     if (writer.WriteFailed()) {
       file.reset();
-      DeleteWrittenTarget(fileName);
-      DiagOutputLine(("TFrameList_v3.ExportToWav: Error writing file " + fileName +
-                      ": it could not be written whole and is deleted").c_str());
+      DeleteUnfinishedTarget(fileName, "TFrameList_v3.ExportToWav");
     }
     return written;
   } catch (const std::exception& error) {

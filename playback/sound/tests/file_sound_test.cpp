@@ -12,6 +12,7 @@
 
 #include "archive_fixtures.h"
 #include "platform/loader.h"
+#include "throwing_converter.h"
 #include "tellam/tellam_api.h"
 
 namespace brisca {
@@ -325,36 +326,7 @@ TEST_F(FileSoundTest, ARefusedBlockResetsTheSlotAndIsNotCountedAsQueued) {
   EXPECT_FALSE(slot_.played.empty());
 }
 
-// Tellam's converter, except that its decode throws at the throwAt-th call.
-class ThrowingConverter final : public IImaAdpcmConvert {
- public:
-  ThrowingConverter(IImaAdpcmConvert* real, int throwAt) : real_(real), throwAt_(throwAt) {}
-  int32_t AddRef() override { return ++references_; }
-  int32_t Release() override {
-    if (--references_ > 0) return references_;
-    real_->Release();
-    delete this;
-    return 0;
-  }
-  int32_t fInitialize(int32_t bits, int32_t rate) override { return real_->fInitialize(bits, rate); }
-  int32_t fEncode(IDataBuffer* pcm, IDataBuffer* block) override { return real_->fEncode(pcm, block); }
-  int32_t fDecode(IDataBuffer* block, IDataBuffer* pcm) override { return real_->fDecode(block, pcm); }
-  int32_t fDecodeData(const uint8_t* block, int32_t bytes, IDataBuffer* pcm) override {
-    return real_->fDecodeData(block, bytes, pcm);
-  }
-  int32_t fDecodeRaw(const uint8_t* block, int32_t bytes, uint8_t* pcm, int32_t capacity) override {
-    if (decodes_++ == throwAt_) throw std::runtime_error("the converter failed");
-    return real_->fDecodeRaw(block, bytes, pcm, capacity);
-  }
-  int32_t fDeinitialize() override { return real_->fDeinitialize(); }
-
- private:
-  ~ThrowingConverter() = default;
-  IImaAdpcmConvert* real_;
-  int throwAt_;
-  int decodes_ = 0;
-  int32_t references_ = 1;
-};
+using playback_testing::ThrowingConverter;
 
 TEST_F(FileSoundTest, AConverterThatThrowsFailsItsBlockAndNotTheNext) {
   Open(SoundKind::ImaAdpcm, 1);

@@ -20,9 +20,10 @@ namespace brisca {
 // left out, and references to them become -1.
 // True when the whole file was written. False when last < first or fileName
 // is the list's own file (nothing is opened for writing), the file cannot be
-// created, a write fails (a full disk), Cancel was pressed, no
-// frame of the range could be read, or a version-2 file would pass 4 GiB;
-// the file then keeps what was written, without index and tail.
+// created, a write fails (a full disk: the file is deleted, with a log
+// line), Cancel was pressed, no frame of the range could be read, or a
+// version-2 file would pass 4 GiB; but for a failed write the file then
+// keeps what was written, without index and tail.
 bool ExportToFile(TFrameList& list, int32_t first, int32_t last, const std::string& fileName,
                   const OutputOpener& open = CreateOutputFile);
 

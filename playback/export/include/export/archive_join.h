@@ -44,8 +44,9 @@ class TExportObj {
   uint32_t OpenInput(const std::string& fileName);
   // The next record of the input into the buffers, *recordNumber its running
   // number over all inputs: kRecordRead; kEndOfRecords at the end of the file
-  // or at its index record; kInvalidData for a damaged record header, one
-  // shorter than its type's fields, or data beyond the end of the file.
+  // (after a whole record) or at its index record; kInvalidData for a damaged
+  // record header, one shorter than its type's fields, a file that ends
+  // inside a header, or data beyond the end of the file.
   uint32_t ReadRecord(int32_t* recordNumber);
   // Data bytes of the record in the buffers.
   int32_t DataSize() const { return record_.dataSize; }
@@ -53,11 +54,14 @@ class TExportObj {
   // (kept: every later write fails too). A second field whose partner was
   // not written is left out.
   uint32_t WriteRecord();
+  // Writes out the records appended so far: 0, or the first write error.
+  uint32_t Flush();
   // 0; ERROR_FILE_NOT_FOUND when no input is open.
   uint32_t CloseInput();
   // Index and tail (with the last record's time) after the records (when any
   // was written), then closes the output and deletes it when it holds no
-  // video record: 0, or the first write error.
+  // video record or a write failed (with a log line): 0, or the first write
+  // error.
   uint32_t Finish();
 
   // How far the open input has been read, 0 to 100.
@@ -95,10 +99,10 @@ struct JoinSettings {
   // it; null for none.
   ProgressSession* progress = nullptr;
   // (entry, state) of each input: 0 at its start, then 1 when it was joined
-  // to its end or -1, with a log line, when it was not (not a version-3
-  // file that can be opened, damaged, cancelled, a write failed). An input
-  // joined up to its damage keeps those records in the file; its line says
-  // how many.
+  // to its end and its records are written out, or -1, with a log line, when
+  // it was not (not a version-3 file that can be opened, damaged, cancelled,
+  // a write failed). An input joined up to its damage keeps those records in
+  // the file; its line says how many.
   ExportListReport report;
   OutputOpener openOutput = CreateOutputFile;
 };
@@ -107,9 +111,9 @@ struct JoinSettings {
 // the file was finished with at least one video record; false for no files,
 // a target that is one of the files (nothing is opened for writing), a
 // target that cannot be created, an input passed over or joined only in part
-// (the others are joined all the same), a write failure (a full disk),
-// Cancel, or nothing to show. A cancelled join is finished with what it
-// joined.
+// (the others are joined all the same), a write failure (a full disk: the
+// join stops and its file is deleted), Cancel, or nothing to show. A
+// cancelled join is finished with what it joined.
 bool JoinArchiveFiles(std::span<const std::string> files, const std::string& target,
                       const JoinSettings& settings = {});
 

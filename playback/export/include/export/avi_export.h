@@ -51,14 +51,17 @@ struct AviWriteJob {
   ProgressSession* progress = nullptr;
 };
 
-// Writes frames first..last (limited to the list) into job.target, each at
-// the whole ms since the first frame plus the time offset, and for version
-// 3 the sound within the range. Version 3 pairs fields when the AVI is at
+// Writes frames first..last (limited to the list) into job.target, each
+// where its AviTimeline puts it plus the time offset (a frame timed before
+// the frame before it is told in the log), and for version 3 the sound
+// within the frames written. Version 3 pairs fields when the AVI is at
 // least one and a half times as high, scales to AviWidth x AviHeight and
 // burns in text. False when first is not below last, when Cancel was
-// pressed, when the writer refused a frame or sound block (noted in the
-// target, and nothing more is written), or when an IMA ADPCM block could not
-// be decoded.
+// pressed (the part written keeps its sound), when a frame lies beyond the
+// AVI writer's time line (the file ends before it, noted in the target as a
+// refused write, and keeps the sound of the part written), when the writer
+// refused a frame or sound block (noted in the target, and nothing more is
+// written), or when an IMA ADPCM block could not be decoded.
 bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportServices& services);
 
 // Writes frames first..last of the list into a new AVI file under name (an
@@ -71,10 +74,13 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
                  const AviExportServices& services);
 
 // The files of names into one AVI under target, or with flag 0x1 one AVI
-// per file beside target; each entry is reported as list_report.h says.
+// per file beside target (an old file of its name is replaced, but one this
+// export wrote for another file of the same name is kept and the later file
+// takes a numbered name); each entry is reported as list_report.h says.
 // The result is that of the last file written: false when none was, and
 // false with nothing written or deleted when an AVI would be one of the
-// listed files. Once the writer has refused a write to the one AVI of all
+// listed files. An AVI that cannot be created (its target a device or a
+// pipe, which is never deleted) stops the list with false. Once the writer has refused a write to the one AVI of all
 // files, the list stops there. An AVI the writer could not finish is deleted
 // and makes the result false (with flag 0x1 its file is reported failed).
 // Flag 0x1000 joins the files instead (archive_join.h).

@@ -12,6 +12,7 @@
 
 #include "archive/frame_list_v3.h"
 #include "export/avi_target.h"
+#include "export/avi_timeline.h"
 #include "export/avi_writer.h"
 
 namespace brisca {
@@ -25,13 +26,14 @@ platform::WAVEFORMATEX PcmFormat(int32_t rate, int32_t bits);
 // The format of the file's sound when its first block is PCM.
 std::optional<platform::WAVEFORMATEX> GetWaveFormat(TFrameList& list);
 
-// Writes every block with a Time from firstTime up to lastTime (a block
-// that starts with the first frame included) at the whole ms since
-// firstTime plus offsetMs. A block whose PCM format differs from the AVI's
-// sound stream is passed over with a log line. False when an IMA ADPCM block
-// failed to decode, or when the writer refused a block (noted in the target;
-// nothing more is written).
-bool WriteSoundToAvi(TFrameList_v3& list, TDateTime firstTime, TDateTime lastTime, int64_t offsetMs, AviTarget& avi,
-                     AviWriter& writer, const ConverterFactory& createConverter);
+// Writes every block that the timeline puts from 0 up to endMs (a block
+// that starts with the first frame included) there plus offsetMs. A block
+// whose PCM format differs from the AVI's sound stream is passed over with a
+// log line. False when an IMA ADPCM block failed to decode (or its decode
+// threw: that block is lost, the others go in), or when the writer refused a
+// block (noted in the target; nothing more is written).
+// REQUIRES: endMs + offsetMs within the AVI writer's 32-bit time line.
+bool WriteSoundToAvi(TFrameList_v3& list, const AviTimeline& timeline, int64_t endMs, int64_t offsetMs,
+                     AviTarget& avi, AviWriter& writer, const ConverterFactory& createConverter);
 
 }  // namespace brisca

@@ -30,4 +30,22 @@ struct AviTarget {
 // line that it ends there. exportName opens the log lines.
 bool CloseAviTarget(AviWriter& writer, AviTarget& target, const char* exportName);
 
+// Closes the target as CloseAviTarget when it is still open as the scope
+// ends, an exception on the way included: no AVI is left unfinished.
+class AviTargetCloser {
+ public:
+  AviTargetCloser(AviWriter& writer, AviTarget& target, const char* exportName)
+      : writer_(writer), target_(target), exportName_(exportName) {}
+  ~AviTargetCloser() {
+    if (target_.file != nullptr) CloseAviTarget(writer_, target_, exportName_);
+  }
+  AviTargetCloser(const AviTargetCloser&) = delete;
+  AviTargetCloser& operator=(const AviTargetCloser&) = delete;
+
+ private:
+  AviWriter& writer_;
+  AviTarget& target_;
+  const char* exportName_;
+};
+
 }  // namespace brisca

@@ -18,8 +18,14 @@ bool IsOneOfTheSources(std::string_view target, std::span<const std::string> sou
 // Whether target reaches the file that list reads.
 bool IsTheListsFile(std::string_view target, const TFrameList& list);
 
-// Deletes a file that an export wrote and does not keep; only a regular
-// file, never a device or folder named as the target.
+// Deletes the target's file: an old one that an export writes anew, or one
+// it wrote and does not keep. Only a regular file, never a device, pipe or
+// folder named as the target (the export then fails to create its file).
 void DeleteWrittenTarget(std::string_view target);
+
+// Deletes, as DeleteWrittenTarget, a file that an export could not write
+// whole, so that no reader takes a part for the whole, and logs it in a line
+// opened by exportName.
+void DeleteUnfinishedTarget(const std::string& target, const char* exportName);
 
 }  // namespace brisca
