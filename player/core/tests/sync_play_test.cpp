@@ -193,7 +193,9 @@ TEST_F(SyncPlayTest, AStartOrASeekPositionsEveryPortOnceWithAllClocksHeld) {
     EXPECT_EQ(brisca.Count("SetPlayedDTimeEx"), 1) << "one positioning";
     const auto positioned = at("SetPlayedDTimeEx -1");
     EXPECT_LT(at("Pause -1 1"), positioned) << "every clock held first";
-    if (opens) EXPECT_LT(at("Pause 3 1"), positioned) << "a port just started is held too";
+    if (opens) {
+      EXPECT_LT(at("Pause 3 1"), positioned) << "a port just started is held too";
+    }
     EXPECT_GT(at("Pause -1 0"), positioned) << "every clock started together after";
     EXPECT_EQ(brisca.Count("Pause -1 0"), 1);
     EXPECT_EQ(brisca.Count("Pause 3 0"), 0) << "no clock started on its own";
