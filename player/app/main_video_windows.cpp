@@ -76,28 +76,43 @@ void MainViews::ShowStillFrames() {
       canal.UnpreparePlay();
     }
   }
+  std::vector<TCanal*> standing;
   for (ChannelEntry& channel : channels_) {
     TCanal& canal = *channel.canal;
     TCamera* window = WantedWindow(canal);
     if (window == nullptr) continue;
     if (canal.Window() != window) canal.AttachWindow(window);
-    StandAtMasterTime(canal);
+    if (canal.Fragments().empty() && canal.Port() < 0) {
+      // Nothing to open: the window may still hold its former channel's picture.
+      canal.Window()->ShowNoPicture();
+      continue;
+    }
+    standing.push_back(&canal);
   }
+  StandAtMasterTime(standing);
 }
 
-void MainViews::StandAtMasterTime(TCanal& canal) {
-  if (canal.Fragments().empty() && canal.Port() < 0) {
-    // Nothing to open: the window may still hold its former channel's picture.
-    canal.Window()->ShowNoPicture();
-    return;
+void MainViews::StandAtMasterTime(const std::vector<TCanal*>& channels) {
+  const TDateTime t = host_.RunningTime();
+  std::vector<TCanal*> started;
+  for (TCanal* canal : channels) {
+    canal->TakePort();
+    canal->CheckPlayTime(t);
+    if (canal->PrepareStart()) started.push_back(canal);
   }
-  canal.TakePort();
-  canal.CheckPlayTime(host_.MasterTime());
-  const bool wasPlaying = canal.Playing();
-  canal.StartPlayFrg();
-  // A port just started runs until its pause arrives: placed once more, it
-  // stands exactly at the master time.
-  if (!wasPlaying && canal.Playing()) canal.StartPlayFrg();
+  if (started.empty()) return;
+  // Standing still, every open port stands at the master time: one
+  // positioning places them all at once. While playing the others run on,
+  // and each new port is placed by itself where they are.
+  if (playing_) {
+    for (TCanal* canal : started) api_.SetPlayedDTimeEx(canal->Port(), t);
+  } else {
+    api_.SetPlayedDTimeEx(-1, t);
+  }
+  for (TCanal* canal : started) {
+    canal->FinishStart(t);
+    if (!host_.PauseChecked()) api_.Pause(canal->Port(), 0);
+  }
 }
 
 std::vector<TCanal*> MainViews::WindowChannels() const {

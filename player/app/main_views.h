@@ -107,7 +107,9 @@ class MainViews {
   // The window the channel is to be bound to: shown, with a platform window, the channel checked.
   TCamera* WantedWindow(const TCanal& canal) const;
   void BindWindow(TCanal& canal, TCamera* window);
-  void StandAtMasterTime(TCanal& canal);
+  // Every channel's port at the master time (while playing, where the
+  // playing ports are) with its picture; it runs on only while playing.
+  void StandAtMasterTime(const std::vector<TCanal*>& channels);
   void ReleaseAll();
 
   const PlaybackApi& api_;
