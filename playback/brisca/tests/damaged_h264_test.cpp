@@ -2,7 +2,7 @@
 // frame sought, and stepped to back and forth across the damage, shows the
 // picture of the frame the port reports or no picture at all, never one of
 // another time; every step moves; frames outside the damaged group show
-// their own pictures.
+// their own pictures; key frames over 1 MiB decode.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -178,5 +178,23 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"FrameRecordRemoved", FrameDamage::RecordRemoved, 60, 59, 73},
                       DamageCase{"FileEndsInsideAFrame", FrameDamage::FileEndsInside, 60, 60, 60}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// A 4608 x 2592 camera picture coded 4:4:4 makes key frames larger than 1 MiB.
+TEST_F(DamagedH264, KeyFramesOverOneMebibyteDecode) {
+  auto spec = Spec(4, 4608, 2592);
+  spec.gop = 2;
+  spec.cameraLike = true;
+  spec.h264Chroma = archive_gen::H264Chroma::Yuv444;
+  std::string error;
+  auto fragment = archive_gen::BuildFragment(spec, &error);
+  ASSERT_TRUE(fragment) << error;
+  ASSERT_GT(fragment->frames[0].size, 1 << 20) << "the key frame is larger than 1 MiB: " << fragment->frames[0].size;
+  ASSERT_NO_FATAL_FAILURE(Open(*fragment, 1024, 576));
+  for (const int32_t frame : {1, 3, 0, 2}) {
+    const Shown shown = Seek(frame);
+    EXPECT_EQ(shown.reported, frame);
+    EXPECT_EQ(shown.pictured, frame) << "frame " << frame << " shows its own picture";
+  }
+}
 
 }  // namespace
