@@ -1,8 +1,8 @@
-// Damaged H.264 files through the built library with the real decoder: every
-// frame sought, and stepped to back and forth across the damage, shows the
-// picture of the frame the port reports or no picture at all, never one of
-// another time; every step moves; frames outside the damaged group show
-// their own pictures; key frames over 1 MiB decode.
+// Damaged H.264 (and JPEG) files through the built library with the real
+// decoders: every frame sought, and stepped to back and forth across the
+// damage, shows the picture of the frame the port reports or no picture at
+// all, never one of another time; every step moves; frames outside the
+// damaged group show their own pictures; key frames over 1 MiB decode.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -113,6 +113,7 @@ struct DamageCase {
   // Frames (in the damaged file's order) that may show no picture; every
   // other frame shows its own.
   int emptyFrom, emptyTo;
+  archive_gen::FrameKind kind = archive_gen::FrameKind::H264;
 };
 
 class DamagedFiles : public DamagedH264, public ::testing::WithParamInterface<DamageCase> {
@@ -133,7 +134,9 @@ class DamagedFiles : public DamagedH264, public ::testing::WithParamInterface<Da
 TEST_P(DamagedFiles, ShowTheirOwnPictureOrNone) {
   const DamageCase& c = GetParam();
   std::string error;
-  auto fragment = archive_gen::BuildFragment(Spec(100, 176, 144), &error);
+  auto spec = Spec(100, 176, 144);
+  spec.kind = c.kind;
+  auto fragment = archive_gen::BuildFragment(spec, &error);
   ASSERT_TRUE(fragment) << error;
   ASSERT_TRUE(archive_gen::DamageFrame(*fragment, c.frame, c.damage));
   ASSERT_NO_FATAL_FAILURE(Open(*fragment, 176, 144));
@@ -176,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // groups are whole, one place earlier.
                       DamageCase{"KeyRecordRemoved", FrameDamage::RecordRemoved, 25, 25, 48},
                       DamageCase{"FrameRecordRemoved", FrameDamage::RecordRemoved, 60, 59, 73},
-                      DamageCase{"FileEndsInsideAFrame", FrameDamage::FileEndsInside, 60, 60, 60}),
+                      DamageCase{"FileEndsInsideAFrame", FrameDamage::FileEndsInside, 60, 60, 60},
+                      DamageCase{"JpegFrameZeroed", FrameDamage::Zeroed, 60, 60, 60, archive_gen::FrameKind::JpegColour}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 // A 4608 x 2592 camera picture coded 4:4:4 makes key frames larger than 1 MiB.
