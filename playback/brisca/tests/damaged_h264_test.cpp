@@ -142,7 +142,10 @@ TEST_P(DamagedFiles, ShowTheirOwnPictureOrNone) {
   ASSERT_NO_FATAL_FAILURE(Open(*fragment, 176, 144));
   const int32_t count = static_cast<int32_t>(fragment_.frames.size());
 
-  for (int32_t i = 0; i < count; ++i) Check(Seek(i), "sought in order");
+  for (int32_t i = 0; i < count; ++i) {
+    Check(Seek(i), "sought in order");
+    Check(Seek(i), "sought again");
+  }
   // Jumps across the file, back and forth between groups.
   for (int32_t i = 0; i < count; ++i) {
     Check(Seek((i * 37) % count), "sought by a jump");

@@ -338,7 +338,8 @@ bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
     ShowNoPicture(to);
     return false;
   }
-  if (from != list_->LastDecoded + 1 && list_->GetFrameInfo(from).Type == 17) {
+  const int32_t lastDecoded = list_->LastDecoded;
+  if (from != lastDecoded && from != lastDecoded + 1 && list_->GetFrameInfo(from).Type == 17) {
     // A jump to a key frame: nothing the decoder holds belongs to its chain.
     platform::CriticalSectionLock decode(list_->DecodeLock);
     hooks_->ForgetReferences(*list_);

@@ -338,6 +338,23 @@ TEST_P(H264NoPicture, BreaksItsChainUpToTheNextKeyFrame) {
   EXPECT_EQ(engine->List().LastDecoded, 6);
 }
 
+// The decoder forgets its references only on a jump to a key frame: a key
+// frame shown again (its picture held) or the next one in turn keeps them.
+TEST(H264ChainTest, OnlyAJumpToAKeyFrameForgetsTheReferences) {
+  auto hooks = std::make_shared<RecordingHooks>();
+  auto engine = H264Engine(hooks);
+  ASSERT_TRUE(engine->ShowFrame(5, true));
+  const int forgotten = hooks->forgotten;
+  EXPECT_GE(forgotten, 1) << "the jump from nothing";
+  ASSERT_TRUE(engine->ShowFrame(5, true));
+  ASSERT_TRUE(engine->StepForward(false));
+  EXPECT_EQ(hooks->forgotten, forgotten);
+  EXPECT_EQ(engine->CurrentFrame(), 6);
+  EXPECT_GT(ShownWidth(*engine), 0);
+  ASSERT_TRUE(engine->ShowFrame(0, true));
+  EXPECT_EQ(hooks->forgotten, forgotten + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Decodes, H264NoPicture,
                          ::testing::Values(NoPictureCase{-1, true}, NoPictureCase{2, false}));
 
