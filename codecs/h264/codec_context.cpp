@@ -102,6 +102,12 @@ int32_t CodecContext::decodePacket(std::span<const uint8_t> packet) {
   result = avcodec_receive_frame(context_, frame_);
   if (result == AVERROR(ENOMEM)) return kFennickNoMemory;
   if (result < 0) return kContextNoPicture;
+  // Parts of a picture whose data was damaged are filled from other frames:
+  // that would show another time, so the picture is not handed out.
+  if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+    av_frame_unref(frame_);
+    return kContextNoPicture;
+  }
   pictureReady_ = true;
   return kFennickOk;
 }

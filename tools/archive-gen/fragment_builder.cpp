@@ -544,6 +544,75 @@ bool ApplyDamage(Fragment& f, Damage damage) {
   return true;
 }
 
+bool DamageFrame(Fragment& f, int frame, FrameDamage damage) {
+  if (frame < 0 || frame >= static_cast<int>(f.frames.size())) return false;
+  ExpectedFrame& e = f.frames[static_cast<size_t>(frame)];
+  const auto data = f.bytes.begin() + e.offset;
+  switch (damage) {
+    case FrameDamage::Zeroed: std::fill(data, data + e.size, uint8_t{0}); break;
+    case FrameDamage::Cut: std::fill(data + e.size / 2, data + e.size, uint8_t{0}); break;
+    case FrameDamage::BadHeaderCheck:
+      if (f.version == 0) return false;
+      f.bytes[static_cast<size_t>(e.headerOffset + (f.version == 3 ? 44 : 32))] ^= 0x10;
+      break;
+    case FrameDamage::NoParameterSets: {
+      // Annex B units: the header byte after each start code names the type.
+      bool found = false;
+      for (int64_t at = 0; at + 3 < e.size; ++at) {
+        uint8_t& header = f.bytes[static_cast<size_t>(e.offset + at + 3)];
+        const bool startCode = data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1;
+        if (startCode && ((header & 0x1F) == 7 || (header & 0x1F) == 8)) {
+          header = static_cast<uint8_t>((header & 0xE0) | 12);
+          found = true;
+        }
+      }
+      if (!found) return false;
+      break;
+    }
+    case FrameDamage::RecordRemoved: {
+      if (f.version != 3) return false;
+      DropIndexAndTail(f);
+      const int64_t from = e.headerOffset;
+      const int64_t length = e.offset + e.size - from;
+      f.bytes.erase(f.bytes.begin() + from, f.bytes.begin() + from + length);
+      f.frames.erase(f.frames.begin() + frame);
+      auto shift = [&](auto& records) {
+        for (auto& later : records) {
+          if (later.headerOffset > from) {
+            later.headerOffset -= length;
+            later.offset -= length;
+          }
+        }
+      };
+      shift(f.frames);
+      shift(f.sounds);
+      shift(f.texts);
+      break;
+    }
+    case FrameDamage::FileEndsInside: {
+      const int64_t end = e.offset + e.size / 2;
+      f.bytes.resize(static_cast<size_t>(end));
+      f.frames.resize(static_cast<size_t>(frame) + 1);
+      std::erase_if(f.sounds, [end](const ExpectedSound& r) { return r.headerOffset >= end; });
+      std::erase_if(f.texts, [end](const ExpectedText& r) { return r.headerOffset >= end; });
+      break;
+    }
+  }
+  return true;
+}
+
+const char* FrameDamageName(FrameDamage damage) {
+  switch (damage) {
+    case FrameDamage::Zeroed: return "zeroed";
+    case FrameDamage::Cut: return "cut";
+    case FrameDamage::BadHeaderCheck: return "bad-header-check";
+    case FrameDamage::NoParameterSets: return "no-parameter-sets";
+    case FrameDamage::RecordRemoved: return "record-removed";
+    case FrameDamage::FileEndsInside: return "file-ends-inside";
+  }
+  return "?";
+}
+
 const char* DamageName(Damage damage) {
   switch (damage) {
     case Damage::None: return "none";

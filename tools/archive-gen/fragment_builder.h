@@ -25,6 +25,12 @@ std::optional<Fragment> BuildFragment(const FragmentSpec& spec, std::string* err
 // in its rebuild scan. False when the damage does not apply to the version.
 bool ApplyDamage(Fragment& fragment, Damage damage);
 
+// Breaks one frame (in file order) in place; frames records the file as it
+// now is (a removed record leaves it, the frames after an end are gone). The
+// damages that end the file or remove a record drop the index and tail, so
+// a reader rebuilds the index. False when the damage does not apply.
+bool DamageFrame(Fragment& fragment, int frame, FrameDamage damage);
+
 // Writes bytes to a host path; false on failure.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

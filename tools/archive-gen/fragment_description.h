@@ -114,7 +114,18 @@ enum class Damage {
   EightBytes,
 };
 
+// Damage to one frame of a fragment, as damaged recordings show it.
+enum class FrameDamage {
+  Zeroed,           // its data all zero bytes
+  Cut,              // the second half of its data zero bytes (a write that stopped part-way)
+  BadHeaderCheck,   // versions 1-3: its header fails its check
+  NoParameterSets,  // H.264: its sequence and picture parameter sets made filler units
+  RecordRemoved,    // version 3: its record is gone, and with it the index and tail
+  FileEndsInside,   // the file ends halfway through its data
+};
+
 const char* DamageName(Damage damage);
+const char* FrameDamageName(FrameDamage damage);
 std::vector<Damage> AllDamages();
 // Whether the variant means anything for the version.
 bool DamageApplies(Damage damage, int version);

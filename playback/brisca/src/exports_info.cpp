@@ -120,9 +120,19 @@ KORVANE_EXPORT uint32_t Korv_Play_GetCurrentFramePosition(int32_t port) {
 }
 
 KORVANE_EXPORT double Korv_Play_GetCurrentFrameRate(int32_t port) {
-  return FromCurrentFrame(port, 0.0, [](const TFrameInfo& frame) {
-    const uint32_t dif = static_cast<uint32_t>(frame.DifTime);
-    return dif == 0 ? 0.0 : 1000.0 / dif;
+  return WithEngine(port, 0.0, [](PlayEngine& engine, OpenPort&) {
+    TFrameList& list = engine.List();
+    const int32_t current = list.CurrentFrame;
+    uint32_t gap = static_cast<uint32_t>(list.GetFrameInfo(current).DifTime);
+    if (list.Version == 3) {
+      // Version 3 stores play positions: the gap is the one to the frame
+      // before (at frame 0, to the frame after), as the other versions store.
+      const int32_t other = current > 0 ? current - 1 : current + 1;
+      const int64_t a = engine.FramePosition(current);
+      const int64_t b = engine.FramePosition(other);
+      gap = a >= 0 && b >= 0 && other < list.ListCount() ? static_cast<uint32_t>(a > b ? a - b : b - a) : 0;
+    }
+    return gap == 0 ? 0.0 : 1000.0 / gap;
   });
 }
 

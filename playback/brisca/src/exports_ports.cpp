@@ -2,12 +2,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "archive/create_frame_list.h"
 #include "debug_lines.h"
 #include "media/media_hooks.h"
 #include "export_helpers.h"
+#include "platform/paths.h"
 
 using brisca_api::Bool;
 
@@ -20,8 +22,16 @@ std::string PortLine(const char* format, int32_t port) {
   return line;
 }
 
+// A name that is neither a drive path nor absolute is of the current folder.
+std::string InCurrentFolder(const std::string& name) {
+  if (name.empty() || name.front() == '/' || platform::DriveLetterOf(name)) return name;
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? name : (folder / name).string();
+}
+
 std::unique_ptr<OpenPort> OpenOn(int32_t listPort, const char* fileName) {
-  std::unique_ptr<TFrameList> list = CreateFrameList(listPort, fileName);
+  std::unique_ptr<TFrameList> list = CreateFrameList(listPort, InCurrentFolder(fileName));
   if (list == nullptr) return nullptr;
   auto open = std::make_unique<OpenPort>();
   auto hooks = std::make_shared<MediaHooks>(list.get());

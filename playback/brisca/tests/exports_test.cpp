@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -108,6 +109,23 @@ TEST_F(Exports, FileInformation) {
   EXPECT_DOUBLE_EQ(Korv_Play_GetCurrentFrameRate(0), 25.0);
   EXPECT_DOUBLE_EQ(Korv_Play_GetPlayPos(0), 1.0 / 9.0);
   EXPECT_EQ(Korv_Play_GetSdkVersion(), (4u << 24) | (2u << 16) | 2u);
+  for (const int32_t frame : {0, 3, 9}) {
+    EXPECT_EQ(Korv_Play_SetCurrentFrameNum(0, frame), 1);
+    EXPECT_DOUBLE_EQ(Korv_Play_GetCurrentFrameRate(0), 25.0) << "the file's rate at frame " << frame;
+  }
+}
+
+TEST_F(Exports, RelativeNamesAreOfTheCurrentFolder) {
+  WriteFragment("a.frg", RawSpec(3, 4));
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.path());
+  const auto opened = Korv_Play_OpenFile(0, "a.frg");
+  const auto openedInfo = Korv_Play_OpenFileInfo(1, "./a.frg");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(openedInfo, 1);
+  EXPECT_EQ(Korv_Play_GetFileTotalFrames(0), 4);
+  EXPECT_EQ(Korv_Play_OpenFile(2, "missing.frg"), 0);
 }
 
 TEST_F(Exports, OneFramePlayPositionIsZero) {
@@ -239,8 +257,8 @@ TEST_F(Exports, FrameZeroAnswersTheFilesRate) {
     int32_t played;
   };
   // Versions 0 to 2 keep the gap to frame 1 in frame 0; version 3 plays
-  // frame 0 at 0.
-  const Row rows[] = {{0, 10.0, -100}, {1, 10.0, -100}, {2, 10.0, -100}, {3, 0.0, 0}};
+  // frame 0 at 0 and answers the rate from the frames' positions.
+  const Row rows[] = {{0, 10.0, -100}, {1, 10.0, -100}, {2, 10.0, -100}, {3, 10.0, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.version);
     auto spec = RawSpec(row.version, 10);

@@ -161,11 +161,11 @@ class H264Decoding : public brisca_test::LibraryTest {
     brisca::BriscaStartup();
   }
 
-  std::string H264Fragment(int frames) {
+  std::string H264Fragment(int frames, int gop = 25) {
     archive_gen::FragmentSpec spec;
     spec.kind = archive_gen::FrameKind::H264;
     spec.frames = frames;
-    spec.gop = 25;
+    spec.gop = gop;
     spec.width = kWidth;
     spec.height = kHeight;
     spec.startMs = 45'000LL * 86'400'000LL;
@@ -206,12 +206,12 @@ struct MisstepCase {
 class H264Missteps : public H264Decoding, public ::testing::WithParamInterface<MisstepCase> {};
 
 // One call answers an error while handing out a header; every header still
-// goes back and the frames after it decode.
+// goes back and the frames from the next key frame on decode.
 TEST_P(H264Missteps, HeadersGoBackAndDecodingGoesOn) {
   constexpr int kFrames = 12;
   decoder_.misstep = GetParam().misstep;
   decoder_.misstepFrame = 4;
-  ASSERT_EQ(Korv_Play_OpenFile(0, H264Fragment(kFrames).c_str()), 1);
+  ASSERT_EQ(Korv_Play_OpenFile(0, H264Fragment(kFrames, 6).c_str()), 1);
   for (int32_t i = 0; i < kFrames; ++i) {
     Korv_Play_SetCurrentFrameNum(0, i);
     EXPECT_EQ(decoder_.headersOut, 0) << "frame " << i;

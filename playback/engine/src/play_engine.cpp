@@ -270,9 +270,20 @@ void PlayEngine::SetDisplayCallback(DisplayCallback callback) {
 
 // ---------------------------------------------------------------- showing
 
-bool PlayEngine::ValidReference(int32_t index, int32_t ref) {
-  // Joined files write -1; a reference must lie at or before its frame.
-  return ref >= 0 && ref <= index && ref < FrameCountNow();
+int32_t PlayEngine::KeyFrameOf(int32_t index, const TFrameInfo& info) {
+  const int32_t ref = info.RefIndex;
+  if (ref >= 0 && ref < index && list_->GetFrameInfo(ref).Type == 17) return ref;
+  // The reference is missing (joined files write -1) or names no key frame
+  // (an index rebuilt after a record was lost shifts every later frame):
+  // the nearest key frame before is the frame's own only when every frame
+  // between names what it names, so that no group boundary lies between.
+  for (int32_t k = index - 1; k >= 0 && index - k <= kMaxChainWalk; --k) {
+    const TFrameInfo before = list_->GetFrameInfo(k);
+    if (before.Index != k) return -1;
+    if (before.Type == 17) return k;
+    if (before.Type != 16 || before.RefIndex != ref) return -1;
+  }
+  return -1;
 }
 
 int32_t PlayEngine::PairFrame(int32_t index, bool /*exact*/) {
@@ -311,40 +322,54 @@ int32_t PlayEngine::PairFrame(int32_t index, bool /*exact*/) {
 
 int32_t PlayEngine::ChainStart(int32_t index, const TFrameInfo& info) {
   DIAG_ASSERT(info.SIdx == -1);
-  const int32_t ref = info.RefIndex;
-  // Without a usable reference the frame is decoded as itself.
-  if (!ValidReference(index, ref)) return index;
+  const int32_t key = KeyFrameOf(index, info);
+  if (key < 0 || (key == brokenKey_ && index >= brokenFrom_)) return -1;
   const int32_t lastDecoded = list_->LastDecoded;
   if (index == lastDecoded) return index;
   // The decoder holds the pictures from the frame's key frame up to the last
   // decoded one: decoding goes on from the frame after it. Otherwise it
   // starts again at the key frame (also when the target lies behind).
-  const bool onItsChain = list_->LastKeyFrame >= ref && lastDecoded >= ref && lastDecoded < index;
-  return onItsChain ? lastDecoded + 1 : ref;
+  const bool onItsChain = list_->LastKeyFrame == key && lastDecoded >= key && lastDecoded < index;
+  return onItsChain ? lastDecoded + 1 : key;
 }
 
 bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
-  bool decoded = false;
-  int32_t fed = to;
-  for (int32_t k = from; k <= to;) {
-    const TFrameInfo info = list_->GetFrameInfo(k);
-    decoded = DecodeCurrent(info, k == to ? Publish::kShow : Publish::kKeep, &fed);
-    if (decoded) {
-      for (const int32_t f : {k, fed}) {
-        if (list_->GetFrameInfo(f).Type == 17) list_->LastKeyFrame = f;
-      }
-      list_->LastDecoded = fed;
-    }
-    k = fed + 1;
+  if (from < 0) {
+    ShowNoPicture(to);
+    return false;
   }
-  // Nothing new to show: the frame asked stays the one reported.
-  if (!decoded) list_->CurrentFrame = std::max(to, fed);
-  return decoded;
+  const int32_t lastDecoded = list_->LastDecoded;
+  if (from != lastDecoded && from != lastDecoded + 1 && list_->GetFrameInfo(from).Type == 17) {
+    // A jump to a key frame: nothing the decoder holds belongs to its chain.
+    platform::CriticalSectionLock decode(list_->DecodeLock);
+    hooks_->ForgetReferences(*list_);
+  }
+  for (int32_t k = from; k <= to; ++k) {
+    const TFrameInfo info = list_->GetFrameInfo(k);
+    if (!DecodeCurrent(info, k == to ? Publish::kShow : Publish::kKeep)) {
+      // The frames after it would be decoded onto references that are not
+      // theirs: the chain gives no picture from here to its next key frame.
+      {
+        platform::CriticalSectionLock decode(list_->DecodeLock);
+        hooks_->ForgetReferences(*list_);
+        list_->LastDecoded = -1;
+        list_->LastKeyFrame = -1;
+      }
+      if (info.Type == 16 || info.Type == 17) {
+        brokenKey_ = info.Type == 17 ? k : KeyFrameOf(k, info);
+        brokenFrom_ = k;
+      }
+      ShowNoPicture(to);
+      return false;
+    }
+    if (info.Type == 17) list_->LastKeyFrame = k;
+    list_->LastDecoded = k;
+  }
+  return true;
 }
 
-bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish, int32_t* fed) {
+bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish) {
   platform::CriticalSectionLock decode(list_->DecodeLock);
-  *fed = info.Index;
   const bool h264 = info.Type == 16 || info.Type == 17;
   // The decoder took this frame already and its picture is the one shown:
   // feeding it again would decode it onto itself.
@@ -353,8 +378,8 @@ bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish, int32_t*
   if (held) return true;
   DecodedPicture picture;
   const bool decoded = hooks_->DecodeFrame(*list_, info, list_->PairedFrame, &picture);
-  *fed = std::max(info.Index, picture.frame);
-  if (!decoded) {
+  // A picture the decoder made of a later frame is not this frame's.
+  if (!decoded || (picture.frame >= 0 && picture.frame != info.Index)) {
     list_->LastError = kErrDecode;
     return false;
   }
@@ -364,9 +389,18 @@ bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish, int32_t*
     platform::CriticalSectionLock buffer(list_->BufferLock);
     ShowDecodedPicture(*list_);
     picture_ = picture;
-    list_->CurrentFrame = *fed;
+    list_->CurrentFrame = info.Index;
+    pictureless_ = -1;
   }
   return true;
+}
+
+void PlayEngine::ShowNoPicture(int32_t frame) {
+  platform::CriticalSectionLock decode(list_->DecodeLock);
+  platform::CriticalSectionLock buffer(list_->BufferLock);
+  picture_ = DecodedPicture{};
+  list_->CurrentFrame = frame;
+  pictureless_ = frame;
 }
 
 bool PlayEngine::AwaitingFirstFrame() { return list_->CurrentFrame == 0 && PlayedMs() < 0; }
@@ -458,8 +492,9 @@ bool PlayEngine::ShowFrameInternal(int32_t index, bool exact, bool moveClock) {
     current = entry.Index;
     PairFrame(current, exact);
   }
-  // A frame to decode becomes current together with its picture.
-  const bool decode = exact || current != prev || list_->LastDecoded < 0;
+  // A frame to decode becomes current together with its picture; a frame
+  // left without a picture is not tried again until asked exactly.
+  const bool decode = exact || current != prev || (list_->LastDecoded < 0 && pictureless_ != current);
 
   const int32_t last = std::max<int32_t>(current, list_->PairedFrame);
   bool notAtEnd = list_->GetFrameInfo(last + 1).Index > last;
@@ -681,8 +716,7 @@ void PlayEngine::SetFullFrameMode(bool on) {
   if (!list_->HasFrames()) return;
   const int32_t current = PairFrame(list_->CurrentFrame, false);
   list_->CurrentFrame = current;
-  int32_t fed;
-  DecodeCurrent(list_->GetFrameInfo(current), Publish::kShow, &fed);
+  DecodeCurrent(list_->GetFrameInfo(current), Publish::kShow);
 }
 
 bool PlayEngine::GetPictureSize(int32_t* width, int32_t* height) {
@@ -691,8 +725,7 @@ bool PlayEngine::GetPictureSize(int32_t* width, int32_t* height) {
   const TFrameInfo info = list_->GetFrameInfo(list_->CurrentFrame);
   if (list_->Version == 0) {
     // Version 0 headers carry no size: the decoded picture tells it.
-    int32_t fed;
-    const bool decoded = DecodeCurrent(info, Publish::kShow, &fed);
+    const bool decoded = DecodeCurrent(info, Publish::kShow);
     platform::CriticalSectionLock buffer(list_->BufferLock);
     *width = picture_.width;
     *height = picture_.height;

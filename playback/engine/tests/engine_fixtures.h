@@ -127,6 +127,10 @@ class RecordingHooks : public brisca::PlaybackHooks {
     std::fill(bytes, bytes + picture->width * picture->height, static_cast<uint8_t>(s));
     return !failDecode;
   }
+  void ForgetReferences(brisca::TFrameList&) override {
+    std::lock_guard lock(mutex_);
+    ++forgotten;
+  }
   bool DrawFrame(brisca::TFrameList&, const brisca::DecodedPicture&, platform::HWND) override {
     std::lock_guard lock(mutex_);
     ++draws;
@@ -147,6 +151,7 @@ class RecordingHooks : public brisca::PlaybackHooks {
   std::vector<int32_t> decoded;
   std::vector<int32_t> pairedSeen;
   int draws = 0;
+  int forgotten = 0;  // ForgetReferences calls
 
  private:
   std::mutex mutex_;

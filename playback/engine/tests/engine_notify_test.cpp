@@ -257,47 +257,105 @@ TEST_P(H264PlaySpeed, EveryStepShowsTheFrameDue) {
 
 INSTANTIATE_TEST_SUITE_P(Divisors, H264PlaySpeed, ::testing::Values(2.0, 1.0, 0.5, 0.25, 1.0 / 16));
 
-TEST(H264ChainTest, MissingOrOutOfRangeReferenceDecodesTheFrameItself) {
-  for (int32_t index : {7, 8, 9}) {
-    auto hooks = std::make_shared<RecordingHooks>();
-    auto engine = H264Engine(hooks);
-    EXPECT_TRUE(engine->ShowFrame(index, true));
-    EXPECT_EQ(engine->CurrentFrame(), index);
-    EXPECT_EQ(hooks->Decoded(), std::vector<int32_t>{index});
-  }
+// The shown picture's width; 0 when the frame has no picture.
+int32_t ShownWidth(brisca::PlayEngine& engine) {
+  platform::CriticalSectionLock buffer(engine.List().BufferLock);
+  return engine.CurrentPicture().width;
 }
 
-struct GoesOnCase {
-  int32_t goesOnFrom;
-  std::vector<int32_t> shown;     // not exact
-  std::vector<int32_t> expected;  // frames decoded, each once
+// A reference that names no key frame before its frame (-1, out of range,
+// forward, or a dependent frame, as in a file whose index was rebuilt after a
+// record was lost) gives no picture, unless the nearest key frame before it
+// is its own: every frame between names what it names.
+struct ReferenceCase {
+  const char* name;
+  int32_t shown;
+  std::vector<int32_t> expected;  // frames decoded; empty: no picture
 };
 
-class H264GoesOn : public ::testing::TestWithParam<GoesOnCase> {};
+class H264References : public ::testing::TestWithParam<ReferenceCase> {};
 
-// A decode that went on to the next frame leaves that frame as the last
-// decoded (and as the last key frame when it is one).
-TEST_P(H264GoesOn, NoFrameIsDecodedTwice) {
+TEST_P(H264References, OnlyTheFramesOwnKeyFrameStartsItsChain) {
+  // 0 key, 1..2 without reference, 3 key, 4 and 5 naming frame 4, 6 naming 99,
+  // 7 key, 8 naming 7, 9 naming 10 ahead, 10 key.
+  auto list = std::make_unique<SyntheticList>(0, 3);
+  const int32_t refs[] = {0, -1, -1, 3, 4, 4, 99, 7, 7, 10, 10};
+  for (int32_t i = 0; i < 11; ++i) list->Add(i * 40, (i == 0 || i == 3 || i == 7 || i == 10) ? 17 : 16, 0, refs[i]);
+  list->Finish();
   auto hooks = std::make_shared<RecordingHooks>();
+  brisca::PlayEngine engine(std::move(list), Driven(hooks));
+  const ReferenceCase& c = GetParam();
+  EXPECT_TRUE(engine.ShowFrame(c.shown, true));
+  EXPECT_EQ(engine.CurrentFrame(), c.shown);
+  EXPECT_EQ(hooks->Decoded(), c.expected);
+  EXPECT_EQ(ShownWidth(engine) > 0, !c.expected.empty());
+  EXPECT_EQ(engine.List().LastDecoded, c.expected.empty() ? -1 : c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, H264References,
+                         ::testing::Values(ReferenceCase{"WithoutReference", 2, {0, 1, 2}},
+                                           ReferenceCase{"NamingADependentFrame", 5, {3, 4, 5}},
+                                           ReferenceCase{"NamingItself", 4, {3, 4}},
+                                           ReferenceCase{"AcrossAnotherGroup", 6, {}},
+                                           ReferenceCase{"NamingAFrameAhead", 9, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A frame that gives no picture of its own (none at all, or one the decoder
+// made of the frame after it) is shown without a picture: the decoder forgets
+// its references, and the later frames of its chain show none either, without
+// being decoded, until the next key frame.
+struct NoPictureCase {
+  int32_t goesOnFrom;  // -1: the decode fails
+  bool fail;
+};
+
+class H264NoPicture : public ::testing::TestWithParam<NoPictureCase> {};
+
+TEST_P(H264NoPicture, BreaksItsChainUpToTheNextKeyFrame) {
+  auto hooks = std::make_shared<RecordingHooks>();
+  auto engine = H264Engine(hooks);
+  ASSERT_TRUE(engine->ShowFrame(1, false));
   hooks->goesOnFrom = GetParam().goesOnFrom;
-  auto engine = H264Engine(hooks);
-  for (int32_t index : GetParam().shown) EXPECT_TRUE(engine->ShowFrame(index, false));
-  EXPECT_EQ(hooks->Decoded(), GetParam().expected);
-  EXPECT_EQ(engine->List().LastDecoded, GetParam().expected.back());
+  hooks->failDecode = GetParam().fail;
+  engine->ShowFrame(2, false);
+  EXPECT_EQ(engine->CurrentFrame(), 2);
+  EXPECT_EQ(ShownWidth(*engine), 0) << "no picture of another frame under frame 2";
+  EXPECT_EQ(engine->List().LastDecoded, -1);
+  EXPECT_EQ(engine->LastError(), brisca::kErrDecode);
+  EXPECT_GE(hooks->forgotten, 1);
+
+  hooks->goesOnFrom = -1;
+  hooks->failDecode = false;
+  const size_t before = hooks->Decoded().size();
+  engine->ShowFrame(4, true);
+  EXPECT_EQ(engine->CurrentFrame(), 4);
+  EXPECT_EQ(ShownWidth(*engine), 0);
+  EXPECT_EQ(hooks->Decoded().size(), before) << "a broken chain is not decoded again";
+
+  engine->ShowFrame(6, false);
+  EXPECT_EQ(engine->CurrentFrame(), 6);
+  EXPECT_GT(ShownWidth(*engine), 0) << "the next group shows its pictures";
+  EXPECT_EQ(engine->List().LastDecoded, 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chains, H264GoesOn,
-                         ::testing::Values(GoesOnCase{0, {0, 2}, {0, 1, 2}},
-                                           GoesOnCase{4, {0, 1, 2, 3, 4, 6}, {0, 1, 2, 3, 4, 5, 6}}));
-
-TEST(H264ChainTest, FailedDecodeKeepsTheLastDecodedFrame) {
+// The decoder forgets its references only on a jump to a key frame: a key
+// frame shown again (its picture held) or the next one in turn keeps them.
+TEST(H264ChainTest, OnlyAJumpToAKeyFrameForgetsTheReferences) {
   auto hooks = std::make_shared<RecordingHooks>();
   auto engine = H264Engine(hooks);
+  ASSERT_TRUE(engine->ShowFrame(5, true));
+  const int forgotten = hooks->forgotten;
+  EXPECT_GE(forgotten, 1) << "the jump from nothing";
+  ASSERT_TRUE(engine->ShowFrame(5, true));
+  ASSERT_TRUE(engine->StepForward(false));
+  EXPECT_EQ(hooks->forgotten, forgotten);
+  EXPECT_EQ(engine->CurrentFrame(), 6);
+  EXPECT_GT(ShownWidth(*engine), 0);
   ASSERT_TRUE(engine->ShowFrame(0, true));
-  hooks->failDecode = true;
-  engine->ShowFrame(1, false);
-  EXPECT_EQ(engine->List().LastDecoded, 0);
-  EXPECT_EQ(engine->LastError(), brisca::kErrDecode);
+  EXPECT_EQ(hooks->forgotten, forgotten + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Decodes, H264NoPicture,
+                         ::testing::Values(NoPictureCase{-1, true}, NoPictureCase{2, false}));
 
 }  // namespace

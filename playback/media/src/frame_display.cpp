@@ -130,6 +130,14 @@ bool FrameDisplay::Draw(TFrameList& list, const DecodedPicture& picture, platfor
   if (list.Version == 3 && DirectDrawMode() && list.GetTotalText() > 0) {
     text_.Show(list, list.GetFrameInfo(list.CurrentFrame).DifTime);
   }
+  if (picture.width == 0) {
+    // No picture of this frame: the window's empty background, never the
+    // picture it showed before.
+    list.PostFrameArmed = true;
+    return platform::DrawIntoWindow(window, [](const platform::PixelView& view) {
+      for (int32_t y = 0; y < view.height; ++y) std::fill_n(view.pixels + y * view.stride, view.width, 0u);
+    });
+  }
   Shown shown;
   if (!Prepare(list, picture, &shown)) {
     list.LastError = kErrDraw;

@@ -7,6 +7,7 @@
 
 #include "diagnostics/diag_bridge.h"
 #include "fennick/fennick_api.h"
+#include "media/media_hooks.h"
 #include "services/service_libraries.h"
 
 namespace brisca {
@@ -47,7 +48,10 @@ IObjectH264Decoder* CreateH264Decoder() {
     LogCode("ERROR !!!: uCPUTask:: fGetObjectH264Decoder = ", result);
   }
   if (decoder == nullptr) return nullptr;
-  if (const int32_t result = decoder->fInitialize(2, 0x100000, 0); result != 0) {
+  // The input buffer holds the largest frame the reader gives, with its end
+  // marker.
+  constexpr int32_t kInputBytes = kMaxFrameBytes + static_cast<int32_t>(sizeof FILLER_END_MARKER);
+  if (const int32_t result = decoder->fInitialize(2, kInputBytes, 0); result != 0) {
     LogCode("ERROR !!!: uCPUTask:: ObjectH264Decoder.fInitialize = ", result);
     decoder->fRelease();
     return nullptr;

@@ -162,6 +162,11 @@ bool MediaHooks::SoundContinues(TFrameList& list, int64_t ms) {
 
 int32_t MediaHooks::DecodeCounter() { return static_cast<int32_t>(JpegDecodeCounter().load()); }
 
+void MediaHooks::ForgetReferences(TFrameList& /*list*/) {
+  ReleaseH264Decoder(h264_);
+  h264_ = nullptr;
+}
+
 bool MediaHooks::DrawFrame(TFrameList& list, const DecodedPicture& picture, platform::HWND window) {
   return display_.Draw(list, picture, window);
 }

@@ -39,6 +39,11 @@ void TCanal::StepBack() {
   const int32_t before = api_.GetCurrentFrameNum(port_);
   api_.OneByOneBack(port_);
   frameNum_ = api_.GetCurrentFrameNum(port_);
+  if (frameNum_ == before && before > 0) {
+    // Not the file's start: the frame before is positioned, not passed over.
+    api_.SetCurrentFrameNum(port_, before - 1);
+    frameNum_ = api_.GetCurrentFrameNum(port_);
+  }
   if (frameNum_ == before) {
     if (fragmentIndex_ < 1) return;
     PrevFragment();

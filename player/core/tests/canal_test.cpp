@@ -361,6 +361,23 @@ TEST_F(CanalTest, StepsAtTheEndsOfTheFragmentList) {
   EXPECT_EQ(brisca.Count("OpenFile"), 0);
 }
 
+// A step back that leaves the frame number as it was is the file's start
+// only at frame 0: elsewhere the port goes to the frame before, and the
+// frames before it are not passed over for the previous file.
+TEST_F(CanalTest, AStepBackThatDoesNotMoveIsNotTheFilesStart) {
+  StartPlaying(2);
+  host.paused = true;
+  canal->NextFragment();
+  canal->StartPlayFrg();
+  for (int i = 0; i < 5; ++i) canal->StepForward();
+  brisca.stepBackStuckAt = 5;
+  canal->StepBack();
+  EXPECT_EQ(canal->FragmentIndex(), 1);
+  EXPECT_EQ(canal->FrameNum(), 4);
+  EXPECT_EQ(brisca.frame, 4);
+  EXPECT_NEAR(host.master, canal->Fragments()[1].StartTime + 4 * kSecond, 1e-9);
+}
+
 TEST_F(CanalTest, AStepPastThePlayRangeIsUndone) {
   StartPlaying(1);
   host.paused = true;

@@ -157,7 +157,7 @@ FakeBrisca::FakeBrisca() {
   };
   api_.OneByOneBack = [](int32_t port) {
     Log("OneByOneBack", port);
-    if (IsOpen(port) && active->frame > 0) --active->frame;
+    if (IsOpen(port) && active->frame > 0 && active->frame != active->stepBackStuckAt) --active->frame;
     return Bool{1};
   };
   api_.PlaySound = [](int32_t port, int32_t device) {

@@ -1,5 +1,6 @@
 // The generator's own promises: stamps that survive coding, the disk layout
 // and names, and the calendar.
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -206,6 +207,46 @@ TEST(Layout, OpaqueFramesTakeTheirListedSizes) {
       EXPECT_EQ(fragment->frames[i].headerOffset, fragment->frames[i - 1].offset + sizes[i - 1]) << i;
     }
   }
+}
+
+// Each damage breaks the frame chosen, and the frames listed stay where the
+// file holds them.
+TEST(Layout, FrameDamagesKeepTheListedFramesInPlace) {
+  struct Row {
+    FrameDamage damage;
+    size_t frames;  // listed after the damage
+  };
+  const Row rows[] = {{FrameDamage::Zeroed, 10},          {FrameDamage::Cut, 10},
+                      {FrameDamage::BadHeaderCheck, 10},  {FrameDamage::NoParameterSets, 10},
+                      {FrameDamage::RecordRemoved, 9},    {FrameDamage::FileEndsInside, 6}};
+  FragmentSpec spec;
+  spec.kind = FrameKind::H264;
+  spec.frames = 10;
+  spec.gop = 5;
+  std::string error;
+  const auto whole = BuildFragment(spec, &error);
+  ASSERT_TRUE(whole.has_value()) << error;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(FrameDamageName(row.damage));
+    Fragment f = *whole;
+    ASSERT_TRUE(DamageFrame(f, 5, row.damage));
+    ASSERT_EQ(f.frames.size(), row.frames);
+    for (const ExpectedFrame& e : f.frames) {
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(f.bytes.data() + e.headerOffset), 8), "IDHEADER");
+    }
+    // The frame after the damaged one keeps its data (one place earlier
+    // when the damaged record is gone).
+    if (row.frames > 6) {
+      const ExpectedFrame& moved = f.frames[row.frames == 9 ? 5 : 6];
+      const ExpectedFrame& was = whole->frames[6];
+      EXPECT_TRUE(std::equal(f.bytes.begin() + moved.offset, f.bytes.begin() + moved.offset + moved.size,
+                             whole->bytes.begin() + was.offset, whole->bytes.begin() + was.offset + was.size));
+    }
+    EXPECT_NE(f.bytes, whole->bytes);
+  }
+  Fragment grey = *whole;
+  EXPECT_FALSE(DamageFrame(grey, 10, FrameDamage::Zeroed)) << "no such frame";
+  EXPECT_FALSE(DamageFrame(grey, 1, FrameDamage::NoParameterSets)) << "a dependent frame carries none";
 }
 
 TEST(Disk, RecorderLayoutWithGaps) {

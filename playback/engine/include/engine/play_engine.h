@@ -46,6 +46,10 @@ constexpr uint32_t kClockStepMs = 30;
 // same frame whenever each of their threads was started.
 constexpr uint32_t WaitForClockStep(uint32_t now) { return kClockStepMs - now % kClockStepMs; }
 
+// How far back the key frame of a dependent H.264 frame without a usable
+// reference is looked for.
+constexpr int32_t kMaxChainWalk = 4096;
+
 // Error codes the engine keeps in the list's LastError.
 constexpr int32_t kErrPostFileEnd = 10;
 constexpr int32_t kErrCallback = 11;
@@ -189,23 +193,30 @@ class PlayEngine {
   bool ShowFrameByTimeInternal(int64_t ms, bool moveClock);
   bool ShowByDTimeV02(TDateTime t);
   bool ShowByDTimeV3(TDateTime t);
-  // The first frame to decode to show a dependent H.264 frame.
+  // The key frame a dependent H.264 frame is decoded from, or -1 when none
+  // can be told.
+  int32_t KeyFrameOf(int32_t index, const TFrameInfo& info);
+  // The first frame to decode to show a dependent H.264 frame; -1 when no
+  // picture of it can be made.
   int32_t ChainStart(int32_t index, const TFrameInfo& info);
   // Decodes frames from..to in order, keeping LastDecoded and LastKeyFrame,
-  // and shows the picture of to (or of the frame after it, when to gave
-  // none): CurrentFrame becomes that frame together with its picture.
-  // Whether the last decode succeeded.
+  // and shows the picture of to: CurrentFrame becomes to together with its
+  // picture. When a frame of the chain gives no picture of its own (or from
+  // is -1) the decoder forgets its references and to is shown without a
+  // picture. Whether to has its picture.
   bool DecodeChain(int32_t from, int32_t to);
   // The frame due before the first frame k reaching a time (-1: none).
   int32_t FrameBeforeReaching(int32_t k);
-  bool ValidReference(int32_t index, int32_t ref);
   void NotifyFrame();
   // kShow: a decoded picture becomes the one windows show, and its frame
   // CurrentFrame; kKeep: it stays in the decode buffers (a frame of a chain
   // decoded on the way to the one asked).
   enum class Publish { kShow, kKeep };
-  // Decodes info's frame; *fed is the last frame the decoder took.
-  bool DecodeCurrent(const TFrameInfo& info, Publish publish, int32_t* fed);
+  // Decodes info's frame; false when it gives no picture of its own.
+  bool DecodeCurrent(const TFrameInfo& info, Publish publish);
+  // Makes frame current with no picture: windows show their empty
+  // background, never a picture of another time under its number.
+  void ShowNoPicture(int32_t frame);
   // Positioned before the file's first frame, the clock counting down to it.
   bool AwaitingFirstFrame();
   // Draws nothing (and succeeds) while the first frame is awaited.
@@ -225,6 +236,11 @@ class PlayEngine {
   DisplayCallback displayCallback_;
 
   DecodedPicture picture_;  // the shown picture's; written under DecodeLock and BufferLock
+  int32_t pictureless_ = -1;  // the frame shown without a picture, or -1
+  // The H.264 chain that gives no pictures: from brokenFrom_ on, the frames
+  // of key frame brokenKey_.
+  int32_t brokenKey_ = -1;
+  int32_t brokenFrom_ = -1;
 
   platform::Event wakeEvent_{false, false};
   std::atomic<bool> stopRequested_{false};

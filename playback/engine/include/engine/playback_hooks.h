@@ -32,11 +32,15 @@ class PlaybackHooks {
   virtual ~PlaybackHooks() = default;
 
   // Decodes frame (and, when paired >= 0, its other field) into the list's
-  // PictureBuf / PairPictureBuf. Called with DecodeLock held. False leaves
-  // the previous picture; of *picture only frame is then used.
+  // PictureBuf / PairPictureBuf. Called with DecodeLock held. False: no
+  // picture; of *picture only frame is then used.
   virtual bool DecodeFrame(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture) = 0;
-  // Draws the shown picture (ShownBuf / ShownPairBuf) into window. Called
-  // with BufferLock held.
+  // Drops the pictures the decoder keeps as references, so that no later
+  // frame is decoded onto them. Called with DecodeLock held.
+  virtual void ForgetReferences(TFrameList& /*list*/) {}
+  // Draws the shown picture (ShownBuf / ShownPairBuf) into window; a picture
+  // of width 0 (none) as the window's empty background. Called with
+  // BufferLock held.
   virtual bool DrawFrame(TFrameList& list, const DecodedPicture& picture, platform::HWND window) = 0;
   // Binds the play window on the first Play; returns 0 or the error code to
   // keep in LastError.

@@ -39,6 +39,8 @@ class MediaHooks : public PlaybackHooks {
   MediaHooks& operator=(const MediaHooks&) = delete;
 
   bool DecodeFrame(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture) override;
+  // Releases the H.264 decoder; the next H.264 frame makes a new one.
+  void ForgetReferences(TFrameList& list) override;
   bool DrawFrame(TFrameList& list, const DecodedPicture& picture, platform::HWND window) override;
   int32_t BindWindow(TFrameList& list, platform::HWND window) override { return display_.Bind(list, window); }
   int32_t DecodeCounter() override;
