@@ -1,0 +1,88 @@
+// The disk worker on generated archive disks whose database or folders went
+// wrong for a while or for good: after the next passes every fragment file
+// on the disk is listed once, and the disk is available.
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "catalogue/disk_message.h"
+#include "disk_worker_fixture.h"
+#include "platform/paths.h"
+
+using namespace korvane;
+
+namespace {
+
+// The database file's bytes, read and changed in place.
+class DatabaseBytes {
+ public:
+  explicit DatabaseBytes(const char* file) : path_(platform::ResolvePath(file).value()) {}
+
+  uint32_t Word(uint64_t at) const {
+    uint8_t bytes[4] = {};
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
+  }
+  void FlipBit(uint64_t at, int bit) const {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    char byte = 0;
+    file.seekg(static_cast<std::streamoff>(at));
+    file.read(&byte, 1);
+    byte = static_cast<char>(byte ^ (1 << bit));
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(&byte, 1);
+  }
+  // The MAIN page of a table: after the header area, one page per table.
+  uint64_t MainPage(int table) const {
+    constexpr uint64_t kSector = 512;
+    return Word(kHeaderSectorsAt) * kSector + uint64_t(table) * Word(kMainPageSizeAt);
+  }
+
+  static constexpr uint64_t kHeaderSectorsAt = 16;
+  static constexpr uint64_t kMainPageSizeAt = 20;
+  // In a MAIN page: the type word and record size, then the MIDL pages reserved and in use.
+  static constexpr uint64_t kRecordSizeAt = 4;
+  static constexpr uint64_t kPagesInUseAt = 10;
+
+ private:
+  std::string path_;
+};
+
+// A record size that no longer fits the layout is damage: the file is
+// deleted and the index built anew from the disk's files.
+TEST_F(DiskWorkerTest, ATableWhoseRecordSizeNoLongerFitsIsDamageAndTheIndexIsBuiltAnew) {
+  const struct {
+    const char* name;
+    int table;
+  } damages[] = {
+      {"a fragment table", 0},
+      {"a day table", 1},
+      {"a path table", 2},
+      {"the delete queue", 360},
+  };
+  const archive_gen::LayoutSpec spec = TwoCamerasTwoDays();
+  WriteDisk(spec);
+  {
+    TArcDiskPtr disk = StartAvailableDisk();
+    EXPECT_EQ(disk->Stop(true), 1);
+  }
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    const DatabaseBytes file(kFile);
+    file.FlipBit(file.MainPage(damage.table) + DatabaseBytes::kRecordSizeAt, 6);
+    PassLog rebuilt;
+    TArcDiskPtr disk = StartDisk({}, {}, &rebuilt);
+    ASSERT_TRUE(rebuilt.WaitFor(TPassStage::Available));
+    EXPECT_EQ(rebuilt.Last(TPassStage::Available).pass, 2);
+    const std::string deleted = Message(kMsgDatabaseDeleted, {kFile, kResultWrongTableShape});
+    const auto events = TakeEvents(*disk);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const WorkerEvent& e) { return e.text == deleted; }));
+    ExpectEveryFileListedOnce(*disk, spec);
+    EXPECT_EQ(disk->Stop(true), 1);
+  }
+}
+
+}  // namespace
