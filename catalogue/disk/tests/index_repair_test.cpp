@@ -8,6 +8,8 @@
 
 #include "catalogue/disk_message.h"
 #include "disk_worker_fixture.h"
+#include "platform/file_faults.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 using namespace korvane;
@@ -83,6 +85,45 @@ TEST_F(DiskWorkerTest, ATableWhoseRecordSizeNoLongerFitsIsDamageAndTheIndexIsBui
     ExpectEveryFileListedOnce(*disk, spec);
     EXPECT_EQ(disk->Stop(true), 1);
   }
+}
+
+// Answers listings and lookups of a disk's folder with an error while it is installed.
+class FolderFault {
+ public:
+  // folder: a host folder; every query of it or below it fails with error.
+  FolderFault(std::string folder, uint32_t error) {
+    platform::SetFileFaultHook([folder = std::move(folder), error](platform::FileQuery, const std::string& hostPath) {
+      const bool inside = hostPath.rfind(folder, 0) == 0 && (hostPath.size() == folder.size() || hostPath[folder.size()] == '/');
+      return inside ? error : platform::ERROR_SUCCESS;
+    });
+  }
+  ~FolderFault() { platform::SetFileFaultHook({}); }
+  FolderFault(const FolderFault&) = delete;
+  FolderFault& operator=(const FolderFault&) = delete;
+};
+
+// The cleaner drops the record of a file that is not there, and only such
+// a file's: a date folder the program may not read keeps its records.
+TEST_F(DiskWorkerTest, TheCleanerKeepsTheRecordsOfFilesItMayNotSee) {
+  const archive_gen::LayoutSpec spec = TwoCamerasTwoDays();
+  WriteDisk(spec);
+  {
+    TArcDiskPtr disk = StartAvailableDisk();
+    EXPECT_EQ(disk->Stop(true), 1);
+  }
+  {
+    const FolderFault denied(folder_ / "d/Korvane/events/2014_05_21", platform::ERROR_ACCESS_DENIED);
+    PassLog unreadable;
+    TArcDiskPtr disk = StartDisk({}, {}, &unreadable);
+    // The cleaner's look for missing files runs before the disk is available.
+    ASSERT_TRUE(unreadable.WaitFor(TPassStage::Available));
+    EXPECT_EQ(disk->Stop(true), 1);
+  }
+  PassLog readable;
+  TArcDiskPtr disk = StartDisk({}, {}, &readable);
+  ASSERT_TRUE(readable.WaitFor(TPassStage::Available));
+  ExpectEveryFileListedOnce(*disk, spec);
+  EXPECT_EQ(disk->Stop(true), 1);
 }
 
 }  // namespace
