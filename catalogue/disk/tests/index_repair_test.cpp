@@ -2,6 +2,7 @@
 // wrong for a while or for good: after the next passes every fragment file
 // on the disk is listed once, and the disk is available.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -101,6 +102,55 @@ class FolderFault {
   FolderFault(const FolderFault&) = delete;
   FolderFault& operator=(const FolderFault&) = delete;
 };
+
+// A folder out of reach while the disk is scanned is no empty folder: its
+// channels keep their needs-scan flags, and the next pass scans them again.
+TEST_F(DiskWorkerTest, AFolderOutOfReachDuringAScanIsScannedAgainByTheNextPass) {
+  const struct {
+    const char* name;
+    const char* folder;  // below the disk's archive root
+    uint32_t error;
+    // Every folder below it until the disk is first available; otherwise
+    // the folder's first listing alone.
+    bool whole;
+  } outages[] = {
+      {"a date folder out of reach", "events/2014_05_22", platform::ERROR_PATH_NOT_FOUND, false},
+      {"a date folder unreadable", "events/2014_05_22", platform::ERROR_ACCESS_DENIED, false},
+      {"a camera folder out of reach", "events/2014_05_22/0001", platform::ERROR_PATH_NOT_FOUND, false},
+      {"the events folder unreadable", "events", platform::ERROR_ACCESS_DENIED, false},
+      {"every folder below the events folder out of reach", "events", platform::ERROR_PATH_NOT_FOUND, true},
+  };
+  archive_gen::LayoutSpec spec = TwoCamerasTwoDays();
+  spec.days = 3;
+  WriteDisk(spec);
+  for (const auto& outage : outages) {
+    SCOPED_TRACE(outage.name);
+    const std::string folder = folder_ / (std::string("d/Korvane/") + outage.folder);
+    std::atomic<bool> over{false};
+    std::atomic<int> failed{0};
+    platform::SetFileFaultHook([&](platform::FileQuery query, const std::string& hostPath) -> uint32_t {
+      if (query != platform::FileQuery::ListFolder || over) return platform::ERROR_SUCCESS;
+      if (outage.whole ? hostPath.rfind(folder + "/", 0) != 0 : hostPath != folder) return platform::ERROR_SUCCESS;
+      if (!outage.whole) over = true;
+      ++failed;
+      return outage.error;
+    });
+    TArcDiskOptions options;
+    options.passObserver = [&](const TPassReport& report) {
+      if (report.stage == TPassStage::Available) over = true;
+    };
+    PassLog passes;
+    TArcDiskPtr disk = StartDisk(options, {}, &passes);
+    ASSERT_TRUE(passes.WaitFor(TPassStage::Available, 2));
+    platform::SetFileFaultHook({});
+    EXPECT_GT(failed, 0);
+    EXPECT_TRUE(passes.Last(TPassStage::Available).scanned);
+    ExpectEveryFileListedOnce(*disk, spec);
+    EXPECT_EQ(disk->Stop(true), 1);
+    disk.reset();
+    ASSERT_EQ(platform::DeleteFile(kFile), platform::ERROR_SUCCESS);
+  }
+}
 
 // The cleaner drops the record of a file that is not there, and only such
 // a file's: a date folder the program may not read keeps its records.

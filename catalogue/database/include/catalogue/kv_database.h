@@ -86,8 +86,9 @@ struct TTabChannel {
   // The channel's oldest records in the delete-candidate list, 0..8.
   int32_t candidatesHeld = 0;
   // The check at open found the tables damaged (engine check flags, or
-  // records it had to drop): the needs-scan flag stays until a scan of the
-  // channel completes (ClearNeedsScan), even through a close with code 0.
+  // records it had to drop), or a scan could not list all its folders: the
+  // needs-scan flag stays until a scan of the channel completes
+  // (ClearNeedsScan), even through a close with code 0.
   bool repairPending = false;
 };
 
@@ -264,6 +265,9 @@ class TKVDataBase {
   int32_t GetLastTime(int32_t channel, ArcTime& time);
   // Clears the needs-scan flag and a pending repair: the channel's scan has completed.
   void ClearNeedsScan(int32_t channel);
+  // The channel's scan could not complete: a needs-scan flag that is set
+  // stays, even through a close with code 0, until a scan of it completes.
+  void KeepNeedsScan(int32_t channel);
   // Copy of the channel's name; 0. Any thread.
   int32_t GetChannelName(int32_t channel, std::string& name) const;
   // 0. Any thread. Close keeps 32 characters of it in the file.
