@@ -134,12 +134,15 @@ int32_t TKVDataBase::CheckChannel(int32_t channel, int32_t rescan, TArchivePathL
       arhivCount = 0;
     }
     if (arhivCount == 0 && indexCount > 0) {
+      // Days without fragments: the fragment table lost its records (a
+      // damaged page count), and the scan is to find their files again.
+      state.repairPending = true;
       DiagLine("TKVDataBase.OpenTestTables:: Clear IndexTable(ChanTab=%d) as ArhivTable is empty! DataBase= ",
                {channel});
       if ((result = ClearIndexTable(channel, indexCount)) != DB_OK) return result;
     }
     if (pathCount > 0 && arhivCount == 0) {
-      // No records, nothing to scan for, unless the engine found the tables
+      // No records, nothing to scan for, unless the tables were found
       // damaged: then the scan looks under the channel's paths.
       if (state.repairPending) {
         if ((result = KeepPathsForScan(channel, pathCount, diskPaths)) != DB_OK) return result;

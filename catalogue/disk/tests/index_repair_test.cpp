@@ -88,6 +88,28 @@ TEST_F(DiskWorkerTest, ATableWhoseRecordSizeNoLongerFitsIsDamageAndTheIndexIsBui
   }
 }
 
+// Day and path records without fragments are damage, not a channel emptied
+// by the cleaner: the channel is scanned again and keeps its recordings.
+TEST_F(DiskWorkerTest, AFragmentTableThatLostItsPagesIsScannedAgainNotDropped) {
+  const archive_gen::LayoutSpec spec = TwoCamerasTwoDays();
+  WriteDisk(spec);
+  {
+    TArcDiskPtr disk = StartAvailableDisk();
+    EXPECT_EQ(disk->Stop(true), 1);
+  }
+  const DatabaseBytes file(kFile);
+  ASSERT_EQ(file.Word(file.MainPage(3) + DatabaseBytes::kPagesInUseAt) & 0xFFFF, 1u) << "channel 1's one MIDL page";
+  file.FlipBit(file.MainPage(3) + DatabaseBytes::kPagesInUseAt, 0);
+  for (const int run : {1, 2}) {
+    SCOPED_TRACE(run);
+    PassLog passes;
+    TArcDiskPtr disk = StartDisk({}, {}, &passes);
+    ASSERT_TRUE(passes.WaitFor(TPassStage::Available));
+    ExpectEveryFileListedOnce(*disk, spec);
+    EXPECT_EQ(disk->Stop(true), 1);
+  }
+}
+
 // Answers listings and lookups of a disk's folder with an error while it is installed.
 class FolderFault {
  public:
