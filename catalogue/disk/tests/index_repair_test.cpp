@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "catalogue/disk_message.h"
 #include "disk_worker_fixture.h"
@@ -38,6 +40,20 @@ class DatabaseBytes {
     file.seekp(static_cast<std::streamoff>(at));
     file.write(&byte, 1);
   }
+  // Where bytes first occur in the file; the file's size when nowhere.
+  uint64_t Find(const std::vector<uint8_t>& bytes) const {
+    std::ifstream in(path_, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return content.find(std::string(bytes.begin(), bytes.end()));
+  }
+  // The start of the DATA page holding the byte at: the nearest sector
+  // before it that begins with the page magic "ATAD".
+  uint64_t DataPageOf(uint64_t at) const {
+    constexpr uint64_t kSector = 512;
+    for (uint64_t page = at / kSector * kSector;; page -= kSector) {
+      if (Word(page) == 0x44415441 || page == 0) return page;
+    }
+  }
   // The MAIN page of a table: after the header area, one page per table.
   uint64_t MainPage(int table) const {
     constexpr uint64_t kSector = 512;
@@ -49,6 +65,8 @@ class DatabaseBytes {
   // In a MAIN page: the type word and record size, then the MIDL pages reserved and in use.
   static constexpr uint64_t kRecordSizeAt = 4;
   static constexpr uint64_t kPagesInUseAt = 10;
+  // In a DATA page: the number of records on it (16 bits).
+  static constexpr uint64_t kRecordsOnPageAt = 16;
 
  private:
   std::string path_;
@@ -83,6 +101,67 @@ TEST_F(DiskWorkerTest, ATableWhoseRecordSizeNoLongerFitsIsDamageAndTheIndexIsBui
     const std::string deleted = Message(kMsgDatabaseDeleted, {kFile, kResultWrongTableShape});
     const auto events = TakeEvents(*disk);
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const WorkerEvent& e) { return e.text == deleted; }));
+    ExpectEveryFileListedOnce(*disk, spec);
+    EXPECT_EQ(disk->Stop(true), 1);
+  }
+}
+
+// The bytes of a fragment record as the scan stores it: time, ordinal,
+// no duration, the first path.
+std::vector<uint8_t> StoredFragment(ArcTime time, uint16_t ordinal) {
+  std::vector<uint8_t> bytes;
+  for (int shift = 0; shift < 48; shift += 8) bytes.push_back(static_cast<uint8_t>(time >> shift));
+  for (const uint16_t word : {ordinal, uint16_t{0}, uint16_t{0}}) {
+    bytes.push_back(static_cast<uint8_t>(word));
+    bytes.push_back(static_cast<uint8_t>(word >> 8));
+  }
+  return bytes;
+}
+
+// One damaged fragment record, or a page's record count, would list wrong
+// fragments for good: the check at open finds the records out of order and
+// the channel is built again from its files.
+TEST_F(DiskWorkerTest, FragmentRecordsOutOfOrderAreBuiltAgainFromTheFiles) {
+  const struct {
+    const char* name;
+    int record;  // -1: the DATA page's record count
+    int bit;
+  } damages[] = {
+      {"record 10 moved to a later day", 10, 28},
+      {"record 10 moved a tenth of a second", 10, 0},
+      {"record 19 moved within its day", 19, 9},
+      {"record 30 moved to an earlier day", 30, 27},
+      {"the page counting one record more", -1, 0},
+  };
+  archive_gen::LayoutSpec spec;
+  spec.cameras = {1};
+  spec.days = 3;
+  spec.fragmentsPerDay = 20;
+  WriteDisk(spec);
+  const std::vector<ArcTime> times = LayoutTimes(spec, 1);
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    {
+      TArcDiskPtr disk = StartDisk({}, {}, nullptr);
+      ASSERT_TRUE(passes_.WaitFor(TPassStage::Available, passes_.Count(TPassStage::Available) + 1));
+      EXPECT_EQ(disk->Stop(true), 1);
+    }
+    const DatabaseBytes file(kFile);
+    const uint64_t first = file.Find(StoredFragment(times[0], 1));
+    const int record = damage.record < 0 ? 0 : damage.record;
+    const uint64_t at = file.Find(StoredFragment(times[size_t(record)], static_cast<uint16_t>(record % 20 + 1)));
+    ASSERT_EQ(at, first + uint64_t(record) * TArhivRecord::kSize) << "the records lie in one page, in order";
+    if (damage.record < 0) {
+      const uint64_t page = file.DataPageOf(first);
+      ASSERT_EQ(file.Word(page + DatabaseBytes::kRecordsOnPageAt) & 0xFFFF, times.size());
+      file.FlipBit(page + DatabaseBytes::kRecordsOnPageAt, damage.bit);
+    } else {
+      file.FlipBit(at + uint64_t(damage.bit / 8), damage.bit % 8);
+    }
+    PassLog rebuilt;
+    TArcDiskPtr disk = StartDisk({}, {}, &rebuilt);
+    ASSERT_TRUE(rebuilt.WaitFor(TPassStage::Available));
+    EXPECT_TRUE(rebuilt.Last(TPassStage::Available).scanned);
     ExpectEveryFileListedOnce(*disk, spec);
     EXPECT_EQ(disk->Stop(true), 1);
   }

@@ -319,6 +319,10 @@ class TKVDataBase {
   int32_t OpenChannelTables(int32_t channel, std::array<int32_t, 3>& checkFlags);
   int32_t CheckDays(int32_t channel, int32_t& arhivCount, int32_t& indexCount, int32_t& pathCount,
                     TArchivePathList& diskPaths);
+  // ordered: every record's time is a whole second of a day, no earlier
+  // than the one before it, and no two records name one file (reported
+  // otherwise).
+  int32_t CheckFragmentOrder(int32_t channel, int32_t arhivCount, bool& ordered);
   int32_t CheckFirstDay(int32_t channel, const TArhivRecord& first, int32_t arhivCount, int32_t& indexCount);
   int32_t CheckLastDay(int32_t channel, const TArhivRecord& last, int32_t& indexCount);
   int32_t CheckDayCounts(int32_t channel, int32_t arhivCount, const TArhivRecord& last, int32_t& indexCount);
