@@ -184,8 +184,12 @@ int32_t TArcDisk::Serve(bool& restart, bool rescanDue) {
     fragments_->Event().reset();
     const int32_t served = fragments_->Serve();
     if (served == TArcFragments::kRebuildDue) {
+      const std::vector<int32_t> channels = fragments_->TakeChannelsToRebuild();
+      // Without known paths no pass may scan the disk: emptied channels would
+      // leave it unused. They are served as they are, the bad records left out.
+      if (database_.PathsKnown() == 0) continue;
       ClearReady();
-      const int32_t dropped = DropForScan(fragments_->TakeChannelsToRebuild());
+      const int32_t dropped = DropForScan(channels);
       // The next pass begins at once and scans the channels.
       CloseDatabase(dropped);
       return dropped;

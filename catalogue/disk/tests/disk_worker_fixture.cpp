@@ -83,13 +83,13 @@ void DiskWorkerTest::WriteDisk(const archive_gen::LayoutSpec& spec) {
 }
 
 TArcDiskPtr DiskWorkerTest::StartDisk(TArcDiskOptions options, const std::vector<std::string>& localPaths,
-                                      PassLog* log, const std::string& server) {
+                                      PassLog* log, const std::string& server, int32_t pathsKnown) {
   PassLog* target = log != nullptr ? log : &passes_;
   options.passObserver = [target, observer = options.passObserver](const TPassReport& report) {
     if (observer) observer(report);
     target->Add(report);
   };
-  TArcDiskPtr disk = TArcDisk::Create("d:", window_, server, kOwnIp, kPort, 1, std::move(options));
+  TArcDiskPtr disk = TArcDisk::Create("d:", window_, server, kOwnIp, kPort, pathsKnown, std::move(options));
   EXPECT_NE(disk, nullptr);
   if (disk != nullptr) {
     EXPECT_EQ(disk->Start(kRoot, localPaths), 1);

@@ -60,9 +60,10 @@ class DiskWorkerTest : public ::testing::Test {
   // Writes sparse fragment files on D: (the layout's folders are below D:).
   void WriteDisk(const archive_gen::LayoutSpec& spec);
   // A disk on D: whose observer records into passes (or into log when given),
-  // started with the local paths. Expects the start to succeed.
+  // started with the local paths; pathsKnown as the configuration gives it.
+  // Expects the start to succeed.
   korvane::TArcDiskPtr StartDisk(korvane::TArcDiskOptions options = {}, const std::vector<std::string>& localPaths = {},
-                                 PassLog* log = nullptr, const std::string& server = kServer);
+                                 PassLog* log = nullptr, const std::string& server = kServer, int32_t pathsKnown = 1);
   // A disk that becomes available with the disk's files scanned.
   korvane::TArcDiskPtr StartAvailableDisk(korvane::TArcDiskOptions options = {});
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/disk_message.h"
+#include "catalogue/fragment_names.h"
 #include "disk_worker_fixture.h"
 #include "platform/file_faults.h"
 #include "platform/files.h"
@@ -164,6 +165,38 @@ TEST_F(DiskWorkerTest, FragmentRecordsOutOfOrderAreBuiltAgainFromTheFiles) {
     EXPECT_TRUE(rebuilt.Last(TPassStage::Available).scanned);
     ExpectEveryFileListedOnce(*disk, spec);
     EXPECT_EQ(disk->Stop(true), 1);
+  }
+}
+
+// A day's record naming a path the channel does not store is left out of
+// the answer. Where no pass could scan the channel again (a disk with no
+// Dorrel.ini and no local paths), the channel is served without it rather
+// than emptied, which would leave the disk unused.
+TEST_F(DiskWorkerTest, ADiskWithoutKnownPathsServesAChannelItCannotScanAgainWithoutItsBadRecord) {
+  const archive_gen::LayoutSpec spec = TwoCamerasTwoDays();
+  WriteDisk(spec);
+  {
+    TArcDiskPtr disk = StartAvailableDisk();
+    EXPECT_EQ(disk->Stop(true), 1);
+  }
+  std::vector<ArcTime> times = LayoutTimes(spec, 1);
+  const DatabaseBytes file(kFile);
+  const uint64_t at = file.Find(StoredFragment(times[1], 2));
+  ASSERT_NE(at, std::string::npos);
+  file.FlipBit(at + 10, 0);  // path index 1: the channel stores one path
+  const ArcTime bad = times[1];
+  times.erase(times.begin() + 1);
+  for (const int run : {1, 2}) {
+    SCOPED_TRACE(run);
+    PassLog passes;
+    TArcDiskPtr disk = StartDisk({}, {}, &passes, kServer, 0);
+    ASSERT_TRUE(passes.WaitFor(TPassStage::Available));
+    EXPECT_EQ(ListedTimes(*disk, 1), times);
+    EXPECT_EQ(ListedTimes(*disk, 1002), LayoutTimes(spec, 1002));
+    const std::string passedOver = Message(kMsgUnmappedFragment, {FragmentRelativeName(bad, 1), 1});
+    EXPECT_TRUE(WaitForEvent(*disk, [&](const WorkerEvent& e) { return e.text == passedOver; }));
+    EXPECT_EQ(disk->Stop(true), 1);
+    EXPECT_EQ(passes.Count(TPassStage::Started), 1);
   }
 }
 
