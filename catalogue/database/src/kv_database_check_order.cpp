@@ -10,6 +10,7 @@
 #include "table_walk.h"
 
 namespace korvane {
+
 int32_t TKVDataBase::CheckFragmentOrder(int32_t channel, int32_t arhivCount, bool& ordered) {
   ordered = true;
   ArcTime previous = 0;
