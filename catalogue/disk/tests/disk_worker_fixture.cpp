@@ -176,7 +176,10 @@ std::vector<TArhivRecord> DiskWorkerTest::DayFragments(TArcDisk& disk, int32_t t
 
 std::vector<ArcTime> DiskWorkerTest::ListedTimes(TArcDisk& disk, int32_t tabChannel) {
   std::vector<ArcTime> times;
-  for (const uint32_t day : ChannelInfo(disk, tabChannel)) {
+  std::vector<uint32_t> days = ChannelInfo(disk, tabChannel);
+  // The block ends in the FILETIMEs of the oldest and newest fragment, two words each.
+  days.resize(days.size() >= 4 ? days.size() - 4 : 0);
+  for (const uint32_t day : days) {
     // The middle of the day names it, whatever the day's first fragment.
     const ArcTime noon = ArcTime{day} * kArcTimePerDay + kArcTimePerDay / 2;
     for (const TArhivRecord& fragment : DayFragments(disk, tabChannel, ArcTimeToFileTime(noon))) {
