@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "file_faults_hook.h"
 #include "host_errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -95,10 +96,15 @@ uint32_t CopyHostFile(const std::string& from, const std::string& to, bool failI
 
 }  // namespace
 
-bool FileExists(std::string_view path) {
+bool FileExists(std::string_view path) { return FileLookup(path) == ERROR_SUCCESS; }
+
+uint32_t FileLookup(std::string_view path) {
   std::optional<std::string> host = Resolve(path);
+  if (!host) return ERROR_PATH_NOT_FOUND;
+  if (uint32_t injected = detail::InjectedFileFault(FileQuery::LookUpFile, *host)) return injected;
   struct stat info {};
-  return host && Stat(*host, &info) && !S_ISDIR(info.st_mode);
+  if (!Stat(*host, &info)) return ErrorFromErrno(errno, *host);
+  return S_ISDIR(info.st_mode) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
 bool DirectoryExists(std::string_view path) {

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
+#include "file_faults_hook.h"
+#include "host_errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -77,25 +80,40 @@ bool NameMatches(std::u32string_view pattern, std::u32string_view name) {
 
 }  // namespace
 
-std::vector<FindData> FindFiles(std::string_view pattern) {
-  std::vector<FindData> found;
+uint32_t ListFolder(std::string_view pattern, std::vector<FindData>& found) {
+  found.clear();
   size_t separator = pattern.find_last_of("\\/");
-  if (separator == std::string_view::npos) return found;
+  if (separator == std::string_view::npos) return ERROR_PATH_NOT_FOUND;
   std::u32string namePattern = CodePoints(AnsiUpperCase(pattern.substr(separator + 1)));
-  if (namePattern.empty()) return found;
+  if (namePattern.empty()) return ERROR_INVALID_NAME;
   std::optional<std::string> folder = ResolvePath(pattern.substr(0, separator + 1));
-  if (!folder) return found;
+  if (!folder) return ERROR_PATH_NOT_FOUND;
   while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
+  if (uint32_t injected = detail::InjectedFileFault(FileQuery::ListFolder, *folder)) return injected;
 
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder->c_str()), closedir);
-  if (!dir) return found;
-  while (const dirent* entry = readdir(dir.get())) {
+  if (!dir) return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : detail::ErrorFromErrno(errno, *folder);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno == 0) break;
+      const uint32_t error = detail::ErrorFromErrno(errno, *folder);
+      found.clear();
+      return error;
+    }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (!NameMatches(namePattern, CodePoints(AnsiUpperCase(name)))) continue;
     struct stat info {};
-    // An entry that vanished meanwhile, or a dangling link, is not listed.
-    if (fstatat(dirfd(dir.get()), entry->d_name, &info, 0) != 0) continue;
+    if (fstatat(dirfd(dir.get()), entry->d_name, &info, 0) != 0) {
+      // An entry that vanished meanwhile, or a dangling link, is not listed;
+      // one the folder will not show is a listing that failed.
+      if (errno == ENOENT || errno == ELOOP) continue;
+      const uint32_t error = detail::ErrorFromErrno(errno, *folder + "/" + entry->d_name);
+      found.clear();
+      return error;
+    }
     FindData data;
     data.name = std::string(name);
     data.isDirectory = S_ISDIR(info.st_mode);
@@ -107,6 +125,12 @@ std::vector<FindData> FindFiles(std::string_view pattern) {
     int order = CompareTextIgnoreCase(a.name, b.name);
     return order != 0 ? order < 0 : a.name < b.name;
   });
+  return ERROR_SUCCESS;
+}
+
+std::vector<FindData> FindFiles(std::string_view pattern) {
+  std::vector<FindData> found;
+  ListFolder(pattern, found);
   return found;
 }
 

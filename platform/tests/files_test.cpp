@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/drives.h"
+#include "platform/file_faults.h"
 #include "testing/file_size_limit.h"
 #include "testing/temp_folder.h"
 
@@ -340,6 +341,81 @@ TEST(FindFiles, SizeKindAndFileTime) {
   EXPECT_EQ(found[0].lastWriteTime, 132593079671234567);
   EXPECT_EQ(found[1].name, "Folder");
   EXPECT_TRUE(found[1].isDirectory);
+}
+
+// A listing that fails is never taken for an empty folder.
+TEST(FindFiles, AListingThatFailsSaysWhy) {
+  testing_support::TempFolder temp;
+  temp.write("list/a.frg", "x");
+  std::vector<FindData> found(1);
+  EXPECT_EQ(ListFolder(temp / "list/*.frg", found), ERROR_SUCCESS);
+  EXPECT_EQ(found.size(), 1u);
+  EXPECT_EQ(ListFolder(temp / "list/*.txt", found), ERROR_SUCCESS);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(ListFolder(temp / "missing/*.*", found), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(ListFolder(temp / "list/a.frg/*.*", found), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(ListFolder(temp / "list/", found), ERROR_INVALID_NAME);
+  if (geteuid() != 0) {
+    // Names readable, entries not: no entry is listed as if it were gone.
+    for (const mode_t mode : {0000, 0444}) {
+      chmod((temp / "list").c_str(), mode);
+      found.resize(1);
+      EXPECT_EQ(ListFolder(temp / "list/*.*", found), ERROR_ACCESS_DENIED) << mode;
+      EXPECT_TRUE(found.empty());
+      EXPECT_TRUE(FindFiles(temp / "list/*.*").empty());
+      chmod((temp / "list").c_str(), 0755);
+    }
+  }
+}
+
+TEST(FileOps, FileLookupTellsAMissingFileFromOneItMayNotSee) {
+  testing_support::TempFolder temp;
+  temp.write("look/file.bin", "x");
+  std::filesystem::create_directory(temp / "look/folder");
+  EXPECT_EQ(FileLookup(temp / "look/file.bin"), ERROR_SUCCESS);
+  EXPECT_EQ(FileLookup(temp / "look/gone.bin"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FileLookup(temp / "look/missing/file.bin"), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(FileLookup(temp / "look/folder"), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(FileExists(temp / "look/folder"));
+  if (geteuid() != 0) {
+    chmod((temp / "look").c_str(), 0000);
+    EXPECT_EQ(FileLookup(temp / "look/file.bin"), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(FileExists(temp / "look/file.bin"));
+    chmod((temp / "look").c_str(), 0755);
+  }
+}
+
+// The seam answers in the host's place for the folders and files it names,
+// and lets every other query through.
+TEST(FileFaults, AHookAnswersListingsAndLookupsInTheHostsPlace) {
+  testing_support::TempFolder temp;
+  temp.write("seam/denied/file.bin", "x");
+  temp.write("seam/open/file.bin", "x");
+  const std::string denied = temp / "seam/denied";
+  std::vector<std::pair<FileQuery, std::string>> asked;
+  SetFileFaultHook([&](FileQuery query, const std::string& hostPath) -> uint32_t {
+    asked.emplace_back(query, hostPath);
+    return hostPath.rfind(denied, 0) == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+  });
+  std::vector<FindData> found;
+  EXPECT_EQ(ListFolder(denied + "/*.*", found), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(FindFiles(denied + "/*.*").empty());
+  EXPECT_EQ(FileLookup(denied + "/file.bin"), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(FileExists(denied + "/file.bin"));
+  EXPECT_EQ(ListFolder(temp / "seam/open/*.*", found), ERROR_SUCCESS);
+  EXPECT_EQ(found.size(), 1u);
+  EXPECT_TRUE(FileExists(temp / "seam/open/file.bin"));
+  SetFileFaultHook({});
+  EXPECT_TRUE(FileExists(denied + "/file.bin"));
+  const std::vector<std::pair<FileQuery, std::string>> expected = {
+      {FileQuery::ListFolder, denied},
+      {FileQuery::ListFolder, denied},
+      {FileQuery::LookUpFile, denied + "/file.bin"},
+      {FileQuery::LookUpFile, denied + "/file.bin"},
+      {FileQuery::ListFolder, temp / "seam/open"},
+      {FileQuery::LookUpFile, temp / "seam/open/file.bin"},
+  };
+  EXPECT_EQ(asked, expected);
 }
 
 TEST(FileOps, DeleteFileCodes) {

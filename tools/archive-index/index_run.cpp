@@ -141,8 +141,9 @@ IndexResult RunIndex(const PrivateDriveMap& drive, const IndexOptions& options, 
       drainEvents();
       std::lock_guard hold(state->lock);
       result.passes = state->passes;
+      // The worker has begun the pass after the last one allowed: the limit's passes are over.
       if (options.passes > 0 && state->passes > options.passes) {
-        limitReached = "gave up after " + std::to_string(state->passes) + " passes";
+        limitReached = "gave up after " + std::to_string(options.passes) + " passes";
       } else if (options.seconds > 0 && elapsedMs() >= uint64_t{options.seconds} * 1000) {
         limitReached = "gave up after " + std::to_string(options.seconds) + " s (" + std::to_string(state->passes) +
                        " passes)";

@@ -9,7 +9,6 @@ namespace {
 
 // Days from 1601-01-01 to 1970-01-01.
 constexpr int64_t kDays1601To1970 = 134'774;
-constexpr ArcTime kArcTimePerSecond = 10;
 
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

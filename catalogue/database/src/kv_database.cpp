@@ -38,6 +38,12 @@ void TKVDataBase::ClearNeedsScan(int32_t channel) {
   state.repairPending = false;
 }
 
+void TKVDataBase::KeepNeedsScan(int32_t channel) {
+  if (!ValidChannel(channel, "TKVDataBase.KeepNeedsScan: channel out of range")) return;
+  TTabChannel& state = channels_[static_cast<size_t>(channel)];
+  if (state.needsScan != 0) state.repairPending = true;
+}
+
 int32_t TKVDataBase::GetChannelName(int32_t channel, std::string& name) const {
   if (!ValidChannel(channel, "TKVDataBase.GetChannelName: channel out of range")) return 0;
   platform::CriticalSectionLock hold(lock_);

@@ -134,12 +134,15 @@ int32_t TKVDataBase::CheckChannel(int32_t channel, int32_t rescan, TArchivePathL
       arhivCount = 0;
     }
     if (arhivCount == 0 && indexCount > 0) {
+      // Days without fragments: the fragment table lost its records (a
+      // damaged page count), and the scan is to find their files again.
+      state.repairPending = true;
       DiagLine("TKVDataBase.OpenTestTables:: Clear IndexTable(ChanTab=%d) as ArhivTable is empty! DataBase= ",
                {channel});
       if ((result = ClearIndexTable(channel, indexCount)) != DB_OK) return result;
     }
     if (pathCount > 0 && arhivCount == 0) {
-      // No records, nothing to scan for, unless the engine found the tables
+      // No records, nothing to scan for, unless the tables were found
       // damaged: then the scan looks under the channel's paths.
       if (state.repairPending) {
         if ((result = KeepPathsForScan(channel, pathCount, diskPaths)) != DB_OK) return result;
@@ -151,13 +154,14 @@ int32_t TKVDataBase::CheckChannel(int32_t channel, int32_t rescan, TArchivePathL
     }
   }
 
-  if (pathCount > 0) {
-    bool inPlace = true;
-    if ((result = CheckPathIndexes(channel, pathCount, inPlace)) != DB_OK) return result;
-    if (!inPlace) {
-      if ((result = DropChannelRecords(channel, diskPaths)) != DB_OK) return result;
-      arhivCount = indexCount = pathCount = 0;
-    }
+  // Paths out of place, or fragments out of order: none of the channel's
+  // records can be trusted, and its scan finds their files again.
+  bool sound = true;
+  if (pathCount > 0 && (result = CheckPathIndexes(channel, pathCount, sound)) != DB_OK) return result;
+  if (sound && arhivCount > 0 && (result = CheckFragmentOrder(channel, arhivCount, sound)) != DB_OK) return result;
+  if (!sound) {
+    if ((result = DropChannelRecords(channel, diskPaths)) != DB_OK) return result;
+    arhivCount = indexCount = pathCount = 0;
   }
   if (arhivCount > 0) {
     if ((result = CheckDays(channel, arhivCount, indexCount, pathCount, diskPaths)) != DB_OK) return result;

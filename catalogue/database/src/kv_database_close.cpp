@@ -29,6 +29,9 @@ bool IsDamagedFileCode(int32_t code) {
     case DB_FOREIGN_DATA_PAGE:
     case DB_BAD_MAIN_PAGE:
     case kResultWrongConstants:
+    // Every table of ours is made with its layout's record size: another
+    // size is a damaged MAIN page, and the index can be built again from the files.
+    case kResultWrongTableShape:
       return true;
     default:
       return false;

@@ -218,7 +218,8 @@ TEST_F(CheckTest, AFileNotClosedCleanlyFlagsEveryChannelAndClearsTheFullScanMark
   EXPECT_EQ(NeedsScan(119), 1);
 }
 
-// A table is read and appended to in the layout's record size; its type word does not matter.
+// A table is read and appended to in the layout's record size; its type
+// word does not matter. Another size is damage: the close deletes the file.
 TEST_F(CheckTest, TablesOfAnotherRecordSizeAreRefusedWithMinus32WhateverTheirType) {
   const struct {
     uint32_t typeRecordSize;
@@ -244,7 +245,7 @@ TEST_F(CheckTest, TablesOfAnotherRecordSizeAreRefusedWithMinus32WhateverTheirTyp
       EXPECT_EQ(TakeTexts().back(), DiskMessageText(kMsgChannelTableOpenError, {-32, kDatabaseFile, 0}));
     }
     db.Close(c.result);
-    EXPECT_TRUE(DatabaseFileExists());
+    EXPECT_EQ(DatabaseFileExists(), c.result == 0);
   }
 }
 

@@ -48,12 +48,12 @@ TEST_F(CloseTest, OnlyCodesOfADamagedFileDeleteIt) {
       {DB_BAD_DATA_REF, kMsgDatabaseDeleted},       {DB_BAD_MIDLE_PAGE, kMsgDatabaseDeleted},
       {DB_MIDLE_TYPE, kMsgDatabaseDeleted},         {DB_BAD_DATA_PAGE, kMsgDatabaseDeleted},
       {DB_DATA_TYPE, kMsgDatabaseDeleted},          {DB_FOREIGN_DATA_PAGE, kMsgDatabaseDeleted},
-      {DB_BAD_MAIN_PAGE, kMsgDatabaseDeleted},
+      {DB_BAD_MAIN_PAGE, kMsgDatabaseDeleted},      {kResultWrongTableShape, kMsgDatabaseDeleted},
       // Not proof of damage: the file stays.
       {DB_CREATE_FAILED, kMsgDatabaseKept},         {kResultWrongConstants, kMsgDatabaseKept},
       {DB_BAD_HEADER, kMsgDatabaseKept},  // no cause found by Open
       {0, -1},                                      {kResultStopped, -1},
-      {kResultWrongTableShape, -1},                 {kResultForeignOwner, -1},
+      {kResultForeignOwner, -1},
       {DB_WRITE_FAILED, -1},                        {DB_RECORD_INDEX, -1},
   };
   for (const auto& c : cases) {

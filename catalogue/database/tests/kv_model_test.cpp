@@ -150,6 +150,13 @@ class ModelTest : public FragmentTest {
     if (known == expected.paths.end()) expected.paths.push_back(path);
     ASSERT_EQ(index, std::find(expected.paths.begin(), expected.paths.end(), path) - expected.paths.begin());
 
+    // Records of one time name files on different paths: one file is never stored twice.
+    for (auto it = expected.records.rbegin(); it != expected.records.rend() && it->time == time; ++it) {
+      if (it->pathIndex == index) {
+        time += kArcTimePerSecond;
+        break;
+      }
+    }
     TArhivRecord record;
     record.time = time;
     record.pathIndex = static_cast<uint16_t>(index);

@@ -126,6 +126,8 @@ int32_t TArcDisk::Attempt(bool& restart) {
   } else {
     cleaner_->Start(drive_, paths_);
   }
+  // Folders the scan could not list are scanned again by the next pass.
+  const bool rescanDue = scanned && scanner_->Incomplete();
   scanner_.reset();
   const int32_t cleaned = cleaner_->Step();
   if (cleaned < 0) {
@@ -138,7 +140,7 @@ int32_t TArcDisk::Attempt(bool& restart) {
           .pass = passCount_,
           .scanned = scanned,
           .cleanerKbDeleted = cleaner_->KbDeleted()});
-  return Serve(restart);
+  return Serve(restart, rescanDue);
 }
 
 int32_t TArcDisk::Scan() {
@@ -161,22 +163,33 @@ int32_t TArcDisk::Scan() {
   return result;
 }
 
-int32_t TArcDisk::Serve(bool& restart) {
+int32_t TArcDisk::Serve(bool& restart, bool rescanDue) {
   platform::Event* const waits[] = {&stopEvent_, &fragments_->Event()};
   for (;;) {
-    const int which = platform::WaitForAny(waits, platform::kInfinite);
+    const int which = platform::WaitForAny(waits, rescanDue ? kRetryMs : platform::kInfinite);
     if (which == 0) {
       ClearReady();
       CloseDatabase(kResultStopped);
       restart = false;
       return kResultStopped;
     }
+    // Between requests, so that nothing the GUI side waits for is lost with the pass.
+    if (which != 1 && rescanDue && fragments_->Idle()) {
+      ClearReady();
+      // The channels not scanned in full keep their flags through this close.
+      CloseDatabase(0);
+      return 0;
+    }
     if (which != 1) continue;
     fragments_->Event().reset();
     const int32_t served = fragments_->Serve();
     if (served == TArcFragments::kRebuildDue) {
+      const std::vector<int32_t> channels = fragments_->TakeChannelsToRebuild();
+      // Without known paths no pass may scan the disk: emptied channels would
+      // leave it unused. They are served as they are, the bad records left out.
+      if (database_.PathsKnown() == 0) continue;
       ClearReady();
-      const int32_t dropped = DropForScan(fragments_->TakeChannelsToRebuild());
+      const int32_t dropped = DropForScan(channels);
       // The next pass begins at once and scans the channels.
       CloseDatabase(dropped);
       return dropped;

@@ -26,7 +26,7 @@ int32_t TArcFragments::Serve() {
   {
     platform::CriticalSectionLock hold(lock_);
     // Between requests: nothing the GUI side waits for is lost with the pass.
-    if (!channelsToRebuild_.empty() && request_.dayStart == 0 && infoChannel_ < 0) return kRebuildDue;
+    if (!channelsToRebuild_.empty() && IdleLocked()) return kRebuildDue;
     infoWanted = infoPending_ && infoChannel_ >= 0;
     infoChannel = infoChannel_;
     if (readAt_ < 0 && request_.dayStart != 0 && !(dayEnd_ && data_ == request_)) {
@@ -48,6 +48,13 @@ int32_t TArcFragments::Serve() {
   }
   return result;
 }
+
+bool TArcFragments::Idle() {
+  platform::CriticalSectionLock hold(lock_);
+  return IdleLocked();
+}
+
+bool TArcFragments::IdleLocked() const { return request_.dayStart == 0 && infoChannel_ < 0; }
 
 int32_t TArcFragments::ServeChannelInfo(int32_t channel) {
   std::vector<uint32_t> uncollected;

@@ -119,7 +119,10 @@ int32_t TDiskCleaner::DropMissingFiles() {
     if (dateKey == 0) break;
     ClearDateOnChange(lastChannelDate_, dateKey);
     const std::string file = FragmentFilePath(drive_, candidate.path, candidate.time, candidate.channel);
-    if (platform::FileExists(file)) break;
+    // Only a file that is not there leaves the index; one the program may
+    // not see now may well be there.
+    const uint32_t lookup = platform::FileLookup(file);
+    if (lookup != platform::ERROR_FILE_NOT_FOUND && lookup != platform::ERROR_PATH_NOT_FOUND) break;
     if (!DriveRootReachable(drive_)) return kResultDriveUnreadable;
     // With its folder out of reach the file may well be there.
     if (!ArchivePathReachable(drive_, candidate.path)) break;

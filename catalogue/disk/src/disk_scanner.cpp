@@ -53,7 +53,12 @@ int32_t TDiskScaner::ScanDates() {
   const int32_t pathCount = paths_->Count();
   if (nextPath_ >= pathCount) return 1;
   if (const std::optional<std::string> path = paths_->At(nextPath_)) {
-    for (const platform::FindData& entry : platform::FindFiles(drive_ + *path + std::string(kDateFolderPattern))) {
+    std::vector<platform::FindData> entries;
+    const std::string pattern = drive_ + *path + std::string(kDateFolderPattern);
+    const uint32_t error = platform::ListFolder(pattern, entries);
+    // An archive path without an events folder holds no recordings yet.
+    if (error != platform::ERROR_SUCCESS && error != platform::ERROR_PATH_NOT_FOUND) ListingFailed(pattern, error);
+    for (const platform::FindData& entry : entries) {
       if (!entry.isDirectory) continue;
       const std::optional<TCivilTime> date = ParseDateFolderName(entry.name);
       if (!date) {
@@ -112,6 +117,10 @@ int32_t TDiskScaner::StartDate() {
       ReportScanFault(std::string("TDiskScaner.ScanStep: ") + error.what());
     }
   }
+  // Which channels the folder holds is not known: none may go past this date.
+  if (allHeldBack_) {
+    for (std::unique_ptr<TScanChannel>& scan : channels_) scan.reset();
+  }
   dateStart_ = *dayStart;
   currentChannel_ = NextChannel(-1);
   cachedListIndex_ = cachedTableIndex_ = -1;
@@ -125,7 +134,14 @@ void TDiskScaner::ListCameraFolders(const TScanDate& date, int32_t pathIndex, Ar
     return;
   }
   const std::string dateFolder = DateFolderPath(drive_, *path, date.name);
-  for (const platform::FindData& entry : platform::FindFiles(dateFolder + std::string(kCameraFolderPattern))) {
+  std::vector<platform::FindData> entries;
+  const std::string pattern = dateFolder + std::string(kCameraFolderPattern);
+  // The date folder was there when the dates were listed: out of reach now, not empty.
+  if (const uint32_t error = platform::ListFolder(pattern, entries); error != platform::ERROR_SUCCESS) {
+    ListingFailed(pattern, error);
+    return;
+  }
+  for (const platform::FindData& entry : entries) {
     if (!entry.isDirectory) continue;
     const int32_t tabChannel = ParseTabChannel(entry.name);
     const int32_t channel = tabChannel < 0 ? -1 : TabChannelToChannel(tabChannel);
@@ -140,6 +156,7 @@ void TDiskScaner::ListCameraFolders(const TScanDate& date, int32_t pathIndex, Ar
 }
 
 void TDiskScaner::OfferChannel(int32_t channel, int32_t pathIndex, ArcTime dayStart, const std::string& cameraFolder) {
+  if (HeldBack(channel)) return;
   std::unique_ptr<TScanChannel>& scan = channels_[static_cast<size_t>(channel)];
   if (scan) {
     scan->AddPath(pathIndex);
@@ -162,6 +179,14 @@ int32_t TDiskScaner::FeedChannel() {
   if (found < 0) {
     ReportScanFault("TDiskScaner.ScanStep: the file search failed, channel " + std::to_string(currentChannel_));
     return found;
+  }
+  if (scan.ListingFailed()) {
+    // Its later files wait for the next scan too, or this date's would
+    // become older than its newest record and never be added.
+    heldBack_[static_cast<size_t>(currentChannel_)] = true;
+    scan.DropRemaining();
+    FinishChannel();
+    return 0;
   }
   if (foundCount_ == 0) foundCount_ = static_cast<int32_t>(scan.RemainingCount());
   for (int32_t fed = 0; fed < kRecordsPerStep; ++fed) {
@@ -238,6 +263,22 @@ int32_t TDiskScaner::NextChannel(int32_t after) const {
   return kChannelCount;
 }
 
+void TDiskScaner::ListingFailed(const std::string& pattern, uint32_t error) {
+  ReportScanFault("TDiskScaner: the folder could not be listed, error " + std::to_string(error) + ": " + pattern);
+  allHeldBack_ = true;
+}
+
+bool TDiskScaner::HeldBack(int32_t channel) const {
+  return allHeldBack_ || heldBack_[static_cast<size_t>(channel)];
+}
+
+bool TDiskScaner::Incomplete() const {
+  for (int32_t c = 0; c < kChannelCount; ++c) {
+    if (HeldBack(c)) return true;
+  }
+  return false;
+}
+
 int32_t TDiskScaner::FinishScan() {
   // Listing a vanished disk finds nothing: its channels are not scanned.
   if (!DriveRootReachable(drive_)) {
@@ -245,7 +286,13 @@ int32_t TDiskScaner::FinishScan() {
     return kResultDriveUnreadable;
   }
   if (database_.IsOpen()) {
-    for (int32_t c = 0; c < kChannelCount; ++c) database_.ClearNeedsScan(c);
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+      if (HeldBack(c)) {
+        database_.KeepNeedsScan(c);
+      } else {
+        database_.ClearNeedsScan(c);
+      }
+    }
   }
   const int32_t result = database_.StoreScanBits();
   if (result != 0) {

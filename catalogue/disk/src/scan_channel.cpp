@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "catalogue/archive_path_list.h"
@@ -45,6 +46,8 @@ int32_t TScanChannel::ScanFiles() {
       return 0;
     }
     if (!OpenSearch()) {
+      // Every path counts as searched: the channel's files of this date are not all known.
+      if (listingFailed_) return 1;
       NextPath();
       return 0;
     }
@@ -64,8 +67,19 @@ bool TScanChannel::OpenSearch() {
   }
   const int32_t tabChannel = ChannelToTabChannel(channel_);
   const std::string dateFolder = DateFolderPath(drive_, *path, DateFolderName(date_.year, date_.month, date_.day));
-  entries_ = platform::FindFiles(dateFolder + CameraFilesPattern(tabChannel, date_.year, date_.month, date_.day));
+  const uint32_t error =
+      platform::ListFolder(dateFolder + CameraFilesPattern(tabChannel, date_.year, date_.month, date_.day), entries_);
   nextEntry_ = 0;
+  if (error != platform::ERROR_SUCCESS) {
+    // The camera folder was there when its date was listed: it is out of
+    // reach, not empty, and its files are not to be taken for none.
+    const std::string text = "TScanChannel.ScanFiles: the folder could not be listed, error " +
+                             std::to_string(error) + ": " + dateFolder + "\\" + CameraFolderName(tabChannel);
+    DIAG_ASSERT_MSG(false, text.c_str());
+    listingFailed_ = true;
+    position_ = pathIndexes_.size();
+    return false;
+  }
   if (entries_.empty()) {
     if (RemoveEmptyFolder(dateFolder + "\\" + CameraFolderName(tabChannel))) RemoveEmptyFolder(dateFolder);
     return false;

@@ -33,13 +33,6 @@ int CountText(const std::vector<WorkerEvent>& events, const std::string& text) {
   return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const WorkerEvent& e) { return e.text == text; }));
 }
 
-archive_gen::LayoutSpec TwoCamerasTwoDays() {
-  archive_gen::LayoutSpec spec;
-  spec.cameras = {1, 1002};  // channels 1 and 26
-  spec.days = 2;             // 2014-05-21 and 22, fragments at 08:00, 08:10 and 08:20
-  return spec;
-}
-
 TEST_F(DiskWorkerTest, CreatesTheDatabaseScansBecomesAvailableAnswersAndStops) {
   WriteDisk(TwoCamerasTwoDays());
   TArcDiskPtr disk = StartAvailableDisk();

@@ -205,14 +205,17 @@ TEST_F(ScanTest, AFullDayIsReportedOnceAndItsLaterFilesAreLeftOutWhileTheScanGoe
   db_.reset();
   WithDatabase([&](CDataBase& db) {
     ChannelTables tables;
-    for (uint32_t k = 0; k < 65535; ++k) tables.fragments.push_back(Fragment(dayStart + k, static_cast<uint16_t>(k + 1), 0, 1));
-    tables.days.push_back(DayRecord(dayStart + 65534, 65535));
+    // One a second, as file names give them: 65535 seconds fit in a day.
+    for (uint32_t k = 0; k < 65535; ++k) {
+      tables.fragments.push_back(Fragment(dayStart + k * kArcTimePerSecond, static_cast<uint16_t>(k + 1), 0, 1));
+    }
+    tables.days.push_back(DayRecord(dayStart + 65534 * kArcTimePerSecond, 65535));
     tables.paths.push_back(PathRecord(0, "\\KORVANE\\"));
     WriteChannel(db, 1, tables);
   });
   MarkForScan({1, 2});
-  Write(File(1, day + 10 * 3'600'000));
-  Write(File(1, day + 11 * 3'600'000));
+  Write(File(1, day + 19 * 3'600'000));  // after the day's last stored second
+  Write(File(1, day + 20 * 3'600'000));
   Write(File(1, day + 86'400'000 + 3'600'000));  // the next day
   Write(File(2, day + 10 * 3'600'000));
 

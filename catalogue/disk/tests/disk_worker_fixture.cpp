@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "calendar.h"
 #include "catalogue/database_library.h"
+#include "catalogue/disk_channels.h"
 #include "catalogue/disk_message.h"
 #include "catalogue/fragment_names.h"
 #include "catalogue/program_texts.h"
@@ -81,13 +83,13 @@ void DiskWorkerTest::WriteDisk(const archive_gen::LayoutSpec& spec) {
 }
 
 TArcDiskPtr DiskWorkerTest::StartDisk(TArcDiskOptions options, const std::vector<std::string>& localPaths,
-                                      PassLog* log, const std::string& server) {
+                                      PassLog* log, const std::string& server, int32_t pathsKnown) {
   PassLog* target = log != nullptr ? log : &passes_;
   options.passObserver = [target, observer = options.passObserver](const TPassReport& report) {
     if (observer) observer(report);
     target->Add(report);
   };
-  TArcDiskPtr disk = TArcDisk::Create("d:", window_, server, kOwnIp, kPort, 1, std::move(options));
+  TArcDiskPtr disk = TArcDisk::Create("d:", window_, server, kOwnIp, kPort, pathsKnown, std::move(options));
   EXPECT_NE(disk, nullptr);
   if (disk != nullptr) {
     EXPECT_EQ(disk->Start(kRoot, localPaths), 1);
@@ -172,6 +174,52 @@ std::vector<TArhivRecord> DiskWorkerTest::DayFragments(TArcDisk& disk, int32_t t
   return fragments;
 }
 
+std::vector<ArcTime> DiskWorkerTest::ListedTimes(TArcDisk& disk, int32_t tabChannel) {
+  std::vector<ArcTime> times;
+  std::vector<uint32_t> days = ChannelInfo(disk, tabChannel);
+  // The block ends in the FILETIMEs of the oldest and newest fragment, two words each.
+  days.resize(days.size() >= 4 ? days.size() - 4 : 0);
+  for (const uint32_t day : days) {
+    // The middle of the day names it, whatever the day's first fragment.
+    const ArcTime noon = ArcTime{day} * kArcTimePerDay + kArcTimePerDay / 2;
+    for (const TArhivRecord& fragment : DayFragments(disk, tabChannel, ArcTimeToFileTime(noon))) {
+      times.push_back(fragment.time);
+    }
+  }
+  return times;
+}
+
+void DiskWorkerTest::ExpectEveryFileListedOnce(TArcDisk& disk, const archive_gen::LayoutSpec& spec) {
+  std::vector<int32_t> expectedChannels;
+  for (const int camera : spec.cameras) {
+    SCOPED_TRACE("camera " + std::to_string(camera));
+    EXPECT_EQ(ListedTimes(disk, camera), LayoutTimes(spec, camera));
+    expectedChannels.push_back(TabChannelToChannel(camera));
+  }
+  std::sort(expectedChannels.begin(), expectedChannels.end());
+  std::vector<int32_t> channels;
+  EXPECT_EQ(PollAnswer([&] { return disk.GetChannels(channels); }, 1), 0);
+  EXPECT_EQ(channels, expectedChannels);
+}
+
 ArcTime LocalArcTime(int year, int month, int day, int hour, int minute, int second) {
   return CivilToArcTime({year, month, day, hour, minute, second}).value_or(0);
+}
+
+archive_gen::LayoutSpec TwoCamerasTwoDays() {
+  archive_gen::LayoutSpec spec;
+  spec.cameras = {1, 1002};
+  spec.days = 2;
+  return spec;
+}
+
+std::vector<ArcTime> LayoutTimes(const archive_gen::LayoutSpec& spec, int camera) {
+  std::vector<ArcTime> times;
+  for (const archive_gen::LayoutFile& file : archive_gen::PlanLayout(spec)) {
+    if (file.camera != camera) continue;
+    const archive_gen::CalendarTime at = archive_gen::MsToCalendar(file.startMs);
+    times.push_back(LocalArcTime(at.year, at.month, at.day, at.hour, at.minute, at.second));
+  }
+  std::sort(times.begin(), times.end());
+  return times;
 }

@@ -60,9 +60,10 @@ class DiskWorkerTest : public ::testing::Test {
   // Writes sparse fragment files on D: (the layout's folders are below D:).
   void WriteDisk(const archive_gen::LayoutSpec& spec);
   // A disk on D: whose observer records into passes (or into log when given),
-  // started with the local paths. Expects the start to succeed.
+  // started with the local paths; pathsKnown as the configuration gives it.
+  // Expects the start to succeed.
   korvane::TArcDiskPtr StartDisk(korvane::TArcDiskOptions options = {}, const std::vector<std::string>& localPaths = {},
-                                 PassLog* log = nullptr, const std::string& server = kServer);
+                                 PassLog* log = nullptr, const std::string& server = kServer, int32_t pathsKnown = 1);
   // A disk that becomes available with the disk's files scanned.
   korvane::TArcDiskPtr StartAvailableDisk(korvane::TArcDiskOptions options = {});
 
@@ -78,6 +79,12 @@ class DiskWorkerTest : public ::testing::Test {
   // GUI side: each request polled until it is answered (the test fails otherwise).
   std::vector<uint32_t> ChannelInfo(korvane::TArcDisk& disk, int32_t tabChannel);
   std::vector<korvane::TArhivRecord> DayFragments(korvane::TArcDisk& disk, int32_t tabChannel, int64_t fileTime);
+  // The start times of the channel's fragments as the disk lists them: the
+  // fragments of each day its channel information names, day after day.
+  std::vector<korvane::ArcTime> ListedTimes(korvane::TArcDisk& disk, int32_t tabChannel);
+  // Every fragment file of the layout is listed once, in time order, on
+  // each of its cameras, and the disk lists no other channel.
+  void ExpectEveryFileListedOnce(korvane::TArcDisk& disk, const archive_gen::LayoutSpec& spec);
 
   testing_support::TempFolder folder_;
   platform::HWND window_ = nullptr;
@@ -87,3 +94,8 @@ class DiskWorkerTest : public ::testing::Test {
 
 // The archive time of a local date and time.
 korvane::ArcTime LocalArcTime(int year, int month, int day, int hour, int minute, int second);
+// Cameras 1 and 1002 (channels 1 and 26) on 2014-05-21 and 22, fragments
+// at 08:00, 08:10 and 08:20.
+archive_gen::LayoutSpec TwoCamerasTwoDays();
+// The start times of the layout's files of one camera, oldest first.
+std::vector<korvane::ArcTime> LayoutTimes(const archive_gen::LayoutSpec& spec, int camera);

@@ -93,8 +93,17 @@ struct FindData {
 // (case-insensitively). "." and ".." are never listed. Empty when the folder
 // does not exist.
 std::vector<FindData> FindFiles(std::string_view pattern);
+// FindFiles that tells a listing that failed from an empty one. Returns 0
+// with the entries in found; ERROR_PATH_NOT_FOUND when the folder does not
+// exist; ERROR_ACCESS_DENIED or another code when it cannot be read (found
+// is then empty).
+uint32_t ListFolder(std::string_view pattern, std::vector<FindData>& found);
 
 bool FileExists(std::string_view path);
+// 0 when a file is at path; ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
+// when nothing is there; ERROR_ACCESS_DENIED when a folder is there or its
+// folder may not be looked into; another code when it cannot be told.
+uint32_t FileLookup(std::string_view path);
 bool DirectoryExists(std::string_view path);
 // Whether both paths reach one existing file: the same device and inode,
 // whatever the spelling, case or link. False when either is missing.

@@ -128,7 +128,7 @@ TEST_F(ArchiveIndexTest, ADiskItCannotOpenEndsAfterThePassLimitWithoutSuccess) {
   const ToolRun run = RunTool({disk_, "--passes", "2"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Starting(run, "channel ").empty());
-  EXPECT_NE(run.errors.find("gave up after 3 passes"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("gave up after 2 passes:"), std::string::npos) << run.errors;
   EXPECT_FALSE(std::filesystem::exists(disk_ + "/Korvane/DORREL.VAB"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(ArchiveIndexTest, ARunWhoseDiskWaitsForItsVolumeEndsAtItsLimitAndSaysWhy)
     std::vector<std::string> limit;
     std::string said;
   } cases[] = {
-      {{"--passes", "2"}, "passes: the database was made for another cluster size"},
+      {{"--passes", "2"}, "gave up after 2 passes: the database was made for another cluster size"},
       {{"--seconds", "4"}, "gave up after 4 s ("},
   };
   for (const auto& c : cases) {

@@ -16,6 +16,8 @@ namespace korvane {
 // 0.1 s since 1601-01-01 in local time, 48 bits: a FILETIME div 1,000,000.
 using ArcTime = uint64_t;
 constexpr ArcTime kArcTimePerDay = 864'000;
+// Fragment file names give times in whole seconds.
+constexpr ArcTime kArcTimePerSecond = 10;
 constexpr int64_t kFileTimePerArcTime = 1'000'000;
 constexpr ArcTime kArcTimeMask = 0xFFFF'FFFF'FFFFull;
 

@@ -86,8 +86,9 @@ struct TTabChannel {
   // The channel's oldest records in the delete-candidate list, 0..8.
   int32_t candidatesHeld = 0;
   // The check at open found the tables damaged (engine check flags, or
-  // records it had to drop): the needs-scan flag stays until a scan of the
-  // channel completes (ClearNeedsScan), even through a close with code 0.
+  // records it had to drop), or a scan could not list all its folders: the
+  // needs-scan flag stays until a scan of the channel completes
+  // (ClearNeedsScan), even through a close with code 0.
   bool repairPending = false;
 };
 
@@ -264,6 +265,9 @@ class TKVDataBase {
   int32_t GetLastTime(int32_t channel, ArcTime& time);
   // Clears the needs-scan flag and a pending repair: the channel's scan has completed.
   void ClearNeedsScan(int32_t channel);
+  // The channel's scan could not complete: a needs-scan flag that is set
+  // stays, even through a close with code 0, until a scan of it completes.
+  void KeepNeedsScan(int32_t channel);
   // Copy of the channel's name; 0. Any thread.
   int32_t GetChannelName(int32_t channel, std::string& name) const;
   // 0. Any thread. Close keeps 32 characters of it in the file.
@@ -315,6 +319,10 @@ class TKVDataBase {
   int32_t OpenChannelTables(int32_t channel, std::array<int32_t, 3>& checkFlags);
   int32_t CheckDays(int32_t channel, int32_t& arhivCount, int32_t& indexCount, int32_t& pathCount,
                     TArchivePathList& diskPaths);
+  // ordered: every record's time is a whole second of a day, no earlier
+  // than the one before it, and no two records name one file (reported
+  // otherwise).
+  int32_t CheckFragmentOrder(int32_t channel, int32_t arhivCount, bool& ordered);
   int32_t CheckFirstDay(int32_t channel, const TArhivRecord& first, int32_t arhivCount, int32_t& indexCount);
   int32_t CheckLastDay(int32_t channel, const TArhivRecord& last, int32_t& indexCount);
   int32_t CheckDayCounts(int32_t channel, int32_t arhivCount, const TArhivRecord& last, int32_t& indexCount);

@@ -199,7 +199,10 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   // The scan with a cleaner step after each scan step. Returns 1 when the
   // scan completed, kResultStopped when asked to stop, or an error.
   int32_t Scan();
-  int32_t Serve(bool& restart);
+  // Serves requests until the disk is asked to stop or an error or a
+  // rebuild ends the pass; with rescanDue, also 3000 ms after the last
+  // request, so that the next pass scans again what this one could not.
+  int32_t Serve(bool& restart, bool rescanDue);
   // Empties the channels' tables, whose records named paths the database
   // lacks, so that the next pass's scan finds their files again. Returns 0
   // or the database's error.

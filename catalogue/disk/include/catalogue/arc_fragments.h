@@ -81,6 +81,8 @@ class TArcFragments {
   // out of the answer (reported by the database) and its channel is to be
   // rebuilt: kRebuildDue comes once no request is open.
   int32_t Serve();
+  // No request is open: the disk may end its pass without losing an answer.
+  bool Idle();
   // The channels whose records are to be dropped and found again by a scan; the list empties.
   std::vector<int32_t> TakeChannelsToRebuild();
 
@@ -93,6 +95,8 @@ class TArcFragments {
     bool operator==(const Identity&) const = default;
   };
 
+  // REQUIRES: lock_ held.
+  bool IdleLocked() const;
   int32_t ServeChannelInfo(int32_t channel);
   int32_t ServeDay(const Identity& request, bool newRequest);
   bool ValidChannel(int32_t channel, const char* operation) const;

@@ -52,7 +52,13 @@ class TDiskScaner {
   // (the needs-scan flags are cleared and stored); a negative database
   // error; or kResultDriveUnreadable when the disk went away during the
   // scan (the flags are then kept, so that the next pass scans again).
+  // A folder that could not be listed is reported and ends the scan of the
+  // channels it may hold (all of them, unless it is one camera's folder):
+  // nothing later of theirs is added, and their needs-scan flags stay.
   int32_t ScanStep();
+  // A folder could not be listed: some channels were not scanned in full
+  // and need another scan.
+  bool Incomplete() const;
 
  private:
   // A date folder name and the archive paths (list indexes) that hold it.
@@ -73,6 +79,10 @@ class TDiskScaner {
   // The lowest channel above `after` with files to scan; kChannelCount when none.
   int32_t NextChannel(int32_t after) const;
   int32_t FinishScan();
+  // Reports a listing that failed whose channels are not known, and holds every channel back.
+  void ListingFailed(const std::string& pattern, uint32_t error);
+  // The channel's scan stopped at a folder that could not be listed.
+  bool HeldBack(int32_t channel) const;
 
   // Fields, in order.
   std::vector<TScanDate> dates_;  // sorted by name, so oldest first
@@ -90,6 +100,9 @@ class TDiskScaner {
   int32_t cachedTableIndex_ = -1;
   int32_t foundCount_ = 0;
   SleepFunction sleep_;
+  // Channels whose scan stopped at a folder that could not be listed; all of them with allHeldBack_.
+  std::array<bool, kChannelCount> heldBack_{};
+  bool allHeldBack_ = false;
 };
 
 }  // namespace korvane

@@ -37,8 +37,12 @@ class TScanChannel {
   // Adds an archive path (its index in the disk's path list) to search. Returns 1.
   int32_t AddPath(int32_t pathIndex);
   // Looks at up to kEntriesPerCall files of the date's camera folder under
-  // the current archive path. Returns 0 = call again, 1 = every path searched.
+  // the current archive path. Returns 0 = call again, 1 = every path
+  // searched, or a listing failed (ListingFailed; reported).
   int32_t ScanFiles();
+  // A camera folder of the date could not be listed: the records collected
+  // are not all of the date's files.
+  bool ListingFailed() const { return listingFailed_; }
 
   // The oldest collected record not yet taken, or null when none is left;
   // pathListIndex gets the index of its archive path in the disk's list.
@@ -58,7 +62,8 @@ class TScanChannel {
     int32_t pathListIndex = 0;
   };
 
-  // Opens the search of the current path; false when it found nothing.
+  // Opens the search of the current path; false when it found nothing or
+  // the listing failed.
   bool OpenSearch();
   void TakeEntry(const platform::FindData& entry);
   // Closes the search and moves to the next path; 1 when none is left.
@@ -80,6 +85,7 @@ class TScanChannel {
   // The date of dayStart; dateValid_ is false when it is not a date of the names.
   TCivilTime date_;
   bool dateValid_ = false;
+  bool listingFailed_ = false;
 };
 
 }  // namespace korvane
