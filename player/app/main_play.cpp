@@ -89,6 +89,7 @@ void TfmMain::AssignAutoTemplate() {
     if (control->IsChecked(channel->Key())) checked.push_back(channel);
   }
   if (checked.empty()) return;
+  const MainViews::WindowBatch batch(*views_);
   views_->SetTemplate(AutoTemplateKind(static_cast<int32_t>(checked.size())));
   const std::vector<TCamera*> windows = views_->Area()->Windows();
   for (size_t i = 0; i < windows.size() && i < checked.size(); ++i) {

@@ -67,6 +67,10 @@ TCamera* MainViews::WantedWindow(const TCanal& canal) const {
 }
 
 void MainViews::ShowStillFrames() {
+  if (batchDepth_ > 0) {
+    stillFramesDue_ = true;
+    return;
+  }
   // Channels that lose their window go first: a window that changed hands
   // is then its new channel's alone, its caption included.
   for (ChannelEntry& channel : channels_) {

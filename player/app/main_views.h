@@ -66,8 +66,26 @@ class MainViews {
                         const std::vector<korvane::TFrgListItem>& items, const std::vector<std::string>& paths);
   // Binds every checked channel to its shown window (a port on it), lets
   // the others go, and shows each bound channel's frame of the master
-  // time, paused. Nothing once playback stopped for good.
+  // time, paused. Nothing once playback stopped for good. Inside a
+  // WindowBatch it runs once, when the batch ends.
   void ShowStillFrames();
+  // Window changes made while a batch lives (a template filled window by
+  // window) show their frames once, when it ends: every port is then
+  // positioned at once, not once per window.
+  class WindowBatch {
+   public:
+    explicit WindowBatch(MainViews& views) : views_(views) { ++views_.batchDepth_; }
+    ~WindowBatch() {
+      if (--views_.batchDepth_ > 0 || !views_.stillFramesDue_) return;
+      views_.stillFramesDue_ = false;
+      views_.ShowStillFrames();
+    }
+    WindowBatch(const WindowBatch&) = delete;
+    WindowBatch& operator=(const WindowBatch&) = delete;
+
+   private:
+    MainViews& views_;
+  };
   void SetDiagramWindow(TDateTime start, TDateTime end, int32_t scaleIndex);
   // A viewing template's windows, or none (the automatic choice at play);
   // the channels of the old windows let go of them at once. SetTemplate is
@@ -120,6 +138,8 @@ class MainViews {
   std::vector<ChannelEntry> channels_;
   bool stopped_ = false;
   bool playing_ = false;
+  int32_t batchDepth_ = 0;
+  bool stillFramesDue_ = false;
   // Context of the windows' connections: they end with the views, not with
   // the windows, which outlive the views at the main window's end.
   std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
