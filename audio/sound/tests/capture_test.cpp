@@ -133,7 +133,9 @@ TEST_F(CaptureTest, MonoBlocksComeWholeInOrderAndStampedByTheirDuration) {
 TEST_F(CaptureTest, TheDeviceThreadRunsAtTimeCriticalPriority) {
   TCaptureParam param = Capture(1);
   ASSERT_EQ(Init(param), 0);
-  ASSERT_TRUE(PumpUntil([] { return !testing_support::HostThreadNices("wave-in capture").empty(); }, 20000));
+  // The recording thread that the device thread starts shows its creator's
+  // name and priority until it runs; once a block came, it has run.
+  ASSERT_TRUE(ReceiveWhileAdvancing(1));
   EXPECT_EQ(testing_support::HostThreadNices("wave-in capture"),
             std::vector<int>{testing_support::PlatformThreadNice(ThreadPriority::TimeCritical)});
 }
