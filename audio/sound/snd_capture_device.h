@@ -65,7 +65,8 @@ class TSoundDevice {
 
   std::mutex mutex_;  // lent_, params_ and changed_
   // Retired, not freed, with the device: the client may still have some.
-  std::unique_ptr<CaptureBlocks> lent_ = std::make_unique<CaptureBlocks>(kCaptureDescriptors, kWrennaCaptureBufferSize);
+  std::unique_ptr<CaptureBlocks> lent_ =
+      std::make_unique<CaptureBlocks>(kCaptureDescriptors, kWrennaCaptureBufferSize);
   Params params_;
   bool changed_ = false;
 

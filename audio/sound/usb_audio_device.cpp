@@ -21,7 +21,8 @@ TUsbAudioDevice::TUsbAudioDevice(const TCaptureParam& param, std::string_view ke
     : key_(key),
       slot_(slot),
       param_(param),
-      blocks_(std::make_unique<CaptureBlocks>(kUsbDescriptors, static_cast<size_t>(param.Channels) * kUsbBytesPerChannel)),
+      blocks_(std::make_unique<CaptureBlocks>(kUsbDescriptors,
+                                              static_cast<size_t>(param.Channels) * kUsbBytesPerChannel)),
       levels_{param.ChannelLevels[0], param.ChannelLevels[1]} {
   const auto channels = static_cast<uint32_t>(param.Channels);
   desc_.Kind = kUsbDeviceKindAudio;

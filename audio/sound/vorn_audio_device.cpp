@@ -32,7 +32,10 @@ uint32_t Word(const uint8_t* header, int word) {
 }  // namespace
 
 TVornAudioDevice::TVornAudioDevice(uint32_t id, int index, uint32_t blockSize)
-    : id_(id), index_(index), blockSize_(blockSize), lent_(std::make_unique<CaptureBlocks>(kCaptureDescriptors, blockSize)) {}
+    : id_(id),
+      index_(index),
+      blockSize_(blockSize),
+      lent_(std::make_unique<CaptureBlocks>(kCaptureDescriptors, blockSize)) {}
 
 TVornAudioDevice::~TVornAudioDevice() {
   endThread();
