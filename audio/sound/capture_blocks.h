@@ -1,7 +1,8 @@
 // The descriptors and data buffers a capture device lends its client: which
 // are free, and which buffer went out with each descriptor. A descriptor
 // comes back only while it is out, with the buffer it took along, whatever
-// the client left in its Data. Not locked: its device's lock guards it.
+// the client left in its Data. Not locked: its device's lock guards it, and
+// once the device is gone the lock of the retired blocks.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,8 @@ class CaptureBlocks {
 
   size_t freeDescriptors() const { return freeDescriptors_.size(); }
   size_t freeBuffers() const { return freeBuffers_.size(); }
+  // Whether a descriptor is out with the client.
+  bool anyLent() const { return !lent_.empty(); }
   // The first free buffer, taken; null when none is free.
   uint8_t* takeBuffer();
   // A taken buffer back to the front of the free ones.

@@ -8,6 +8,7 @@
 #include "board_capture.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/export.h"
+#include "retired_capture_blocks.h"
 #include "snd_capture_device.h"
 #include "usb_capture.h"
 #include "wrenna/wrenna_api.h"
@@ -81,6 +82,9 @@ KORVANE_EXPORT int32_t kpxDoneSound(TCaptureParam* param) {
 
 KORVANE_EXPORT int32_t kpxRestartSound(TCaptureParam* param, TCaptureBuffer* buffer) {
   if (param == nullptr) return -1;
+  // A block of a stopped device is taken back here; no device answers for
+  // it, so the result stays the one of its id.
+  wrenna::GiveBackRetiredBlock(buffer);
   if (IsUsbCaptureId(param->Id)) return wrenna::UsbRestartSound(*param, buffer);
   if (!IsWaveIn(param->Id)) return wrenna::BoardRestartSound(*param, buffer);
   TSoundDevice* device = devices[param->Id].load();

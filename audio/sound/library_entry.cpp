@@ -4,6 +4,7 @@
 // its callbacks), so the unload never has to stop the SDK.
 #include "diagnostics/diag_bridge.h"
 #include "g721_binding.h"
+#include "retired_capture_blocks.h"
 
 namespace {
 
@@ -14,6 +15,9 @@ __attribute__((constructor)) void OnLoad() {
 }
 
 __attribute__((destructor)) void OnUnload() {
+  // Clients that still had blocks of a stopped capture device are done with
+  // them once they unload the library.
+  wrenna::FreeRetiredCaptureBlocks();
   FreeDiagLibrary();
 }
 

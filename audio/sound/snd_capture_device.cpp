@@ -7,6 +7,7 @@
 #include "diagnostics/diag_bridge.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "retired_capture_blocks.h"
 
 namespace wrenna {
 namespace {
@@ -30,6 +31,7 @@ TSoundDevice::TSoundDevice(uint32_t id) : id_(id) { bufferEvent_.set(); }
 TSoundDevice::~TSoundDevice() {
   stop();
   if (wave_) close();
+  RetireCaptureBlocks(std::move(lent_));
 }
 
 void TSoundDevice::changeParams(const TCaptureParam& param, int32_t mode) {
@@ -55,7 +57,7 @@ void TSoundDevice::stop() {
 
 bool TSoundDevice::restart(TCaptureBuffer* buffer) {
   std::lock_guard lock(mutex_);
-  if (!lent_.giveBack(buffer)) return false;
+  if (!lent_->giveBack(buffer)) return false;
   bufferEvent_.set();
   return true;
 }
@@ -202,12 +204,12 @@ void TSoundDevice::handOver() {
     {
       std::lock_guard lock(mutex_);
       // Waits for the client to give enough back (the buffer event).
-      if (lent_.freeDescriptors() < channels || lent_.freeBuffers() < channels) return;
+      if (lent_->freeDescriptors() < channels || lent_->freeBuffers() < channels) return;
       const uint64_t time = stamp();
       for (size_t c = 0; c < channels; ++c) {
-        uint8_t* data = lent_.takeBuffer();
-        if (lent_.freeBuffers() == 0) bufferEvent_.reset();
-        TCaptureBuffer* descriptor = lent_.lend(data);
+        uint8_t* data = lent_->takeBuffer();
+        if (lent_->freeBuffers() == 0) bufferEvent_.reset();
+        TCaptureBuffer* descriptor = lent_->lend(data);
         if (channels == 1) {
           std::memcpy(data, block.lpData, share);
         } else {
@@ -227,7 +229,7 @@ void TSoundDevice::handOver() {
         if (!PostMessage(opened_.window, WM_SOUND_BUFFER, static_cast<WPARAM>(id_),
                          reinterpret_cast<LPARAM>(descriptor))) {
           // No window to take it: the block is lost, but not the descriptor.
-          lent_.giveBack(descriptor);
+          lent_->giveBack(descriptor);
           bufferEvent_.set();
         }
       }

@@ -36,7 +36,8 @@ class TSoundDevice {
   void changeParams(const TCaptureParam& param, int32_t mode);
   // Starts the thread; false when it cannot run.
   bool start();
-  // Ends the thread; the device is closed when it is destroyed.
+  // Ends the thread; the device is closed when it is destroyed, and its
+  // blocks still out with the client are retired.
   void stop();
   // False for a descriptor that is not one of the device's handed out.
   bool restart(TCaptureBuffer* buffer);
@@ -63,7 +64,9 @@ class TSoundDevice {
   std::atomic<int32_t> stops_{0};
 
   std::mutex mutex_;  // lent_, params_ and changed_
-  CaptureBlocks lent_{kCaptureDescriptors, kWrennaCaptureBufferSize};
+  // Retired, not freed, with the device: the client may still have some.
+  std::unique_ptr<CaptureBlocks> lent_ =
+      std::make_unique<CaptureBlocks>(kCaptureDescriptors, kWrennaCaptureBufferSize);
   Params params_;
   bool changed_ = false;
 

@@ -6,6 +6,7 @@
 
 #include "diagnostics/diag_bridge.h"
 #include "platform/window.h"
+#include "retired_capture_blocks.h"
 
 namespace wrenna {
 namespace {
@@ -20,7 +21,8 @@ TUsbAudioDevice::TUsbAudioDevice(const TCaptureParam& param, std::string_view ke
     : key_(key),
       slot_(slot),
       param_(param),
-      blocks_(kUsbDescriptors, static_cast<size_t>(param.Channels) * kUsbBytesPerChannel),
+      blocks_(std::make_unique<CaptureBlocks>(kUsbDescriptors,
+                                              static_cast<size_t>(param.Channels) * kUsbBytesPerChannel)),
       levels_{param.ChannelLevels[0], param.ChannelLevels[1]} {
   const auto channels = static_cast<uint32_t>(param.Channels);
   desc_.Kind = kUsbDeviceKindAudio;
@@ -32,6 +34,10 @@ TUsbAudioDevice::TUsbAudioDevice(const TCaptureParam& param, std::string_view ke
   std::memcpy(desc_.Key, key_.data(), std::min(key_.size(), kUsbMaxKey));
   std::snprintf(desc_.DisplayName, sizeof(desc_.DisplayName), "Usb Korvane A%u(%s)", channels, desc_.Key);
 }
+
+// The last holder of the device is gone, a data callback included, so no
+// block of it goes out any more.
+TUsbAudioDevice::~TUsbAudioDevice() { RetireCaptureBlocks(std::move(blocks_)); }
 
 bool TUsbAudioDevice::start(const UsbSdkEntries& sdk) {
   std::lock_guard lock(controlMutex_);
@@ -60,13 +66,13 @@ void TUsbAudioDevice::deliver(const TUsbDataBlock& block) {
     return;
   }
   std::lock_guard lock(mutex_);
-  if (blocks_.freeBuffers() == 0) {
+  if (blocks_->freeBuffers() == 0) {
     DiagOutputLine1("USB AUDIO Device = %d :: No Buffer for sending audio", static_cast<int32_t>(block.DeviceNumber));
     return;
   }
-  if (blocks_.freeDescriptors() == 0) return;
-  uint8_t* data = blocks_.takeBuffer();
-  TCaptureBuffer* descriptor = blocks_.lend(data);
+  if (blocks_->freeDescriptors() == 0) return;
+  uint8_t* data = blocks_->takeBuffer();
+  TCaptureBuffer* descriptor = blocks_->lend(data);
 
   DIAG_ASSERT_MSG(block.PacketCount == desc_.PacketsPerBlock, "uUsbAudio: packet count");
   const uint32_t packets = std::min(block.PacketCount, kUsbMaxPackets);
@@ -83,7 +89,7 @@ void TUsbAudioDevice::deliver(const TUsbDataBlock& block) {
   }
   DIAG_ASSERT_MSG(joined != 0, "uUsbAudio: no packet joined");
   if (joined == 0) {
-    blocks_.giveBack(descriptor);
+    blocks_->giveBack(descriptor);
     return;
   }
   *descriptor = TCaptureBuffer{
@@ -91,13 +97,13 @@ void TUsbAudioDevice::deliver(const TUsbDataBlock& block) {
   if (!platform::PostMessage(param_.hWndNotify, WM_SOUND_BUFFER, param_.Id,
                              reinterpret_cast<platform::LPARAM>(descriptor))) {
     DIAG_ASSERT_MSG(false, "uUsbAudio: block not sent");
-    blocks_.giveBack(descriptor);
+    blocks_->giveBack(descriptor);
   }
 }
 
 bool TUsbAudioDevice::restart(TCaptureBuffer* buffer) {
   std::lock_guard lock(mutex_);
-  return blocks_.giveBack(buffer);
+  return blocks_->giveBack(buffer);
 }
 
 int32_t TUsbAudioDevice::changeLevels(const uint32_t (&levels)[2]) {

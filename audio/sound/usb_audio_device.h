@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ class TUsbAudioDevice {
   // Throws std::bad_alloc.
   // REQUIRES: key of 1 to kUsbMaxKey characters; param.Channels 1 to kUsbMaxChannels.
   TUsbAudioDevice(const TCaptureParam& param, std::string_view key, int32_t slot);
+  // Retires the blocks still out with the client.
+  ~TUsbAudioDevice();
   TUsbAudioDevice(const TUsbAudioDevice&) = delete;
   TUsbAudioDevice& operator=(const TUsbAudioDevice&) = delete;
 
@@ -54,7 +57,7 @@ class TUsbAudioDevice {
   const TCaptureParam param_;
 
   std::mutex mutex_;  // blocks_
-  CaptureBlocks blocks_;
+  std::unique_ptr<CaptureBlocks> blocks_;
   // Taken inside the SDK lock and never by a callback, so held across SDK calls.
   std::mutex controlMutex_;  // handle_ and levels_
   TUsbDeviceHandle handle_ = kUsbNoDevice;

@@ -7,6 +7,7 @@
 #include "capture_thread.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/window.h"
+#include "retired_capture_blocks.h"
 #include "vorn_driver.h"
 
 namespace wrenna {
@@ -31,7 +32,10 @@ uint32_t Word(const uint8_t* header, int word) {
 }  // namespace
 
 TVornAudioDevice::TVornAudioDevice(uint32_t id, int index, uint32_t blockSize)
-    : id_(id), index_(index), blockSize_(blockSize), lent_(kCaptureDescriptors, blockSize) {}
+    : id_(id),
+      index_(index),
+      blockSize_(blockSize),
+      lent_(std::make_unique<CaptureBlocks>(kCaptureDescriptors, blockSize)) {}
 
 TVornAudioDevice::~TVornAudioDevice() {
   endThread();
@@ -47,6 +51,7 @@ TVornAudioDevice::~TVornAudioDevice() {
   }
   CloseDevice(reads_);
   CloseDevice(commands_);
+  RetireCaptureBlocks(std::move(lent_));
 }
 
 bool TVornAudioDevice::prepare() {
@@ -92,13 +97,13 @@ void TVornAudioDevice::tellBoardToStop() {
 
 int32_t TVornAudioDevice::restart(TCaptureBuffer* buffer) {
   std::lock_guard lock(mutex_);
-  if (!lent_.giveBack(buffer)) return -1;
+  if (!lent_->giveBack(buffer)) return -1;
   bufferEvent_.set();
   return 0;
 }
 
 void TVornAudioDevice::putBuffer(uint8_t* buffer) {
-  lent_.putBuffer(buffer);
+  lent_->putBuffer(buffer);
   // Also after a failed read, so that the next one starts without waiting
   // for the client.
   bufferEvent_.set();
@@ -153,7 +158,7 @@ void TVornAudioDevice::startRead() {
   uint8_t* buffer;
   {
     std::lock_guard lock(mutex_);
-    buffer = lent_.takeBuffer();
+    buffer = lent_->takeBuffer();
   }
   if (buffer == nullptr) return;
   std::memset(buffer, 0, blockSize_);
@@ -186,7 +191,7 @@ void TVornAudioDevice::deliver() {
     putBuffer(buffer);
     return;
   }
-  TCaptureBuffer* descriptor = lent_.lend(buffer);
+  TCaptureBuffer* descriptor = lent_->lend(buffer);
   if (descriptor == nullptr) {
     putBuffer(buffer);
     return;
@@ -202,7 +207,7 @@ void TVornAudioDevice::deliver() {
                                Word(buffer, 1)};
   if (!PostMessage(params_.window, WM_SOUND_BUFFER, static_cast<WPARAM>(id_), reinterpret_cast<LPARAM>(descriptor))) {
     DiagAssertHook("uVornAudio: block not handed over", __FILE__, __LINE__, nullptr);
-    lent_.giveBack(descriptor);
+    lent_->giveBack(descriptor);
     bufferEvent_.set();
   }
 }

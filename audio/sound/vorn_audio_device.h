@@ -27,7 +27,8 @@ class TVornAudioDevice {
   TVornAudioDevice(uint32_t id, int index, uint32_t blockSize);
   // Ends the thread, tells the board to stop when a start reached it and
   // no stop followed, ends a read still running before its buffer goes,
-  // and closes the board's device.
+  // closes the board's device, and retires the blocks still out with the
+  // client.
   ~TVornAudioDevice();
   TVornAudioDevice(const TVornAudioDevice&) = delete;
   TVornAudioDevice& operator=(const TVornAudioDevice&) = delete;
@@ -65,7 +66,8 @@ class TVornAudioDevice {
   std::atomic<int32_t> stops_{0};
 
   std::mutex mutex_;  // lent_, params_ and changed_
-  CaptureBlocks lent_;
+  // Retired, not freed, with the channel: the client may still have some.
+  std::unique_ptr<CaptureBlocks> lent_;
   Params params_;
   bool changed_ = false;
 

@@ -406,6 +406,52 @@ TEST_F(RendererScenarios, FieldPairsMergeOrUseTheFirstFieldByScale) {
   }
 }
 
+// The luma of each picture surface row, read at one column.
+std::vector<uint8_t> SurfaceRowLumas(CDDWindow& object, int32_t x) {
+  dd::LockedArea area;
+  if (!object.picture || object.picture->Lock(&area) != dd::DD_OK) return {};
+  const size_t luma = area.format == dd::PixelFormat::Uyvy ? 1 : 0;
+  std::vector<uint8_t> lumas;
+  for (int32_t y = 0; y < area.height; ++y) lumas.push_back(area.bytes[size_t(y) * area.pitch + size_t(x) * 2 + luma]);
+  object.picture->Unlock();
+  return lumas;
+}
+
+// The first field of a 720 x 576 pair stands for the picture in a window of
+// half its rows or fewer; only from a quarter of its rows down is every
+// second field row left out too. Each field row has a luma of its own.
+TEST_F(RendererScenarios, TheFirstFieldIsHalvedInHeightOnlyFromAQuarterOfThePictureRows) {
+  struct Case {
+    int32_t windowHeight;
+    int32_t fieldRowsPerSurfaceRow;
+  };
+  const Case cases[] = {{288, 1}, {193, 1}, {145, 1}, {144, 2}, {100, 2}};
+  constexpr uint32_t kWidth = 720, kHeight = 576;
+  auto lumaOfFieldRow = [](int32_t row) { return static_cast<uint8_t>(16 + row % 200); };
+  std::vector<uint8_t> first(size_t{kWidth} * kHeight), second(first.size(), 128);
+  for (size_t i = 0; i < first.size(); i += 2) {
+    first[i] = 128;
+    first[i + 1] = lumaOfFieldRow(static_cast<int32_t>(i / (kWidth * 2)));
+  }
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.windowHeight);
+    resize(360, c.windowHeight);
+    const RECT source{0, 0, kWidth, kHeight};
+    const RECT destination{0, 0, 359, c.windowHeight - 1};
+    ASSERT_EQ(DDRectToRect(object_, kGlimmetPacked, &source, &destination, kWidth, kHeight, first.data(),
+                           second.data()),
+              kGlimmetOk);
+    const int32_t rows = 288 / c.fieldRowsPerSurfaceRow;
+    EXPECT_EQ(object_->lastSource.bottom, rows - 1);
+    const std::vector<uint8_t> lumas = SurfaceRowLumas(*object_, 100);
+    ASSERT_GE(lumas.size(), size_t(rows));
+    bool rowsAsExpected = true;
+    for (int32_t y = 0; y < rows; ++y) rowsAsExpected &= lumas[y] == lumaOfFieldRow(y * c.fieldRowsPerSurfaceRow);
+    EXPECT_TRUE(rowsAsExpected);
+  }
+}
+
 TEST_F(RendererScenarios, BadRectanglesAreRefusedWithoutDrawing) {
   start();
   const auto picture = Packed(64, 48, 126, 128, 128);

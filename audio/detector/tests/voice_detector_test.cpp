@@ -339,5 +339,52 @@ TEST(VoiceDetector, OddThresholdModeIsTheThresholdItself) {
   EXPECT_NE(0, FirstHopWith(hops, kVoiceVoicedStart));  // the voiced machine keeps its own threshold
 }
 
+// The floor moves toward the reference minimum by NoiseRateHigh while that
+// minimum is above the speech threshold, by NoiseRateLow while it is not.
+// With the one rate 0 and the other 1.0, the floor either stays or takes the
+// minimum at once: a tone 20 dB louder than the floor's, then one 20 dB
+// quieter, shows which rate each way took. The reference minimum starts at
+// the initial level: put where its rate leaves the floor at the tone's mean.
+TEST(VoiceDetector, TheNoiseFloorRisesAndFallsAtItsOwnTwoRates) {
+  constexpr int32_t kDecibel = 32768;
+  struct Case {
+    int32_t rateHigh, rateLow, initialLevel;
+    bool rises, falls;
+  };
+  const Case cases[] = {{0, 32768, 120 * kDecibel, false, true}, {32768, 0, 0, true, false}};
+  constexpr int kLoudHops = 20, kLouderHops = 60, kQuietHops = 60;
+  // 125 Hz: every frame holds whole periods, so a steady tone has a steady energy.
+  const Samples signal = Join({Tone(kFrame + (kLoudHops - 1) * kHop, 125, 3000), Tone(kLouderHops * kHop, 125, 30000),
+                               Tone(kQuietHops * kHop, 125, 300)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rateHigh);
+    Detector detector = MakeDetector();
+    VOCE_DETECTOR_PARAMS params = ParamsOf(*detector);
+    params.NoiseRateHigh = c.rateHigh;
+    params.NoiseRateLow = c.rateLow;
+    params.InitialLevel = c.initialLevel;
+    SetParams(*detector, params);
+    ASSERT_EQ(kTellamOk, detector->fStart());
+    const auto hops = FeedHopByHop(*detector, signal);
+    ASSERT_EQ(size_t(kLoudHops + kLouderHops + kQuietHops), hops.size());
+    const HopReport& loud = hops[kLoudHops - 1];
+    const HopReport& louder = hops[kLoudHops + kLouderHops - 1];
+    const HopReport& quiet = hops.back();
+    ASSERT_NEAR(loud.noiseFloor, loud.energy, kDecibel);
+    ASSERT_GT(louder.energy, loud.energy + 15 * kDecibel);
+    ASSERT_LT(quiet.energy, loud.energy - 15 * kDecibel);
+    if (c.rises) {
+      EXPECT_NEAR(louder.noiseFloor, louder.energy, kDecibel);
+    } else {
+      EXPECT_EQ(louder.noiseFloor, loud.noiseFloor);
+    }
+    if (c.falls) {
+      EXPECT_NEAR(quiet.noiseFloor, quiet.energy, kDecibel);
+    } else {
+      EXPECT_EQ(quiet.noiseFloor, louder.noiseFloor);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tellam_tests

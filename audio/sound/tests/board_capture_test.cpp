@@ -18,6 +18,7 @@
 #include "vorn_driver.h"
 #include "diagnostics/diag_bridge.h"
 #include "play_fixture.h"
+#include "posted_messages.h"
 #include "platform/loader.h"
 #include "platform/registry.h"
 #include "testing/host_threads.h"
@@ -370,6 +371,25 @@ TEST_F(BoardCapture, OnlyFourBlocksAreOutUntilTheClientGivesThemBack) {
   EXPECT_EQ(received_[4].descriptor, received_[2].descriptor);
   EXPECT_EQ(received_[4].fields.Data, received_[2].fields.Data);
   EXPECT_TRUE(received_[4].holdsItsBlock);
+}
+
+// A client that stops while blocks wait in its queue finds each of them
+// whole when it gets to them, and gives them back to no channel.
+TEST_F(BoardCapture, BlocksStillQueuedAtTheStopAreWholeWhenTheClientHandlesThem) {
+  PostedMessages posted;
+  TCaptureParam param = Param(kId);
+  ASSERT_EQ(kpxInitSound(&param), 0);
+  ASSERT_TRUE(posted.WaitFor(4));
+  ASSERT_EQ(kpxDoneSound(&param), 0);
+  PumpMessages();
+  // A status may have taken a place among the four, on a busy machine.
+  ASSERT_FALSE(received_.empty());
+  for (const Received& block : received_) {
+    EXPECT_EQ(block.fields.SizeOrId, kId);
+    EXPECT_EQ(block.fields.DataSize, kDataBytes);
+    EXPECT_TRUE(block.holdsItsBlock);
+    EXPECT_EQ(kpxRestartSound(&param, block.descriptor), -3);
+  }
 }
 
 TEST_F(BoardCapture, OneBoardChannelRunsInSixEntriesButNotSeven) {

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/wave_in.h"
 #include "play_fixture.h"
+#include "posted_messages.h"
 #include "testing/host_threads.h"
 #include "wrenna/wrenna_api.h"
 
@@ -132,7 +133,9 @@ TEST_F(CaptureTest, MonoBlocksComeWholeInOrderAndStampedByTheirDuration) {
 TEST_F(CaptureTest, TheDeviceThreadRunsAtTimeCriticalPriority) {
   TCaptureParam param = Capture(1);
   ASSERT_EQ(Init(param), 0);
-  ASSERT_TRUE(PumpUntil([] { return !testing_support::HostThreadNices("wave-in capture").empty(); }, 20000));
+  // The recording thread that the device thread starts shows its creator's
+  // name and priority until it runs; once a block came, it has run.
+  ASSERT_TRUE(ReceiveWhileAdvancing(1));
   EXPECT_EQ(testing_support::HostThreadNices("wave-in capture"),
             std::vector<int>{testing_support::PlatformThreadNice(ThreadPriority::TimeCritical)});
 }
@@ -183,6 +186,27 @@ TEST_F(CaptureTest, AClientThatHoldsItsBlocksStopsTheFlowAndLosesNothing) {
   for (size_t i = 5; i < 9; ++i) {
     EXPECT_TRUE(HoldsStream(received_[i], i * 4096)) << i;
     EXPECT_EQ(received_[i].time() - received_[4].time(), (i - 4) * kBlockTime) << i;
+  }
+}
+
+// A client that stops while blocks wait in its queue finds each of them
+// whole when it gets to them, and gives them back to no device.
+TEST_F(CaptureTest, BlocksStillQueuedAtTheStopAreWholeWhenTheClientHandlesThem) {
+  TCaptureParam param = Capture(1);
+  ASSERT_EQ(Init(param), 0);
+  ASSERT_TRUE(ReceiveWhileAdvancing(1));
+  ASSERT_EQ(kpxRestartSound(&param, received_[0].descriptor), 0);
+  PostedMessages posted;
+  clock_.advance(4 * 256);
+  ASSERT_TRUE(posted.WaitFor(4));
+  ASSERT_EQ(kpxDoneSound(&param), 0);
+  PumpMessages();
+  ASSERT_EQ(received_.size(), 5u);
+  for (size_t i = 1; i < 5; ++i) {
+    EXPECT_EQ(received_[i].fields.Kind, 2u) << i;
+    EXPECT_EQ(received_[i].fields.DataSize, 4096u) << i;
+    EXPECT_TRUE(HoldsStream(received_[i], i * 4096)) << i;
+    EXPECT_EQ(kpxRestartSound(&param, received_[i].descriptor), -1) << i;
   }
 }
 

@@ -445,6 +445,24 @@ TEST_F(UsbCaptureTest, ADeviceStoppedWhileItsBlocksComeIsFreedAfterThem) {
   EXPECT_EQ(running_(), 0);
 }
 
+// A client that stops while blocks wait in its queue finds each of them
+// whole when it gets to them, and gives them back to no device.
+TEST_F(UsbCaptureTest, BlocksStillQueuedAtTheStopAreWholeWhenTheClientHandlesThem) {
+  TCaptureParam param = Capture("mic");
+  ASSERT_NO_FATAL_FAILURE(Start({&param}));
+  const std::vector<Bytes> packets = {Block(320, 1), Block(320, 2)};
+  const TUsbDataBlock block = DataBlock(packets);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(deliver_(0, &block), 0);  // not pumped
+  ASSERT_EQ(kpxDoneSound(&param), 0);
+  PumpMessages();
+  ASSERT_EQ(received_.size(), 3u);
+  for (const Received& got : received_) {
+    EXPECT_EQ(got.fields.SizeOrId, kUsbId);
+    EXPECT_EQ(got.data, Joined(packets));
+    EXPECT_EQ(kpxRestartSound(&param, got.descriptor), -1);
+  }
+}
+
 TEST_F(UsbCaptureTest, OnlyChangedLevelsGoToTheSdk) {
   TCaptureParam param = Capture("mic", 10);
   param.ChannelLevels[0] = 0x87654321;

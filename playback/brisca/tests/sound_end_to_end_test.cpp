@@ -171,20 +171,19 @@ TEST_P(SoundEndToEnd, TheDevicePlaysTheFilesSoundInOrderFromTheBlockDue) {
     return testing_support::AtWaveOutVolume(all, 1, 16, 0x80008000);
   };
   const size_t whole = expectedFrom(0).size();
-  const size_t leastExpected = expectedFrom(2).size();
-  ASSERT_TRUE(platform::PumpUntil(
-      [&] {
-        const size_t played = platform::NullWaveOutPlayed(0).size();
-        return played >= leastExpected && (played == whole || played == expectedFrom(1).size() ||
-                                           played == leastExpected);
-      },
-      kWaitMs));
+  auto playedOut = [&](const std::vector<uint8_t>& played) {
+    for (size_t first = 0; first <= 2; ++first)
+      if (played == expectedFrom(first)) return true;
+    return false;
+  };
+  // Waits for the whole sound from one of those blocks, not for its length
+  // alone: the sound from the first block passes the length from the second
+  // while it plays, and a busy machine may take its time over the rest.
+  EXPECT_TRUE(platform::PumpUntil([&] { return playedOut(platform::NullWaveOutPlayed(0)); }, kWaitMs));
   // Anything more than the file's sound would come within another block's time.
   platform::PumpUntil([] { return false; }, 600);
   const std::vector<uint8_t> played = platform::NullWaveOutPlayed(0);
-  bool matched = false;
-  for (size_t first = 0; first <= 2 && !matched; ++first) matched = played == expectedFrom(first);
-  EXPECT_TRUE(matched) << "played " << played.size() << " bytes of " << whole;
+  EXPECT_TRUE(playedOut(played)) << "played " << played.size() << " bytes of " << whole;
 
   EXPECT_TRUE(stopSound_(port));
   EXPECT_TRUE(closeFile_(port));

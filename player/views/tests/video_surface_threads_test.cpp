@@ -34,7 +34,12 @@ TEST(VideoSurfaceThreadsTest, ViewsComeAndGoWhileAnotherThreadDraws) {
       ++frames;
     }
   });
-  for (int round = 0; round < 200; ++round) {
+  // However busy the machine, the views come and go while the other thread
+  // draws: it has begun before the first round, and the rounds go on until
+  // it has drawn during them.
+  while (frames.load() == 0) std::this_thread::yield();
+  const uint32_t drawnBefore = frames.load();
+  for (int round = 0; round < 200 || frames.load() < drawnBefore + 2; ++round) {
     auto view = std::make_unique<VideoSurfaceView>();
     view->resize(32 + round % 7, 24);
     view->SetWindow(windows[round % 2]);
@@ -47,7 +52,7 @@ TEST(VideoSurfaceThreadsTest, ViewsComeAndGoWhileAnotherThreadDraws) {
   stop = true;
   drawer.join();
   QCoreApplication::processEvents();
-  EXPECT_GT(frames.load(), 0u);
+  EXPECT_GE(frames.load(), drawnBefore + 2);
   for (platform::HWND window : windows) platform::DestroyWindow(window);
 }
 

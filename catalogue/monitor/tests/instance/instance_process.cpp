@@ -155,6 +155,7 @@ std::optional<int> InstanceProcess::Finish(uint32_t timeoutMs) {
   input_ = -1;
   const std::optional<int> status = Reap(timeoutMs);
   Kill();
+  WaitForOutputEnd(timeoutMs);
   return status;
 }
 
@@ -163,7 +164,13 @@ std::optional<int> InstanceProcess::Terminate(uint32_t timeoutMs) {
   kill(pid_, SIGTERM);
   const std::optional<int> status = Reap(timeoutMs);
   Kill();
+  WaitForOutputEnd(timeoutMs);
   return status;
+}
+
+void InstanceProcess::WaitForOutputEnd(uint32_t timeoutMs) {
+  std::unique_lock hold(lock_);
+  changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return ended_; });
 }
 
 void InstanceProcess::Kill() {

@@ -41,8 +41,9 @@ class InstanceProcess {
   // (asked again and again); nullopt when it never gets there.
   std::optional<uint32_t> IgnoredAtLeast(uint32_t atLeast, uint32_t timeoutMs = kWaitMs);
 
-  // Closes its input and waits for the end: the exit status, or nullopt
-  // when it did not end normally in time (it is killed then).
+  // Closes its input and waits for the end, and for every line it wrote to
+  // be collected: the exit status, or nullopt when it did not end normally
+  // in time (it is killed then).
   std::optional<int> Finish(uint32_t timeoutMs = kWaitMs);
   // The same after SIGTERM, its input left open.
   std::optional<int> Terminate(uint32_t timeoutMs = kWaitMs);
@@ -51,6 +52,9 @@ class InstanceProcess {
   void ReadOutput();
   void Kill();
   std::optional<int> Reap(uint32_t timeoutMs);
+  // The lines of an ended child may still wait in the pipe: waits until the
+  // reader has taken them all.
+  void WaitForOutputEnd(uint32_t timeoutMs);
 
   pid_t pid_ = -1;
   int input_ = -1;
