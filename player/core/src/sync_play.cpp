@@ -60,10 +60,15 @@ void TSyncPlay::StartPlay(std::vector<TCanal*> channels, TDateTime rangeStart, T
   masterTime_ = rangeStart;
   playChannels_ = std::move(channels);
   for (TCanal* channel : playChannels_) {
-    channel->PrepareChannel();
+    // A channel standing on its still frame keeps its open file, whose
+    // picture its port holds: the check of the play time moves it only
+    // where that time lies in another file.
+    if (!channel->Opened()) channel->PrepareChannel();
     // The first fragment in the window may have ended before the range starts.
     channel->CheckPlayTime(masterTime_);
   }
+  // A file kept open since it stood still may have been opened at another speed.
+  SetSpeed(speedFactor_);
   shiftPending_ = false;
   StartChannels(masterTime_);
   playbackOn_ = true;
