@@ -191,6 +191,38 @@ TEST_F(PlayAppTest, PictureOfTheMainWindowPlayingFourCameras) {
   CloseMain();
 }
 
+// Play with the automatic template fills its windows one by one: each
+// camera's file is opened once and its port stood at the play time once by
+// the filling, and once more by the start, every port at once; not once
+// more for every window filled after its own, nor opened anew at the start.
+TEST_F(PlayAppTest, PlayWithTheAutomaticTemplateOpensAndPlacesEachCameraOnceNotOncePerWindow) {
+  DebugViewer viewer;
+  constexpr int kCameras = 4;
+  WriteArchive({{kCameraA, At(0, 0), 60}, {kCameraB, At(0, 0), 60}, {1003, At(0, 0), 60}, {1004, At(0, 0), 60}});
+  StartWithCameras(kCameras);
+  main_->Action("aShabAuto")->trigger();
+  const size_t before = viewer.Lines().size();
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+  int opened = 0;
+  int placed = 0;
+  for (size_t i = before; i < viewer.Lines().size(); ++i) {
+    const std::string& line = viewer.Lines()[i];
+    if (line.starts_with("Korv_Play_OpenFile Port=")) ++opened;
+    if (line.starts_with("Port ") && line.ends_with(" - CheckPlayTime - begin")) ++placed;
+  }
+  EXPECT_EQ(opened, kCameras) << "files opened";
+  EXPECT_EQ(placed, 2 * kCameras) << "ports stood at the play time";
+  EXPECT_TRUE(WaitFor([&] {
+    for (size_t window = 0; window < kCameras; ++window) {
+      const std::optional<Stamp> shown = ShownStamp(Window(window));
+      if (!shown || shown->ms <= At(0, 1)) return false;
+    }
+    return true;
+  })) << "every window plays";
+  CloseMain();
+}
+
 // The tone the null sound device played last.
 double LastToneHz() { return testing_support::LastToneHz(platform::NullWaveOutPlayed(0)); }
 
