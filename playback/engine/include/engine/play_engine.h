@@ -214,8 +214,13 @@ class PlayEngine {
   enum class Publish { kShow, kKeep };
   // Decodes info's frame; false when it gives no picture of its own.
   bool DecodeCurrent(const TFrameInfo& info, Publish publish);
+  // Whether index is the H.264 frame the decoder took last and its picture
+  // the one shown. REQUIRES: ShowLock held.
+  bool Holds(int32_t index) const;
   // Makes frame current with no picture: windows show their empty
-  // background, never a picture of another time under its number.
+  // background, never a picture of another time under its number. The
+  // decoder keeps what it holds: a frame it took is decoded again only from
+  // its key frame (see Holds).
   void ShowNoPicture(int32_t frame);
   // Positioned before the file's first frame, the clock counting down to it.
   bool AwaitingFirstFrame();
