@@ -253,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {Seek(110), Play(199, 1.0 / 16), Seek(3), Play(199, 1.0 / 16)}}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
-// A frame asked again after a frame shown without a picture.
+// A frame asked again after a frame shown without a picture, and full-frame
+// mode switched on a frame without a key frame before it.
 INSTANTIATE_TEST_SUITE_P(
     AskedAgain, ChainPictures,
     ::testing::Values(
@@ -264,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {Seek(60), Seek(156), Seek(60), Seek(156), Play(180, 1.0)}, 150, 199},
         // The file starts 10 frames into a group: its first key frame is 15.
         ChainCase{"InAFileStartingInAGroup", false, 10, -1, FrameDamage::Zeroed,
-                  {Seek(30), Seek(5), Seek(30), kStep, kStep, kStep}, 15}),
+                  {Seek(30), Seek(5), Seek(30), kStep, kStep, kStep}, 15},
+        ChainCase{"FullFrameModeOnAFrameWithoutAKeyFrame", false, 10, -1, FrameDamage::Zeroed,
+                  {Seek(30), Seek(5), kFullFrameOn, Seek(30), kFullFrameOn}, 15}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -370,6 +370,13 @@ bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
   return true;
 }
 
+bool PlayEngine::DecodeToShow(int32_t index) {
+  // A dependent H.264 frame is reached by decoding, without drawing, the
+  // frames of its chain before it; the target is decoded last and shown.
+  const TFrameInfo info = list_->GetFrameInfo(index);
+  return DecodeChain(info.Type == 16 ? ChainStart(index, info) : index, index);
+}
+
 bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish) {
   platform::CriticalSectionLock decode(list_->DecodeLock);
   // Feeding the frame again would decode it onto itself.
@@ -507,11 +514,8 @@ bool PlayEngine::ShowFrameInternal(int32_t index, bool exact, bool moveClock) {
 
   NotifyFrame();
 
-  // A dependent H.264 frame is reached by decoding, without drawing, the
-  // frames of its chain before it; the target is decoded last and shown.
   if (decode) {
-    const TFrameInfo info = list_->GetFrameInfo(current);
-    DecodeChain(info.Type == 16 ? ChainStart(current, info) : current, current);
+    DecodeToShow(current);
     current = list_->CurrentFrame;
   }
 
@@ -717,9 +721,7 @@ void PlayEngine::SetFullFrameMode(bool on) {
   platform::CriticalSectionLock show(list_->ShowLock);
   list_->FullFrameMode = on;
   if (!list_->HasFrames()) return;
-  const int32_t current = PairFrame(list_->CurrentFrame, false);
-  list_->CurrentFrame = current;
-  DecodeCurrent(list_->GetFrameInfo(current), Publish::kShow);
+  DecodeToShow(PairFrame(list_->CurrentFrame, false));
 }
 
 bool PlayEngine::GetPictureSize(int32_t* width, int32_t* height) {

@@ -205,6 +205,10 @@ class PlayEngine {
   // is -1) the decoder forgets its references and to is shown without a
   // picture. Whether to has its picture.
   bool DecodeChain(int32_t from, int32_t to);
+  // Decodes index, and before it the frames of its chain, by the chain rules
+  // of DecodeChain, and shows it: with its picture, or none. Whether it has
+  // its picture.
+  bool DecodeToShow(int32_t index);
   // The frame due before the first frame k reaching a time (-1: none).
   int32_t FrameBeforeReaching(int32_t k);
   void NotifyFrame();
