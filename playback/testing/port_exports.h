@@ -22,6 +22,11 @@ struct PortExports {
   decltype(&Korv_Play_GetCurrentFrameNum) getCurrentFrameNum = nullptr;
   decltype(&Korv_Play_OneByOne) oneByOne = nullptr;
   decltype(&Korv_Play_OneByOneBack) oneByOneBack = nullptr;
+  decltype(&Korv_Play_SetCurrentSpeed) setCurrentSpeed = nullptr;
+  decltype(&Korv_Play_GetPictureSize) getPictureSize = nullptr;
+  decltype(&Korv_Play_SetFullFrameMode) setFullFrameMode = nullptr;
+  decltype(&Korv_Play_SaveCurrentFrameToFile) saveCurrentFrameToFile = nullptr;
+  decltype(&Korv_Play_ConvertToBmpBuf) convertToBmpBuf = nullptr;
 
   // True when every export was found.
   bool Bind(platform::ModuleHandle library) {
@@ -33,7 +38,12 @@ struct PortExports {
            Take(library, setPostFrameMsg, "Korv_Play_SetPostFrameMsg") &&
            Take(library, setCurrentFrameNum, "Korv_Play_SetCurrentFrameNum") &&
            Take(library, getCurrentFrameNum, "Korv_Play_GetCurrentFrameNum") &&
-           Take(library, oneByOne, "Korv_Play_OneByOne") && Take(library, oneByOneBack, "Korv_Play_OneByOneBack");
+           Take(library, oneByOne, "Korv_Play_OneByOne") && Take(library, oneByOneBack, "Korv_Play_OneByOneBack") &&
+           Take(library, setCurrentSpeed, "Korv_Play_SetCurrentSpeed") &&
+           Take(library, getPictureSize, "Korv_Play_GetPictureSize") &&
+           Take(library, setFullFrameMode, "Korv_Play_SetFullFrameMode") &&
+           Take(library, saveCurrentFrameToFile, "Korv_Play_SaveCurrentFrameToFile") &&
+           Take(library, convertToBmpBuf, "Korv_Play_ConvertToBmpBuf");
   }
 
  private:

@@ -73,11 +73,40 @@ bool NeedsEvenWidth(const FragmentSpec& spec) {
   return ColourKind(spec.kind) || (spec.kind == FrameKind::H264 && spec.h264Chroma == H264Chroma::Yuv420);
 }
 
+// The access unit without its sequence and picture parameter sets.
+std::vector<uint8_t> WithoutParameterSets(const std::vector<uint8_t>& unit) {
+  // Where each NAL unit begins, its start code (with a leading zero byte) included.
+  std::vector<size_t> starts;
+  for (size_t at = 0; at + 3 < unit.size(); ++at) {
+    if (unit[at] == 0 && unit[at + 1] == 0 && unit[at + 2] == 1) {
+      starts.push_back(at > 0 && unit[at - 1] == 0 ? at - 1 : at);
+      at += 2;
+    }
+  }
+  std::vector<uint8_t> kept(unit.begin(), unit.begin() + static_cast<ptrdiff_t>(starts.empty() ? unit.size() : starts[0]));
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : unit.size();
+    const size_t header = unit[starts[i]] == 0 && unit[starts[i] + 1] == 0 && unit[starts[i] + 2] == 0 ? starts[i] + 4
+                                                                                                       : starts[i] + 3;
+    const int type = header < end ? unit[header] & 0x1F : 0;
+    if (type != 7 && type != 8) kept.insert(kept.end(), unit.begin() + static_cast<ptrdiff_t>(starts[i]),
+                                            unit.begin() + static_cast<ptrdiff_t>(end));
+  }
+  return kept;
+}
+
 std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std::string* error) {
   if (spec.kind == FrameKind::H264 && spec.fields) {
     *error = "H.264 frames are whole pictures: --fields does not apply";
     return std::nullopt;
   }
+  if (spec.h264StartInGroup < 0 || (spec.h264StartInGroup > 0 && (spec.kind != FrameKind::H264 ||
+                                                                    spec.h264StartInGroup >= std::max(1, spec.gop)))) {
+    *error = "an H.264 file starts 0 to gop - 1 frames into a group";
+    return std::nullopt;
+  }
+  // Pictures coded before the file's first frame, then left out of it.
+  const int lead = spec.h264StartInGroup;
   const bool colour = ColourKind(spec.kind);
   const int height = spec.fields ? spec.height / 2 : spec.height;
   std::unique_ptr<H264Encoder> h264;
@@ -89,7 +118,8 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
   std::vector<VideoPayload> out;
   std::vector<H264Frame> coded;
   int lastKey = -1;
-  for (int i = 0; i < spec.frames; ++i) {
+  for (int n = 0; n < lead + spec.frames; ++n) {
+    const int i = n - lead;
     VideoPayload v;
     v.ms = spec.fields ? spec.startMs + static_cast<int64_t>(i / 2) * spec.frameIntervalMs + (i % 2) * 20
                        : spec.startMs + static_cast<int64_t>(i) * spec.frameIntervalMs;
@@ -110,7 +140,7 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
       continue;
     }
     const int noise = spec.cameraLike && spec.kind == FrameKind::H264 ? kCameraNoise : 0;
-    const Picture picture = DrawPicture(spec.width, height, colour, Stamp{spec.camera, v.ms}, i, spec.seed, noise);
+    const Picture picture = DrawPicture(spec.width, height, colour, Stamp{spec.camera, v.ms}, n, spec.seed, noise);
     switch (spec.kind) {
       case FrameKind::RawGrey:
       case FrameKind::RawUyvy:
@@ -168,8 +198,12 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
                std::to_string(out.size()) + " pictures";
       return std::nullopt;
     }
+    out.erase(out.begin(), out.begin() + lead);
+    coded.erase(coded.begin(), coded.begin() + lead);
     for (size_t i = 0; i < out.size(); ++i) {
-      out[i].data = std::move(coded[i].data);
+      const bool laterKey = coded[i].key && lastKey >= 0;
+      out[i].data = laterKey && spec.h264ParameterSetsOnce ? WithoutParameterSets(coded[i].data)
+                                                           : std::move(coded[i].data);
       if (coded[i].key) lastKey = static_cast<int>(i);
       out[i].type = coded[i].key ? 17 : 16;
       out[i].sIdx = coded[i].key ? -1 : lastKey;

@@ -38,6 +38,12 @@ struct FragmentSpec {
   // stream does. Clear: a clean picture coded the quickest way.
   bool cameraLike = false;
   H264Chroma h264Chroma = H264Chroma::Yuv420;
+  // H.264: the sequence and picture parameter sets only in the file's first
+  // key frame, as a camera that sends them once at the start of its stream.
+  bool h264ParameterSetsOnce = false;
+  // H.264: the file starts this many frames (0 to gop - 1) into a group of
+  // pictures, so its first frames have no key frame before them.
+  int h264StartInGroup = 0;
   int64_t startMs = 0;    // local time of the first frame, ms since 1899-12-30
   int camera = 1001;      // TabChannel, drawn into every picture
   std::string cameraName = "Камера 1";  // UTF-8; stored in cp1251

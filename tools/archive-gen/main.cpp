@@ -43,6 +43,10 @@ const char kUsage[] =
     "  --camera-like          H.264 as a camera codes it: the picture with sensor noise, coded\n"
     "                         with CABAC and the deblocking filter (default: a clean picture\n"
     "                         coded the quickest way)\n"
+    "  --parameter-sets-once  H.264 sequence and picture parameter sets only in the first key\n"
+    "                         frame (default: in every key frame)\n"
+    "  --start-in-group N     the H.264 file starts N frames (0 to gop - 1) into a group of\n"
+    "                         pictures, its first frames without a key frame before them\n"
     "  --sound                sound blocks (version 3), 8000 Hz, 200 ms each: a tone of\n"
     "                         300 Hz + 20 Hz x (camera mod 100), 16-bit PCM unless --sound-kind\n"
     "  --sound-kind K         pcm | ima-adpcm | mulaw | alaw | g726-16 | g726-24 | g726-32\n"
@@ -220,6 +224,8 @@ int main(int argc, char** argv) {
       else if (option == "--interval") spec.frameIntervalMs = static_cast<int>(number());
       else if (option == "--gop") spec.gop = static_cast<int>(number());
       else if (option == "--camera-like") spec.cameraLike = true;
+      else if (option == "--parameter-sets-once") spec.h264ParameterSetsOnce = true;
+      else if (option == "--start-in-group") spec.h264StartInGroup = static_cast<int>(number());
       else if (option == "--sound") spec.sound = true;
       else if (option == "--sound-kind") {
         if (!ParseSoundKind(value(), &spec)) return Fail("unknown --sound-kind (see --help)");
@@ -253,6 +259,9 @@ int main(int argc, char** argv) {
   if (out.empty()) return Fail("--out is required");
   if (spec.gop < 1) return Fail("--gop must be at least 1");
   if (spec.cameraLike && spec.kind != archive_gen::FrameKind::H264) return Fail("--camera-like needs --type h264");
+  if (spec.h264ParameterSetsOnce && spec.kind != archive_gen::FrameKind::H264) {
+    return Fail("--parameter-sets-once needs --type h264");
+  }
 
   std::string error;
   if (command == "file") {

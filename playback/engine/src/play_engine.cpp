@@ -324,11 +324,13 @@ int32_t PlayEngine::ChainStart(int32_t index, const TFrameInfo& info) {
   DIAG_ASSERT(info.SIdx == -1);
   const int32_t key = KeyFrameOf(index, info);
   if (key < 0 || (key == brokenKey_ && index >= brokenFrom_)) return -1;
-  const int32_t lastDecoded = list_->LastDecoded;
-  if (index == lastDecoded) return index;
+  if (Holds(index)) return index;
   // The decoder holds the pictures from the frame's key frame up to the last
   // decoded one: decoding goes on from the frame after it. Otherwise it
-  // starts again at the key frame (also when the target lies behind).
+  // starts again at the key frame (also when the target lies behind, and
+  // when it is the last decoded frame whose picture is no longer shown: fed
+  // again, it would be decoded onto itself).
+  const int32_t lastDecoded = list_->LastDecoded;
   const bool onItsChain = list_->LastKeyFrame == key && lastDecoded >= key && lastDecoded < index;
   return onItsChain ? lastDecoded + 1 : key;
 }
@@ -338,9 +340,9 @@ bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
     ShowNoPicture(to);
     return false;
   }
-  const int32_t lastDecoded = list_->LastDecoded;
-  if (from != lastDecoded && from != lastDecoded + 1 && list_->GetFrameInfo(from).Type == 17) {
-    // A jump to a key frame: nothing the decoder holds belongs to its chain.
+  if (from != list_->LastDecoded + 1 && !Holds(from) && list_->GetFrameInfo(from).Type == 17) {
+    // A jump to a key frame, or a key frame asked again without its picture:
+    // nothing the decoder holds belongs to its chain.
     platform::CriticalSectionLock decode(list_->DecodeLock);
     hooks_->ForgetReferences(*list_);
   }
@@ -368,14 +370,17 @@ bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
   return true;
 }
 
+bool PlayEngine::DecodeToShow(int32_t index) {
+  // A dependent H.264 frame is reached by decoding, without drawing, the
+  // frames of its chain before it; the target is decoded last and shown.
+  const TFrameInfo info = list_->GetFrameInfo(index);
+  return DecodeChain(info.Type == 16 ? ChainStart(index, info) : index, index);
+}
+
 bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish) {
   platform::CriticalSectionLock decode(list_->DecodeLock);
-  const bool h264 = info.Type == 16 || info.Type == 17;
-  // The decoder took this frame already and its picture is the one shown:
-  // feeding it again would decode it onto itself.
-  const bool held = h264 && info.Index == list_->LastDecoded && picture_.width > 0 &&
-                    (picture_.type == 16 || picture_.type == 17) && list_->CurrentFrame == info.Index;
-  if (held) return true;
+  // Feeding the frame again would decode it onto itself.
+  if ((info.Type == 16 || info.Type == 17) && Holds(info.Index)) return true;
   DecodedPicture picture;
   const bool decoded = hooks_->DecodeFrame(*list_, info, list_->PairedFrame, &picture);
   // A picture the decoder made of a later frame is not this frame's.
@@ -393,6 +398,11 @@ bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish) {
     pictureless_ = -1;
   }
   return true;
+}
+
+bool PlayEngine::Holds(int32_t index) const {
+  return index == list_->LastDecoded && picture_.width > 0 && (picture_.type == 16 || picture_.type == 17) &&
+         list_->CurrentFrame == index;
 }
 
 void PlayEngine::ShowNoPicture(int32_t frame) {
@@ -504,11 +514,8 @@ bool PlayEngine::ShowFrameInternal(int32_t index, bool exact, bool moveClock) {
 
   NotifyFrame();
 
-  // A dependent H.264 frame is reached by decoding, without drawing, the
-  // frames of its chain before it; the target is decoded last and shown.
   if (decode) {
-    const TFrameInfo info = list_->GetFrameInfo(current);
-    DecodeChain(info.Type == 16 ? ChainStart(current, info) : current, current);
+    DecodeToShow(current);
     current = list_->CurrentFrame;
   }
 
@@ -714,9 +721,7 @@ void PlayEngine::SetFullFrameMode(bool on) {
   platform::CriticalSectionLock show(list_->ShowLock);
   list_->FullFrameMode = on;
   if (!list_->HasFrames()) return;
-  const int32_t current = PairFrame(list_->CurrentFrame, false);
-  list_->CurrentFrame = current;
-  DecodeCurrent(list_->GetFrameInfo(current), Publish::kShow);
+  DecodeToShow(PairFrame(list_->CurrentFrame, false));
 }
 
 bool PlayEngine::GetPictureSize(int32_t* width, int32_t* height) {

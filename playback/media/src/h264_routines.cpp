@@ -7,6 +7,7 @@
 
 #include "diagnostics/diag_bridge.h"
 #include "fennick/fennick_api.h"
+#include "media/h264_parameter_sets.h"
 #include "media/media_hooks.h"
 #include "services/service_libraries.h"
 
@@ -49,8 +50,9 @@ IObjectH264Decoder* CreateH264Decoder() {
   }
   if (decoder == nullptr) return nullptr;
   // The input buffer holds the largest frame the reader gives, with its end
-  // marker.
-  constexpr int32_t kInputBytes = kMaxFrameBytes + static_cast<int32_t>(sizeof FILLER_END_MARKER);
+  // marker, behind the parameter sets a new decoder is given first.
+  constexpr int32_t kInputBytes =
+      kMaxFrameBytes + static_cast<int32_t>(sizeof FILLER_END_MARKER + kMaxParameterSetBytes);
   if (const int32_t result = decoder->fInitialize(2, kInputBytes, 0); result != 0) {
     LogCode("ERROR !!!: uCPUTask:: ObjectH264Decoder.fInitialize = ", result);
     decoder->fRelease();
@@ -66,15 +68,18 @@ int32_t ReleaseH264Decoder(IObjectH264Decoder* decoder) {
 }
 
 int32_t DecodeH264Frame(IObjectH264Decoder* decoder, std::span<const uint8_t> frame, uint32_t frameIndex,
-                        H264Picture* picture) {
-  if (decoder == nullptr || frame.empty() || picture == nullptr ||
-      frame.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+                        H264Picture* picture, std::span<const uint8_t> lead) {
+  constexpr size_t kLargest = std::numeric_limits<int32_t>::max();
+  if (decoder == nullptr || frame.empty() || picture == nullptr || frame.size() > kLargest || lead.size() > kLargest) {
     return -1;
   }
   CODEC_HEADER* split = nullptr;
   int32_t splitResult = 0;
   try {
-    splitResult = decoder->fAddDataToInputFreeBuffer(frame.data(), static_cast<int32_t>(frame.size()));
+    if (!lead.empty()) splitResult = decoder->fAddDataToInputFreeBuffer(lead.data(), static_cast<int32_t>(lead.size()));
+    if (splitResult == 0) {
+      splitResult = decoder->fAddDataToInputFreeBuffer(frame.data(), static_cast<int32_t>(frame.size()));
+    }
     if (splitResult == 0) {
       splitResult = decoder->fAddDataToInputFreeBuffer(FILLER_END_MARKER, sizeof FILLER_END_MARKER);
     }

@@ -199,7 +199,10 @@ bool MediaHooks::DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t p
   }
 
   if (IsH264(frame.Type)) {
-    if (h264_ == nullptr) h264_ = CreateH264Decoder();
+    if (h264_ == nullptr) {
+      h264_ = CreateH264Decoder();
+      h264Fresh_ = true;
+    }
   } else if (h264_ != nullptr) {
     ReleaseH264Decoder(h264_);
     h264_ = nullptr;
@@ -254,11 +257,31 @@ bool MediaHooks::DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t p
   return ok;
 }
 
+void MediaHooks::KeepFirstKeyFrameSets(TFrameList& list) {
+  if (firstKeyFrameLooked_) return;
+  firstKeyFrameLooked_ = true;
+  // A file that starts inside a group of pictures has its key frame within
+  // the first group.
+  constexpr int32_t kLookedAt = 4096;
+  for (int32_t k = 0; k < kLookedAt; ++k) {
+    const TFrameInfo info = list.GetFrameInfo(k);
+    if (info.Index != k) return;
+    if (info.Type != 17) continue;
+    std::vector<uint32_t> data;
+    if (ReadData(list, info, data)) parameterSets_.Keep(DataOf(data, info.Size));
+    return;
+  }
+}
+
 bool MediaHooks::DecodeH264(TFrameList& list, const TFrameInfo& frame, DecodedPicture* picture, bool* tryNext) {
   if (h264_ == nullptr) return false;
+  const std::span<const uint8_t> data = DataOf(list.FrameData, frame.Size);
+  if (parameterSets_.Empty()) KeepFirstKeyFrameSets(list);
+  parameterSets_.Keep(data);
+  const std::vector<uint8_t> lead = h264Fresh_ ? parameterSets_.Bytes() : std::vector<uint8_t>{};
+  h264Fresh_ = false;
   H264Picture decoded;
-  const int32_t result = DecodeH264Frame(h264_, DataOf(list.FrameData, frame.Size),
-                                         static_cast<uint32_t>(frame.Index), &decoded);
+  const int32_t result = DecodeH264Frame(h264_, data, static_cast<uint32_t>(frame.Index), &decoded, lead);
   if (result != 0) {
     *tryNext = true;
     return false;

@@ -28,6 +28,43 @@ std::vector<uint8_t> DataOf(const Fragment& f, const ExpectedFrame& e) {
   return {f.bytes.begin() + e.offset, f.bytes.begin() + e.offset + e.size};
 }
 
+// libavcodec's decoding of a fragment's H.264 frames from frame `from` on:
+// the width and the stamp of each picture, and the stream's profile.
+struct DecodedFrames {
+  std::vector<int> widths;
+  std::vector<Stamp> stamps;
+  int profile = 0;
+};
+DecodedFrames DecodeH264(const Fragment& fragment, size_t from) {
+  DecodedFrames decoded;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (avcodec_open2(context, codec, nullptr) == 0) {
+    const auto receive = [&] {
+      while (avcodec_receive_frame(context, frame) == 0) {
+        decoded.widths.push_back(frame->width);
+        if (auto s = ReadStamp(frame->data[0], frame->width, frame->height, frame->linesize[0], 1)) {
+          decoded.stamps.push_back(*s);
+        }
+      }
+    };
+    for (size_t i = from; i < fragment.frames.size(); ++i) {
+      auto data = DataOf(fragment, fragment.frames[i]);
+      packet->data = data.data();
+      packet->size = static_cast<int>(data.size());
+      if (avcodec_send_packet(context, packet) == 0) receive();
+    }
+    if (avcodec_send_packet(context, nullptr) == 0) receive();
+    decoded.profile = context->profile;
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return decoded;
+}
+
 TEST(Calendar, DayNumbersMatchTDateTime) {
   EXPECT_EQ(CalendarToMs({1899, 12, 30}), 0);
   EXPECT_EQ(CalendarToMs({2024, 3, 15}) / 86'400'000, 45'366);
@@ -82,31 +119,10 @@ TEST(Stamp, SurvivesH264CodingInAGeneratedFile) {
     std::string error;
     const auto fragment = BuildFragment(spec, &error);
     ASSERT_TRUE(fragment.has_value()) << error;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::vector<Stamp> seen;
-    const auto receive = [&] {
-      while (avcodec_receive_frame(context, frame) == 0) {
-        EXPECT_EQ(frame->width, spec.width);
-        if (auto s = ReadStamp(frame->data[0], frame->width, frame->height, frame->linesize[0], 1)) seen.push_back(*s);
-      }
-    };
-    for (const auto& e : fragment->frames) {
-      auto data = DataOf(*fragment, e);
-      packet->data = data.data();
-      packet->size = static_cast<int>(data.size());
-      ASSERT_EQ(avcodec_send_packet(context, packet), 0);
-      receive();
-    }
-    avcodec_send_packet(context, nullptr);
-    receive();
-    const int profile = context->profile;
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
+    const DecodedFrames decoded = DecodeH264(*fragment, 0);
+    for (const int width : decoded.widths) EXPECT_EQ(width, spec.width);
+    const std::vector<Stamp>& seen = decoded.stamps;
+    const int profile = decoded.profile;
     EXPECT_EQ(profile == FF_PROFILE_H264_CONSTRAINED_BASELINE || profile == FF_PROFILE_H264_BASELINE,
               !cameraLike && row.chroma == H264Chroma::Yuv420)
         << profile;
@@ -116,6 +132,48 @@ TEST(Stamp, SurvivesH264CodingInAGeneratedFile) {
       EXPECT_EQ(fragment->frames[i].type, i % 4 == 0 ? 17 : 16);
     }
   }
+}
+
+// The NAL unit types of an Annex B access unit, in order.
+std::vector<int> NalTypes(const std::vector<uint8_t>& unit) {
+  std::vector<int> types;
+  for (size_t at = 0; at + 3 < unit.size(); ++at) {
+    if (unit[at] == 0 && unit[at + 1] == 0 && unit[at + 2] == 1) types.push_back(unit[at + 3] & 0x1F);
+  }
+  return types;
+}
+
+TEST(Stamp, H264FilesStartingInAGroupWithParameterSetsOnce) {
+  FragmentSpec spec;
+  spec.kind = FrameKind::H264;
+  spec.frames = 12;
+  spec.gop = 5;
+  spec.camera = 1017;
+  spec.h264StartInGroup = 2;
+  spec.h264ParameterSetsOnce = true;
+  std::string error;
+  const auto fragment = BuildFragment(spec, &error);
+  ASSERT_TRUE(fragment.has_value()) << error;
+  ASSERT_EQ(fragment->frames.size(), 12u);
+  EXPECT_EQ(fragment->frames[0].ms, spec.startMs) << "the file's first frame is at its start time";
+  for (size_t i = 0; i < fragment->frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ExpectedFrame& e = fragment->frames[i];
+    const bool key = (i + 2) % 5 == 0;
+    EXPECT_EQ(e.type, key ? 17 : 16);
+    EXPECT_EQ(e.sIdx, key || i < 3 ? -1 : static_cast<int32_t>((i + 2) / 5 * 5 - 2));
+    const std::vector<int> types = NalTypes(DataOf(*fragment, e));
+    const bool sets = std::count(types.begin(), types.end(), 7) + std::count(types.begin(), types.end(), 8) > 0;
+    EXPECT_EQ(sets, i == 3) << "parameter sets in the first key frame alone";
+    EXPECT_EQ(std::count(types.begin(), types.end(), 5), key ? 1 : 0);
+  }
+  // Decoded from the first key frame on, every frame shows its own stamp.
+  const std::vector<Stamp> seen = DecodeH264(*fragment, 3).stamps;
+  ASSERT_EQ(seen.size(), 9u);
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], (Stamp{1017, fragment->frames[i + 3].ms}));
+
+  spec.h264StartInGroup = 5;
+  EXPECT_FALSE(BuildFragment(spec, &error).has_value()) << "a start beyond the group";
 }
 
 struct WaveletCase {

@@ -205,6 +205,10 @@ class PlayEngine {
   // is -1) the decoder forgets its references and to is shown without a
   // picture. Whether to has its picture.
   bool DecodeChain(int32_t from, int32_t to);
+  // Decodes index, and before it the frames of its chain, by the chain rules
+  // of DecodeChain, and shows it: with its picture, or none. Whether it has
+  // its picture.
+  bool DecodeToShow(int32_t index);
   // The frame due before the first frame k reaching a time (-1: none).
   int32_t FrameBeforeReaching(int32_t k);
   void NotifyFrame();
@@ -214,8 +218,13 @@ class PlayEngine {
   enum class Publish { kShow, kKeep };
   // Decodes info's frame; false when it gives no picture of its own.
   bool DecodeCurrent(const TFrameInfo& info, Publish publish);
+  // Whether index is the H.264 frame the decoder took last and its picture
+  // the one shown. REQUIRES: ShowLock held.
+  bool Holds(int32_t index) const;
   // Makes frame current with no picture: windows show their empty
-  // background, never a picture of another time under its number.
+  // background, never a picture of another time under its number. The
+  // decoder keeps what it holds: a frame it took is decoded again only from
+  // its key frame (see Holds).
   void ShowNoPicture(int32_t frame);
   // Positioned before the file's first frame, the clock counting down to it.
   bool AwaitingFirstFrame();

@@ -35,11 +35,12 @@ struct H264Picture {
   int32_t height = 0;
   int32_t colour = 0;
 };
-// Feeds one frame (with the end marker) and decodes what it completes.
+// Feeds one frame (with the end marker), after lead (parameter sets the
+// decoder has not seen, or empty), and decodes what it completes.
 // 0 with *picture filled; -1 when no picture came out (or an argument is
 // null or empty); another negative code on a failure. Every header the
 // decoder handed out has been given back by then, on failures too.
 int32_t DecodeH264Frame(IObjectH264Decoder* decoder, std::span<const uint8_t> frame, uint32_t frameIndex,
-                        H264Picture* picture);
+                        H264Picture* picture, std::span<const uint8_t> lead = {});
 
 }  // namespace brisca

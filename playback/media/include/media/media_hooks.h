@@ -2,7 +2,8 @@
 // libraries: JPEG frames through the JPEG library, wavelet frames through
 // the wavelet decoder's length-checked entry, raw frames by copy and H.264
 // frames through the codec library's stream decoder, which is made on the
-// first H.264 frame and released when another Type comes.
+// first H.264 frame and released when another Type comes. The stream's
+// parameter sets outlive its decoders: each new one is given them first.
 //
 // Decoded pictures: JPEG, raw and H.264 pictures start at byte 0 of
 // PictureBuf (colour: Y0 U Y1 V), wavelet pictures at byte 1 (U Y0 V Y1).
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include "engine/playback_hooks.h"
+#include "media/h264_parameter_sets.h"
 #include "media/frame_display.h"
 
 class IObjectH264Decoder;
@@ -39,7 +41,8 @@ class MediaHooks : public PlaybackHooks {
   MediaHooks& operator=(const MediaHooks&) = delete;
 
   bool DecodeFrame(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture) override;
-  // Releases the H.264 decoder; the next H.264 frame makes a new one.
+  // Releases the H.264 decoder with the pictures it holds; the next H.264
+  // frame makes a new one, given the stream's parameter sets first.
   void ForgetReferences(TFrameList& list) override;
   bool DrawFrame(TFrameList& list, const DecodedPicture& picture, platform::HWND window) override;
   int32_t BindWindow(TFrameList& list, platform::HWND window) override { return display_.Bind(list, window); }
@@ -68,8 +71,15 @@ class MediaHooks : public PlaybackHooks {
   bool DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture,
                   bool* tryNext);
   bool DecodeH264(TFrameList& list, const TFrameInfo& frame, DecodedPicture* picture, bool* tryNext);
+  // Keeps the parameter sets of the file's first key frame, for a decoder
+  // whose first frame relies on sets sent before it.
+  void KeepFirstKeyFrameSets(TFrameList& list);
 
   IObjectH264Decoder* h264_ = nullptr;
+  // Whether h264_ has been fed nothing yet.
+  bool h264Fresh_ = false;
+  H264ParameterSets parameterSets_;
+  bool firstKeyFrameLooked_ = false;
   Shortfall shortfall_ = Shortfall::kNone;
   FrameDisplay display_;
   std::unique_ptr<FileSound> sound_;
