@@ -1,12 +1,14 @@
 #include "export/avi_export.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "archive/create_frame_list.h"
 #include "archive/frame_list_v3.h"
+#include "common/date_time.h"
 #include "diagnostics/diag_bridge.h"
 #include "export/avi_picture.h"
 #include "export/avi_picture_size.h"
@@ -136,11 +138,22 @@ int32_t ProgressPercentOf(const AviWriteJob& job, int32_t done, int32_t total) {
   return static_cast<int32_t>(int64_t{100 / files} * done / total + int64_t{job.fileIndex} * 100 / files);
 }
 
-void LogSteppedBack(const TFrameList& list, int32_t index) {
-  DiagOutputLine(("TFrameList_v3.WriteToAvi: Frame I=" + std::to_string(index) + " of " + list.FileName +
-                  " is timed before the frame before it: it follows that frame by " + std::to_string(kAviPictureMs) +
-                  " ms")
-                     .c_str());
+// The line of a frame not placed by its own time.
+void LogPlacing(const TFrameList& list, const TFrameInfo& frame, AviTimeline::Placing placing) {
+  const std::string opening =
+      "TFrameList_v3.WriteToAvi: Frame I=" + std::to_string(frame.Index) + " of " + list.FileName;
+  const std::string by = " by " + std::to_string(kAviPictureMs) + " ms";
+  if (placing == AviTimeline::Placing::kClockSetBack) {
+    DiagOutputLine((opening + " is timed before the frame before it: it follows that frame" + by).c_str());
+  } else if (placing == AviTimeline::Placing::kBrokenStamp) {
+    const platform::LocalTime t = korvane::DecodeDateTime(frame.Time);
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
+    DiagOutputLine((opening + " has a broken time stamp " + stamp +
+                    ", out of line with the frames about it: it follows the frame before it" + by)
+                       .c_str());
+  }
 }
 
 AviSize SizeOfFile(TFrameList& list, MediaHooks* hooks, AviSizeRule rule) {
@@ -268,8 +281,8 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
         ok = false;
         break;
       }
-      if (timeline.SteppedBack(fed)) LogSteppedBack(list, fed);
       const TFrameInfo shown = list.GetFrameInfo(fed);
+      LogPlacing(list, shown, timeline.PlacingOf(fed));
       if (v3) {
         const std::vector<std::string> lines = BurnInLines(job.flags, shown.Time, list.CameraName);
         BurnInText(picture, lines, job.flags, list.AviHeight);

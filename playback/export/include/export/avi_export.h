@@ -52,8 +52,9 @@ struct AviWriteJob {
 };
 
 // Writes frames first..last (limited to the list) into job.target, each
-// where its AviTimeline puts it plus the time offset (a frame timed before
-// the frame before it is told in the log), and for version 3 the sound
+// where its AviTimeline puts it plus the time offset (a frame set back by
+// the clock, or one with a broken time stamp, is told in the log), and for
+// version 3 the sound
 // within the frames written. Version 3 pairs fields when the AVI is at
 // least one and a half times as high, scales to AviWidth x AviHeight and
 // burns in text. False when first is not below last, when Cancel was
