@@ -133,7 +133,7 @@ TEST_F(AviFrameTimes, AOneAviListWritesTheFilesAfterABrokenStamp) {
   listReports.clear();
   const std::string avi = folder_ / "all.avi";
   EXPECT_EQ(exportList_(0x100, &names, avi.c_str(), RecordListReport), 1);
-  EXPECT_EQ(listReports, (ListReports{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}));
+  EXPECT_EQ(listReports, (ListReports{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}));
 
   // Each file follows where the one before ends on the AVI's time line.
   Positions positions;

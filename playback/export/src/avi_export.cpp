@@ -380,9 +380,16 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
   // through the report and the log only.
   bool lastWritten = false;
   std::vector<std::string> written;  // the AVIs of flag 0x1 so far
+  // The entries written into the one AVI of all files: done only once it is
+  // closed and kept.
+  std::vector<int32_t> inTheAvi;
   for (int32_t q = 0; q < count; ++q) {
     const std::string& entry = files[static_cast<size_t>(q)];
     tell(q, 0);
+    if (!perFile && avi.refusedAtMs) {
+      ReportFailedEntry(report, q, entry, ListEntryFailure::NotWritten, "its AVI takes nothing more");
+      continue;
+    }
     std::unique_ptr<TFrameList> list = CreateFrameList(kExportListPort, entry);
     if (list == nullptr) {
       ReportFailedEntry(report, q, entry, ListEntryFailure::CannotOpen);
@@ -418,8 +425,10 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     lastWritten = WriteToAvi(*list, job, services);
     // A file of its own is closed before it is reported: it is written only once finished.
     if (perFile) lastWritten = CloseAviTarget(*services.writer, avi, kListExport) && lastWritten;
-    if (lastWritten) {
+    if (lastWritten && perFile) {
       tell(q, 1);
+    } else if (lastWritten) {
+      inTheAvi.push_back(q);
     } else {
       ReportFailedEntry(report, q, entry, ListEntryFailure::NotWritten);
     }
@@ -428,12 +437,19 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
       const int64_t span = AviTimeline(*list, 0, list->ListCount() - 1).FrameMs(list->ListCount() - 1);
       offsetMs = std::min(offsetMs + span, kBeyondAnyAviMs);
     }
-    // The one AVI of all files takes nothing more once its writer refused.
-    if (!perFile && avi.refusedAtMs) break;
     if (withProgress && progress.Cancelled()) break;
   }
-  if (avi.file != nullptr && !CloseAviTarget(*services.writer, avi, kListExport)) return false;
-  return lastWritten;
+  if (avi.file == nullptr) return lastWritten;
+  const bool kept = CloseAviTarget(*services.writer, avi, kListExport);
+  for (const int32_t q : inTheAvi) {
+    if (kept) {
+      tell(q, 1);
+    } else {
+      ReportFailedEntry(report, q, files[static_cast<size_t>(q)], ListEntryFailure::NotWritten,
+                        "its AVI could not be finished");
+    }
+  }
+  return kept && lastWritten;
 }
 
 }  // namespace brisca
