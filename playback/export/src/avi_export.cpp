@@ -383,11 +383,13 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
   // The entries written into the one AVI of all files: done only once it is
   // closed and kept.
   std::vector<int32_t> inTheAvi;
+  // Why the files left cannot be written: they are reported failed unopened.
+  const char* noMore = nullptr;
   for (int32_t q = 0; q < count; ++q) {
     const std::string& entry = files[static_cast<size_t>(q)];
     tell(q, 0);
-    if (!perFile && avi.refusedAtMs) {
-      ReportFailedEntry(report, q, entry, ListEntryFailure::NotWritten, "its AVI takes nothing more");
+    if (noMore != nullptr) {
+      ReportFailedEntry(report, q, entry, ListEntryFailure::NotWritten, noMore);
       continue;
     }
     std::unique_ptr<TFrameList> list = CreateFrameList(kExportListPort, entry);
@@ -407,7 +409,8 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
         ReportFailedEntry(report, q, entry, ListEntryFailure::CannotCreateTarget);
         // This file and those after it are not written: no success.
         lastWritten = false;
-        break;
+        noMore = "an AVI before could not be created";
+        continue;
       }
       if (perFile) written.push_back(path);
     }
@@ -437,6 +440,7 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
       const int64_t span = AviTimeline(*list, 0, list->ListCount() - 1).FrameMs(list->ListCount() - 1);
       offsetMs = std::min(offsetMs + span, kBeyondAnyAviMs);
     }
+    if (!perFile && avi.refusedAtMs) noMore = "its AVI takes nothing more";
     if (withProgress && progress.Cancelled()) break;
   }
   if (avi.file == nullptr) return lastWritten;

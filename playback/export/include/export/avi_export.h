@@ -81,9 +81,9 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
 // The result is that of the last file written: false when none was, and
 // false with nothing written or deleted when an AVI would be one of the
 // listed files. An AVI that cannot be created (its target a device or a
-// pipe, which is never deleted) stops the list with false. Once the writer
-// has refused a write to the one AVI of all files, the files after are
-// reported failed and not opened. An AVI the writer could not finish is
+// pipe, which is never deleted) stops the list with false, and so, for the
+// files after, does a write the one AVI of all files refused: the files
+// left are reported failed and not opened. An AVI the writer could not finish is
 // deleted and makes the result false. A file is reported written only once
 // the AVI that holds it is closed and kept: with one AVI of all files, the
 // files written into it are reported at its close (failed when it could not
