@@ -1,9 +1,10 @@
 // Frame times in an AVI through the built library with the real AVI writer,
 // read back by the stamps of the pictures and the samples of the sound: an
-// hour at one frame a second with one frame's time stamp broken keeps all
-// its pictures an hour long, the broken stamp named in the log, and so does
-// a one-AVI list that holds such a file before two others; frames a fraction
-// of a ms apart keep in step with the sound to the end.
+// hour at one frame a second with one frame's time stamp broken (the first
+// frame's too) keeps all its pictures an hour long, the broken stamp named
+// in the log, and so does a one-AVI list that holds such a file before two
+// others; frames a fraction of a ms apart keep in step with the sound to the
+// end.
 #include <algorithm>
 #include <optional>
 #include <ostream>
@@ -50,7 +51,8 @@ class Positions {
 
 struct BrokenStampCase {
   const char* name;
-  int64_t stampMs;        // frame 1800's stamp, ms since 1899-12-30
+  int frame;              // the frame stamped wrongly
+  int64_t stampMs;        // its stamp, ms since 1899-12-30
   const char* stampText;  // as the log names it
 };
 
@@ -60,21 +62,24 @@ constexpr int64_t kBrokenAtMs = kStartMs + kBrokenFrame * kSecondMs;
 
 class AviFrameTimes : public LoggedExportClient {
  protected:
-  // The hour with frame 1800 stamped at stampMs, written as name.
-  archive_gen::Fragment WriteBrokenHour(const std::string& name, int64_t stampMs) {
+  // The hour with one frame stamped at stampMs, written as name.
+  archive_gen::Fragment WriteBrokenHour(const std::string& name, int frame, int64_t stampMs) {
     std::string error;
     auto fragment = archive_gen::BuildFragment(Recording(kHourFrames, 1000, 1001, kStartMs), &error);
     EXPECT_TRUE(fragment) << error;
     if (!fragment) return {};
-    SetRecordTime(fragment->bytes, fragment->frames[kBrokenFrame].headerOffset, archive_gen::MsToDateTime(stampMs));
+    SetRecordTime(fragment->bytes, fragment->frames[static_cast<size_t>(frame)].headerOffset,
+                  archive_gen::MsToDateTime(stampMs));
     EXPECT_TRUE(archive_gen::WriteBytes(folder_ / name, fragment->bytes));
     return *fragment;
   }
-  // Adds the hour's pictures from offsetMs on: frame 1800 one picture after
-  // frame 1799, every other at its own time.
-  static void AddBrokenHour(Positions& positions, const archive_gen::Fragment& hour, int64_t offsetMs) {
+  // Adds the hour's pictures from offsetMs on: the broken frame one picture
+  // from its neighbour, every other at its own time; a broken first frame
+  // starts the line, the second one picture after it.
+  static void AddBrokenHour(Positions& positions, const archive_gen::Fragment& hour, int broken, int64_t offsetMs) {
+    const int64_t shift = broken == 0 ? kPictureMs - kSecondMs : 0;
     for (int i = 0; i < kHourFrames; ++i) {
-      const int64_t ms = i == kBrokenFrame ? (i - 1) * kSecondMs + kPictureMs : i * kSecondMs;
+      const int64_t ms = i == 0 ? 0 : i == broken ? (i - 1) * kSecondMs + kPictureMs : i * kSecondMs + shift;
       positions.Add(offsetMs + ms, {1001, hour.frames[static_cast<size_t>(i)].ms});
     }
   }
@@ -83,8 +88,9 @@ class AviFrameTimes : public LoggedExportClient {
     return std::count_if(lines.begin(), lines.end(),
                          [&](const std::string& line) { return line.find(text) != std::string::npos; });
   }
-  void ExpectBrokenStampNamed(const std::string& file, const char* stampText) {
-    EXPECT_EQ(LogLinesWith("Frame I=1800 of " + file + " has a broken time stamp " + stampText), 1u);
+  void ExpectBrokenStampNamed(const std::string& file, int frame, const char* stampText) {
+    EXPECT_EQ(LogLinesWith("Frame I=" + std::to_string(frame) + " of " + file + " has a broken time stamp " + stampText),
+              1u);
     EXPECT_EQ(LogLinesWith("has a broken time stamp"), 1u);
     EXPECT_EQ(LogLinesWith("is timed before the frame before it"), 0u);
     EXPECT_EQ(LogLinesWith("past the AVI format's limits"), 0u);
@@ -95,7 +101,7 @@ class AnHourWithOneBrokenStamp : public AviFrameTimes, public ::testing::WithPar
 
 TEST_P(AnHourWithOneBrokenStamp, KeepsEveryPictureAnHourLong) {
   const BrokenStampCase& c = GetParam();
-  const archive_gen::Fragment hour = WriteBrokenHour("hour.kvf", c.stampMs);
+  const archive_gen::Fragment hour = WriteBrokenHour("hour.kvf", c.frame, c.stampMs);
   const std::string source = folder_ / "hour.kvf";
   const int32_t port = Open(source);
   ASSERT_GE(port, 0);
@@ -103,24 +109,30 @@ TEST_P(AnHourWithOneBrokenStamp, KeepsEveryPictureAnHourLong) {
   EXPECT_EQ(exportToAvi_(port, 0, kHourFrames - 1, avi.c_str()), 1);
 
   Positions positions;
-  AddBrokenHour(positions, hour, 0);
+  AddBrokenHour(positions, hour, c.frame, 0);
   EXPECT_EQ(StampsOf(avi, kWidth, kHeight), positions.Expected());
+  std::vector<uint8_t> expected = SoundBlocksOf(hour);
+  // Before a broken first frame's neighbour there is no line for the sound:
+  // its first second is not written.
+  if (c.frame == 0) expected.erase(expected.begin(), expected.begin() + 5 * 3200);
   const std::vector<uint8_t> sound = SoundOf(avi);
-  EXPECT_EQ(sound.size(), SoundBlocksOf(hour).size());
-  EXPECT_TRUE(sound == SoundBlocksOf(hour));
-  ExpectBrokenStampNamed(source, c.stampText);
+  EXPECT_EQ(sound.size(), expected.size());
+  EXPECT_TRUE(sound == expected);
+  ExpectBrokenStampNamed(source, c.frame, c.stampText);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stamps, AnHourWithOneBrokenStamp,
-    ::testing::Values(BrokenStampCase{"at_time_zero", 0, "1899-12-30 00:00:00.000"},
-                      BrokenStampCase{"an_hour_ahead", kBrokenAtMs + kHourMs, "2026-06-27 12:30:00.000"},
-                      BrokenStampCase{"two_days_ahead", kBrokenAtMs + 2 * kDayMs, "2026-06-29 11:30:00.000"},
-                      BrokenStampCase{"thirty_days_ahead", kBrokenAtMs + 30 * kDayMs, "2026-07-27 11:30:00.000"}),
+    ::testing::Values(
+        BrokenStampCase{"at_time_zero", kBrokenFrame, 0, "1899-12-30 00:00:00.000"},
+        BrokenStampCase{"an_hour_ahead", kBrokenFrame, kBrokenAtMs + kHourMs, "2026-06-27 12:30:00.000"},
+        BrokenStampCase{"two_days_ahead", kBrokenFrame, kBrokenAtMs + 2 * kDayMs, "2026-06-29 11:30:00.000"},
+        BrokenStampCase{"thirty_days_ahead", kBrokenFrame, kBrokenAtMs + 30 * kDayMs, "2026-07-27 11:30:00.000"},
+        BrokenStampCase{"first_frame_at_time_zero", 0, 0, "1899-12-30 00:00:00.000"}),
     [](const ::testing::TestParamInfo<BrokenStampCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AviFrameTimes, AOneAviListWritesTheFilesAfterABrokenStamp) {
-  const archive_gen::Fragment hour = WriteBrokenHour("hour.kvf", 0);
+  const archive_gen::Fragment hour = WriteBrokenHour("hour.kvf", kBrokenFrame, 0);
   const int64_t afterHour = kStartMs + kHourFrames * kSecondMs;
   std::vector<archive_gen::Fragment> others;
   Names names;
@@ -137,7 +149,7 @@ TEST_F(AviFrameTimes, AOneAviListWritesTheFilesAfterABrokenStamp) {
 
   // Each file follows where the one before ends on the AVI's time line.
   Positions positions;
-  AddBrokenHour(positions, hour, 0);
+  AddBrokenHour(positions, hour, kBrokenFrame, 0);
   int64_t offsetMs = (kHourFrames - 1) * kSecondMs;
   std::vector<uint8_t> sound = SoundBlocksOf(hour);
   for (size_t k = 0; k < others.size(); ++k) {
@@ -153,7 +165,7 @@ TEST_F(AviFrameTimes, AOneAviListWritesTheFilesAfterABrokenStamp) {
   const std::vector<uint8_t> written = SoundOf(avi);
   EXPECT_EQ(written.size(), sound.size());
   EXPECT_TRUE(written == sound);
-  ExpectBrokenStampNamed(names.names[0], "1899-12-30 00:00:00.000");
+  ExpectBrokenStampNamed(names.names[0], kBrokenFrame, "1899-12-30 00:00:00.000");
 }
 
 // 1,500 frames at 15 a second, stamped every 66.667 ms: the last picture

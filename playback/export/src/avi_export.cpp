@@ -142,16 +142,18 @@ int32_t ProgressPercentOf(const AviWriteJob& job, int32_t done, int32_t total) {
 void LogPlacing(const TFrameList& list, const TFrameInfo& frame, AviTimeline::Placing placing) {
   const std::string opening =
       "TFrameList_v3.WriteToAvi: Frame I=" + std::to_string(frame.Index) + " of " + list.FileName;
-  const std::string by = " by " + std::to_string(kAviPictureMs) + " ms";
   if (placing == AviTimeline::Placing::kClockSetBack) {
-    DiagOutputLine((opening + " is timed before the frame before it: it follows that frame" + by).c_str());
+    DiagOutputLine((opening + " is timed before the frame before it: it follows that frame by " +
+                    std::to_string(kAviPictureMs) + " ms")
+                       .c_str());
   } else if (placing == AviTimeline::Placing::kBrokenStamp) {
     const platform::LocalTime t = korvane::DecodeDateTime(frame.Time);
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
                   t.second, t.millisecond);
     DiagOutputLine((opening + " has a broken time stamp " + stamp +
-                    ", out of line with the frames about it: it follows the frame before it" + by)
+                    ", out of line with the frames about it: it is placed one picture (" +
+                    std::to_string(kAviPictureMs) + " ms) from its neighbour")
                        .c_str());
   }
 }

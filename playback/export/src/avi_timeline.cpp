@@ -49,13 +49,23 @@ AviTimeline::AviTimeline(TFrameList& list, int32_t first, int32_t last) : first_
     return ms >= 0 && ms <= span;
   };
 
-  TDateTime originTime = timed.front().time;
-  int64_t originMs = 0;
+  // The first frame has none before it: out of line with the two after it
+  // while they agree, its stamp is broken and the line starts one picture
+  // on, at the second.
+  size_t start = 0;
+  if (timed.size() >= 3 && !inLine(timed[0].time, timed[1].time) && !inLine(timed[0].time, timed[2].time) &&
+      inLine(timed[1].time, timed[2].time)) {
+    frames_[static_cast<size_t>(timed[0].index - first)].placing = Placing::kBrokenStamp;
+    start = 1;
+  }
+  TDateTime originTime = timed[start].time;
+  int64_t originMs = start == 0 ? 0 : kAviPictureMs;
   TDateTime credibleTime = originTime;
-  credible_.push_back({timed.front().offset, originTime, originMs});
-  int64_t previousMs = 0;
-  size_t next = 1;  // the next timed frame
-  for (int32_t i = timed.front().index + 1; i <= last; ++i) {
+  frames_[static_cast<size_t>(timed[start].index - first)].ms = originMs;
+  credible_.push_back({timed[start].offset, originTime, originMs});
+  int64_t previousMs = originMs;
+  size_t next = start + 1;  // the next timed frame
+  for (int32_t i = timed[start].index + 1; i <= last; ++i) {
     Frame& frame = frames_[static_cast<size_t>(i - first)];
     frame.ms = previousMs;
     if (next < timed.size() && timed[next].index == i) {

@@ -10,7 +10,9 @@
 // set back, the frame follows the frame before it by one AVI picture and the
 // time line goes on from it; set forward, it is a real gap. A jump nothing
 // confirms is a broken time stamp: the frame follows the frame before it by
-// one picture and the frames after it keep their places. A sound block goes
+// one picture and the frames after it keep their places; a first frame out
+// of line with the two after it, which agree, is one too, and the line
+// starts one picture on at the second. A sound block goes
 // by the last credible frame before it in the file. Spans are never clamped:
 // one beyond what an AVI holds stays as it is, for the export to end its
 // file there.
