@@ -61,6 +61,7 @@ void SealCheck(std::vector<uint8_t>& b, int64_t start, int64_t length, int64_t c
 struct VideoPayload {
   std::vector<uint8_t> data;
   int64_t ms = 0;
+  double msFraction = 0;  // beyond ms, with framesPerSecond
   int32_t type = 0, odd = 0, width = 0, height = 0, bwc = 0, cmp = 0, sIdx = -1;
 };
 
@@ -123,6 +124,10 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
     VideoPayload v;
     v.ms = spec.fields ? spec.startMs + static_cast<int64_t>(i / 2) * spec.frameIntervalMs + (i % 2) * 20
                        : spec.startMs + static_cast<int64_t>(i) * spec.frameIntervalMs;
+    if (spec.framesPerSecond > 0 && !spec.fields) {
+      v.ms = spec.startMs + int64_t{i} * 1000 / spec.framesPerSecond;
+      v.msFraction = static_cast<double>(int64_t{i} * 1000 % spec.framesPerSecond) / spec.framesPerSecond;
+    }
     v.width = spec.width;
     v.height = height;
     v.bwc = colour ? 1 : 0;
@@ -318,7 +323,9 @@ bool BuildV3(const FragmentSpec& spec, const std::vector<VideoPayload>& video, F
   Bytes b(f.bytes);
   std::vector<Record> records;
   for (size_t i = 0; i < video.size(); ++i) records.push_back({video[i].ms, kRecVideo, i});
-  const int64_t end = video.empty() ? spec.startMs : video.back().ms + spec.frameIntervalMs;
+  const int64_t end = video.empty()                ? spec.startMs
+                      : spec.framesPerSecond > 0 ? spec.startMs + int64_t{spec.frames} * 1000 / spec.framesPerSecond
+                                                 : video.back().ms + spec.frameIntervalMs;
   if (spec.sound && spec.soundBlockMs > 0) {
     size_t k = 0;
     for (int64_t ms = spec.startMs; ms < end; ms += spec.soundBlockMs) records.push_back({ms, kRecSound, k++});
@@ -346,7 +353,8 @@ bool BuildV3(const FragmentSpec& spec, const std::vector<VideoPayload>& video, F
   std::vector<IndexEntry> index;
   for (const auto& r : records) {
     const int64_t at = b.size();
-    const double time = MsToDateTime(r.ms);
+    const double time =
+        MsToDateTime(r.ms) + (r.recType == kRecVideo ? video[r.item].msFraction / static_cast<double>(kMsPerDay) : 0);
     auto prefix = [&](int32_t length, int32_t dataSize) {
       b.text("IDHEADER");
       b.i32(length);

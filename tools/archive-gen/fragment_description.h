@@ -32,6 +32,10 @@ struct FragmentSpec {
   int height = 144;
   bool fields = false;  // each picture as two fields 20 ms apart, Odd 0 then 1
   int frameIntervalMs = 40;
+  // Above 0: frames this many a second in place of frameIntervalMs (15: one
+  // every 66.667 ms), version 3 frames stored at their exact times, not cut
+  // to whole ms; the stamp drawn and `ms` are the whole ms below.
+  int framesPerSecond = 0;
   int gop = 25;           // H.264 key frame interval
   // H.264 as a camera writes it: the picture with sensor noise, coded with
   // CABAC and the deblocking filter, so it costs a decoder what a camera's

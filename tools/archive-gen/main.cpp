@@ -39,6 +39,8 @@ const char kUsage[] =
     "  --width W --height H   picture size (default 176 x 144; a field is half as high)\n"
     "  --fields               pictures as two fields 20 ms apart (Odd 0, then 1)\n"
     "  --interval MS          time between pictures (default 40)\n"
+    "  --fps N                N pictures a second in place of --interval, stored at\n"
+    "                         their exact times (15: every 66.667 ms; version 3)\n"
     "  --gop N                H.264 key frame interval, at least 1 (default 25)\n"
     "  --camera-like          H.264 as a camera codes it: the picture with sensor noise, coded\n"
     "                         with CABAC and the deblocking filter (default: a clean picture\n"
@@ -222,6 +224,7 @@ int main(int argc, char** argv) {
       else if (option == "--height") spec.height = static_cast<int>(number());
       else if (option == "--fields") spec.fields = true;
       else if (option == "--interval") spec.frameIntervalMs = static_cast<int>(number());
+      else if (option == "--fps") spec.framesPerSecond = static_cast<int>(number());
       else if (option == "--gop") spec.gop = static_cast<int>(number());
       else if (option == "--camera-like") spec.cameraLike = true;
       else if (option == "--parameter-sets-once") spec.h264ParameterSetsOnce = true;

@@ -1,7 +1,9 @@
 // An AVI of IMA ADPCM sound whose converter throws at some blocks: only those
-// blocks are lost (their time is silence), every other block is in the AVI
-// sample for sample, the answer is false, and the AVI is finished and reads
-// back, whatever the type of what was thrown.
+// blocks are lost (their time is silence), each named with its file in the
+// log, every other block is in the AVI sample for sample, the answer is
+// false, and the AVI is finished and reads back, whatever the type of what
+// was thrown.
+#include <algorithm>
 #include <stdexcept>
 
 #include "export_client.h"
@@ -29,7 +31,7 @@ int32_t CreateThrowingConverter(int32_t type, void** object) {
 
 // The library loaded with a converter library that hands out the real
 // converters, wrapped.
-class AviSoundConverter : public ExportClient {
+class AviSoundConverter : public LoggedExportClient {
  protected:
   void SetUp() override {
     tellam_ = platform::LoadLibrary("Tellam.dll");
@@ -38,10 +40,10 @@ class AviSoundConverter : public ExportClient {
     ASSERT_NE(realCreate, nullptr);
     platform::fake_modules::Register("Tellam.dll",
                                      {{"kvCreateDtcObject", reinterpret_cast<void*>(&CreateThrowingConverter)}});
-    ExportClient::SetUp();
+    LoggedExportClient::SetUp();
   }
   void TearDown() override {
-    ExportClient::TearDown();
+    LoggedExportClient::TearDown();
     platform::fake_modules::Remove("Tellam.dll");
     platform::FreeLibrary(tellam_);
     throwing = Throw::Nothing;
@@ -82,6 +84,15 @@ TEST_F(AviSoundConverter, OnlyTheBlocksWhoseDecodeThrewAreLost) {
     const std::vector<uint8_t> written = SoundOf(avi);
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
+  }
+  // Each lost block is told once an export.
+  const std::vector<std::string> log = LogLines();
+  for (size_t block = 0; block < kBlocks; ++block) {
+    const std::string line = "TFrameList_v3.WriteToAvi: Sound block I=" + std::to_string(block) + " of " +
+                             (folder_ / "in.kvf") + " left out: its IMA ADPCM data did not decode";
+    const auto told = std::count_if(log.begin(), log.end(),
+                                    [&](const std::string& text) { return text.starts_with(line); });
+    EXPECT_EQ(told, block % 3 == 2 ? 2 : 0) << block;
   }
 }
 

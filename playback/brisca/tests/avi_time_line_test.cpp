@@ -7,7 +7,6 @@
 // cannot hold ends the file there with false and a line that says so, and
 // so does Cancel; the sound of the part written is kept.
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -32,20 +31,6 @@ archive_gen::FragmentSpec Recording() {
   spec.height = kHeight;
   spec.frames = kFrames;
   return spec;
-}
-
-// Sets the time in the header of the record at headerAt and reseals it: the
-// header's words XOR to 0.
-void SetRecordTime(std::vector<uint8_t>& bytes, int64_t headerAt, double time) {
-  const auto at = static_cast<size_t>(headerAt);
-  uint32_t length = 0, check = 0, before[2], after[2];
-  std::memcpy(&length, &bytes[at + 8], 4);
-  std::memcpy(before, &bytes[at + 16], 8);
-  std::memcpy(&bytes[at + 16], &time, 8);
-  std::memcpy(after, &bytes[at + 16], 8);
-  std::memcpy(&check, &bytes[at + length - 4], 4);
-  check ^= before[0] ^ before[1] ^ after[0] ^ after[1];
-  std::memcpy(&bytes[at + length - 4], &check, 4);
 }
 
 struct TimeLineCase {
@@ -157,7 +142,7 @@ std::optional<int64_t> AsRecorded(int32_t, int64_t) { return std::nullopt; }
 INSTANTIATE_TEST_SUITE_P(
     Recordings, AviTimeLine,
     ::testing::Values(TimeLineCase{"clock_set_back_an_hour", ClockSetBack, -1, true, 100, 20, 1, 0},
-                      TimeLineCase{"one_frame_at_time_zero", FrameAtTimeZero, -1, false, 51, 10, 1, 1},
+                      TimeLineCase{"one_frame_at_time_zero", FrameAtTimeZero, -1, true, 100, 20, 0, 0},
                       TimeLineCase{"gap_past_the_avi_limits", GapOf25Days, -1, false, 50, 10, 0, 1},
                       TimeLineCase{"cancelled", AsRecorded, 50, false, 50, 10, 0, 0}),
     [](const ::testing::TestParamInfo<TimeLineCase>& info) { return std::string(info.param.name); });

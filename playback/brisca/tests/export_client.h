@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -38,6 +39,20 @@ inline archive_gen::FragmentSpec SampleSpec() {
   spec.sound = true;
   spec.startMs = kStartMs;
   return spec;
+}
+
+// Sets the time in the header of the record at headerAt and reseals it: the
+// header's words XOR to 0.
+inline void SetRecordTime(std::vector<uint8_t>& bytes, int64_t headerAt, double time) {
+  const auto at = static_cast<size_t>(headerAt);
+  uint32_t length = 0, check = 0, before[2], after[2];
+  std::memcpy(&length, &bytes[at + 8], 4);
+  std::memcpy(before, &bytes[at + 16], 8);
+  std::memcpy(&bytes[at + 16], &time, 8);
+  std::memcpy(after, &bytes[at + 16], 8);
+  std::memcpy(&check, &bytes[at + length - 4], 4);
+  check ^= before[0] ^ before[1] ^ after[0] ^ after[1];
+  std::memcpy(&bytes[at + length - 4], &check, 4);
 }
 
 class ExportClient : public ::testing::Test {

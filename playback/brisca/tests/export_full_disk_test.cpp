@@ -1,10 +1,13 @@
 // Exports that meet a full disk, through the built library with the real
 // AVI writer: wherever the disk fills (among the pictures or sound, or at the
-// indexes an AVI's close writes) the answer is false and the file is gone,
-// so that no reader takes a part for the whole. The list export stops at the
-// first file its one AVI could not take. A join reports an input done only
-// once its records are on the disk, and a join or range copy that could not
-// be written whole is gone too.
+// indexes an AVI's close writes) an AVI or range copy answers false and its
+// file is gone, so that no reader takes a part for the whole. What a list
+// export reported written is never deleted: the one AVI of a list reports its
+// files only once it is kept, and a join keeps the inputs it reported joined
+// in a finished file that opens, the inputs after reported failed.
+#include <ostream>
+
+#include "archive_walker.h"
 #include "export_client.h"
 #include "platform/files.h"
 #include "testing/file_size_limit.h"
@@ -70,7 +73,7 @@ TEST_F(ExportOnAFullDisk, AnAviOrWavWhoseWriteFailedIsGone) {
   EXPECT_EQ(DecodeErrors(wav), "");
 }
 
-TEST_F(ExportOnAFullDisk, TheListStopsAtTheFirstFileItsAviCannotTake) {
+TEST_F(ExportOnAFullDisk, AOneAviListReportsAFileWrittenOnlyOnceItsAviIsKept) {
   archive_gen::FragmentSpec spec = SampleSpec();
   Names names;
   for (int i = 0; i < 4; ++i) {
@@ -89,44 +92,102 @@ TEST_F(ExportOnAFullDisk, TheListStopsAtTheFirstFileItsAviCannotTake) {
     answer = exportList_(0x100, &names, avi.c_str(), RecordListReport);
   }
   EXPECT_EQ(answer, 0);
-  EXPECT_EQ(listReports, (ListReports{{0, 0}, {0, 1}, {1, 0}, {1, -1}}));
+  // The AVI could not be finished: the file written into it is not done
+  // either, and every file after the full disk is reported too.
+  EXPECT_EQ(listReports, (ListReports{{0, 0}, {1, 0}, {1, -1}, {2, 0}, {2, -1}, {3, 0}, {3, -1}, {0, -1}}));
   EXPECT_FALSE(platform::FileExists(avi));
 }
 
-TEST_F(ExportOnAFullDisk, AJoinOrRangeCopyThatMeetsAFullDiskIsGone) {
-  ASSERT_GE(port_, 0);
+// Where the disk fills in a join of three inputs, and what the joined file
+// keeps of it.
+struct JoinRoom {
+  const char* name;
+  double share;  // of the whole joined file
+  int64_t short_;
+  ListReports reports;
+  size_t inputsKept;
+  bool indexed;  // false: no room was left for the index and tail
+};
+void PrintTo(const JoinRoom& room, std::ostream* out) { *out << room.name; }
+
+class JoinOnAFullDisk : public ExportOnAFullDisk, public ::testing::WithParamInterface<JoinRoom> {};
+
+TEST_P(JoinOnAFullDisk, KeepsTheInputsReportedJoinedInAFinishedFile) {
+  const JoinRoom& room = GetParam();
   archive_gen::FragmentSpec spec = SampleSpec();
+  spec.kind = archive_gen::FrameKind::RawGrey;
+  spec.width = 320;
+  spec.height = 240;
   Names names;
+  std::vector<std::vector<uint8_t>> inputs;
   for (int i = 0; i < 3; ++i) {
     spec.startMs += 60'000;
     const std::string name = "list" + std::to_string(i) + ".kvf";
-    Write(name, spec);
+    inputs.push_back(Write(name, spec));
     names.names.push_back(folder_ / name);
   }
   const std::string joined = folder_ / "joined.kvf";
-  const std::string copy = folder_ / "copy.kvf";
-  ASSERT_EQ(exportList_(0x1100, &names, joined.c_str(), RecordListReport), 1);
-  ASSERT_TRUE(exportToFile_(port_, 0, 24, copy.c_str()));
-  const uint64_t joinedBytes = SizeOf(joined);
-  const uint64_t copyBytes = SizeOf(copy);
-  bool copied;
+  ASSERT_EQ(exportList_(0x1100, &names, joined.c_str(), nullptr), 1);
+  const auto whole = static_cast<double>(SizeOf(joined));
   listReports.clear();
   {
-    // Room for the first input and half the second.
-    FileSizeLimit full(joinedBytes / 2);
+    FileSizeLimit full(static_cast<uint64_t>(whole * room.share - static_cast<double>(room.short_)));
     EXPECT_EQ(exportList_(0x1100, &names, joined.c_str(), RecordListReport), 0);
-    FileSizeLimit fuller(copyBytes / 2);
+  }
+  EXPECT_EQ(listReports, room.reports);
+
+  std::vector<playback_testing::WalkedRecord> expected;
+  for (size_t i = 0; i < room.inputsKept; ++i) {
+    const auto records = playback_testing::WalkV3(inputs[i]).records;
+    expected.insert(expected.end(), records.begin(), records.end());
+  }
+  const playback_testing::WalkedFile walked = playback_testing::WalkV3(playback_testing::ReadAll(joined));
+  EXPECT_TRUE(walked.headerSealed);
+  EXPECT_TRUE(walked.wellFormed);
+  EXPECT_EQ(walked.indexed, room.indexed);
+  ASSERT_EQ(walked.records.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(walked.records[i].recType, expected[i].recType) << i;
+    EXPECT_EQ(walked.records[i].time, expected[i].time) << i;
+    EXPECT_EQ(walked.records[i].size, expected[i].size) << i;
+  }
+  // It opens and plays its pictures into an AVI, stamp by stamp.
+  const int32_t port = Open(joined);
+  ASSERT_GE(port, 0);
+  const std::string avi = folder_ / "joined.avi";
+  ASSERT_TRUE(exportToAvi_(port, 0, static_cast<int32_t>(25 * room.inputsKept) - 1, avi.c_str()));
+  EXPECT_EQ(DecodeErrors(avi), "");
+  const auto stamps = StampsOf(avi, 320, 240);
+  ASSERT_EQ(stamps.size(), 25 * room.inputsKept);
+  EXPECT_EQ(stamps.rbegin()->second,
+            (archive_gen::Stamp{spec.camera, SampleSpec().startMs + 60'000 * static_cast<int64_t>(room.inputsKept) +
+                                                 24 * 40}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, JoinOnAFullDisk,
+    ::testing::Values(JoinRoom{"in_the_second_input", 0.5, 0, {{0, 0}, {0, 1}, {1, 0}, {1, -1}, {2, 0}, {2, -1}}, 1,
+                               true},
+                      JoinRoom{"in_the_third_input", 0.85, 0, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, -1}}, 2,
+                               true},
+                      JoinRoom{"at_the_index", 1.0, 64, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}, 3, false}),
+    [](const ::testing::TestParamInfo<JoinRoom>& info) { return std::string(info.param.name); });
+
+TEST_F(ExportOnAFullDisk, ARangeCopyThatMeetsAFullDiskIsGone) {
+  ASSERT_GE(port_, 0);
+  const std::string copy = folder_ / "copy.kvf";
+  ASSERT_TRUE(exportToFile_(port_, 0, 24, copy.c_str()));
+  const uint64_t copyBytes = SizeOf(copy);
+  bool copied;
+  {
+    FileSizeLimit full(copyBytes / 2);
     copied = exportToFile_(port_, 0, 24, copy.c_str());
   }
-  EXPECT_EQ(listReports, (ListReports{{0, 0}, {0, 1}, {1, 0}, {1, -1}}));
   EXPECT_FALSE(copied);
-  EXPECT_FALSE(platform::FileExists(joined));
   EXPECT_FALSE(platform::FileExists(copy));
 
-  // With room for the whole files both are written again, and open on a port.
-  ASSERT_EQ(exportList_(0x1100, &names, joined.c_str(), nullptr), 1);
+  // With room for the whole file it is written again, and opens on a port.
   ASSERT_TRUE(exportToFile_(port_, 0, 24, copy.c_str()));
-  EXPECT_GE(Open(joined), 0);
   EXPECT_GE(Open(copy), 0);
 }
 

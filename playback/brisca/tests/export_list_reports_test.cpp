@@ -1,7 +1,8 @@
 // The list export answers with the result of the last file it wrote, and
 // tells the client of every file that failed, one that cannot be opened
 // included: (index, -1) through the list callback and a log line naming
-// the file. The AVI holds the files that were written. With one AVI a file,
+// the file. The AVI holds the files that were written, reported once it is
+// closed. With one AVI a file,
 // files of one name from different folders each get an AVI of their own.
 #include <algorithm>
 #include <filesystem>
@@ -68,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, ExportListReports,
     ::testing::Values(
         ListCase{"missing_between", {"good", "missing", "other"}, true,
-                 {{0, 0}, {0, 1}, {1, 0}, {1, -1}, {2, 0}, {2, 1}}, 2},
-        ListCase{"missing_last", {"good", "missing"}, true, {{0, 0}, {0, 1}, {1, 0}, {1, -1}}, 1},
-        ListCase{"unwritten_last", {"good", "single"}, false, {{0, 0}, {0, 1}, {1, 0}, {1, -1}}, 1},
+                 {{0, 0}, {1, 0}, {1, -1}, {2, 0}, {0, 1}, {2, 1}}, 2},
+        ListCase{"missing_last", {"good", "missing"}, true, {{0, 0}, {1, 0}, {1, -1}, {0, 1}}, 1},
+        ListCase{"unwritten_last", {"good", "single"}, false, {{0, 0}, {1, 0}, {1, -1}, {0, 1}}, 1},
         ListCase{"unwritten_first", {"single", "good"}, true, {{0, 0}, {0, -1}, {1, 0}, {1, 1}}, 1},
         ListCase{"nothing_written", {"missing"}, false, {{0, 0}, {0, -1}}, 0}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -57,7 +57,12 @@ TEST_F(ExportOntoANode, EveryExportRefusesANodeAndLeavesIt) {
       {"ExportToWav", [&](const std::string& t) { return exportToWav_(port_, 0, 4, t.c_str()); }},
       {"ExportToFile", [&](const std::string& t) { return exportToFile_(port_, 0, 24, t.c_str()); }},
       {"SaveFileMap", [&](const std::string& t) { return saveFileMap_(port_, t.c_str()); }},
-      {"one AVI of the list", [&](const std::string& t) { return exportList_(0x100, &names, t.c_str(), nullptr); }},
+      {"one AVI of the list", [&](const std::string& t) {
+         const brisca_api::Bool answer = exportList_(0x100, &names, t.c_str(), RecordListReport);
+         // Its one AVI cannot be created: every file is reported failed.
+         EXPECT_EQ(listReports, (ListReports{{0, 0}, {0, -1}, {1, 0}, {1, -1}}));
+         return answer;
+       }},
       {"join", [&](const std::string& t) { return exportList_(0x1100, &names, t.c_str(), nullptr); }},
       // One AVI a file takes its name from the file: in.avi is the node.
       {"one AVI a file", [&](const std::string& t) {

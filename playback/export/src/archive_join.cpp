@@ -22,7 +22,14 @@ bool JoinArchiveFiles(std::span<const std::string> files, const std::string& tar
   if (join.OpenOutput() != 0) return false;
   bool stopped = false;
   bool anInputFailed = false;
+  bool writeFailed = false;
   for (size_t q = 0; q < files.size() && !stopped; ++q) {
+    if (writeFailed) {
+      // The output takes nothing more: the inputs left are not joined.
+      report(q, 0);
+      ReportFailedEntry(settings.report, static_cast<int32_t>(q), files[q], ListEntryFailure::NotWritten);
+      continue;
+    }
     if (progress != nullptr) {
       if (progress->Cancelled()) {
         stopped = true;
@@ -39,24 +46,23 @@ bool JoinArchiveFiles(std::span<const std::string> files, const std::string& tar
     const int32_t writtenBefore = join.RecordsWritten();
     uint32_t code = kRecordRead;
     int32_t number = 0;
+    bool cancelled = false;
     while ((code = join.ReadRecord(&number)) == kRecordRead) {
-      if (join.DataSize() > 0 && join.WriteRecord() != 0) {
-        stopped = true;
-        break;
-      }
+      if (join.DataSize() > 0 && join.WriteRecord() != 0) break;
       if ((number & kProgressEvery) == kProgressEvery && progress != nullptr) {
         progress->Update(0, scale, static_cast<int64_t>(q) * 100 + join.InputPercent());
         if (progress->Cancelled()) {
-          stopped = true;
+          cancelled = true;
           break;
         }
       }
     }
-    // Done only once its records are on the disk, not in the write buffer.
-    const bool writeFailed = join.Flush() != 0;
-    stopped = stopped || writeFailed;
     join.CloseInput();
-    if (!stopped && code == kEndOfRecords) {
+    // Done only once its records are on the disk, not in the write buffer.
+    writeFailed = join.Flush() != 0;
+    stopped = cancelled;
+    if (!stopped && !writeFailed && code == kEndOfRecords) {
+      join.MarkInputsWhole();
       report(q, 1);
       continue;
     }
@@ -70,7 +76,7 @@ bool JoinArchiveFiles(std::span<const std::string> files, const std::string& tar
     }
   }
   const bool finished = join.Finish() == 0;
-  return !stopped && !anInputFailed && finished && join.VideoRecordsWritten() > 0;
+  return !stopped && !anInputFailed && !writeFailed && finished && join.VideoRecordsWritten() > 0;
 }
 
 }  // namespace brisca

@@ -53,6 +53,14 @@ uint32_t ArchiveOutput::Flush() {
   return error_;
 }
 
+uint32_t ArchiveOutput::CutBack(int64_t offset) {
+  if (file_ == nullptr) return error_;
+  buffer_.clear();
+  position_ = bufferStart_ = offset;
+  error_ = file_->setSize(static_cast<uint64_t>(offset));
+  return error_;
+}
+
 uint32_t ArchiveOutput::Close() {
   Flush();
   file_.reset();

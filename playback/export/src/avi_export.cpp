@@ -1,12 +1,14 @@
 #include "export/avi_export.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "archive/create_frame_list.h"
 #include "archive/frame_list_v3.h"
+#include "common/date_time.h"
 #include "diagnostics/diag_bridge.h"
 #include "export/avi_picture.h"
 #include "export/avi_picture_size.h"
@@ -136,11 +138,24 @@ int32_t ProgressPercentOf(const AviWriteJob& job, int32_t done, int32_t total) {
   return static_cast<int32_t>(int64_t{100 / files} * done / total + int64_t{job.fileIndex} * 100 / files);
 }
 
-void LogSteppedBack(const TFrameList& list, int32_t index) {
-  DiagOutputLine(("TFrameList_v3.WriteToAvi: Frame I=" + std::to_string(index) + " of " + list.FileName +
-                  " is timed before the frame before it: it follows that frame by " + std::to_string(kAviPictureMs) +
-                  " ms")
-                     .c_str());
+// The line of a frame not placed by its own time.
+void LogPlacing(const TFrameList& list, const TFrameInfo& frame, AviTimeline::Placing placing) {
+  const std::string opening =
+      "TFrameList_v3.WriteToAvi: Frame I=" + std::to_string(frame.Index) + " of " + list.FileName;
+  if (placing == AviTimeline::Placing::kClockSetBack) {
+    DiagOutputLine((opening + " is timed before the frame before it: it follows that frame by " +
+                    std::to_string(kAviPictureMs) + " ms")
+                       .c_str());
+  } else if (placing == AviTimeline::Placing::kBrokenStamp) {
+    const platform::LocalTime t = korvane::DecodeDateTime(frame.Time);
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
+    DiagOutputLine((opening + " has a broken time stamp " + stamp +
+                    ", out of line with the frames about it: it is placed one picture (" +
+                    std::to_string(kAviPictureMs) + " ms) from its neighbour")
+                       .c_str());
+  }
 }
 
 AviSize SizeOfFile(TFrameList& list, MediaHooks* hooks, AviSizeRule rule) {
@@ -268,8 +283,8 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
         ok = false;
         break;
       }
-      if (timeline.SteppedBack(fed)) LogSteppedBack(list, fed);
       const TFrameInfo shown = list.GetFrameInfo(fed);
+      LogPlacing(list, shown, timeline.PlacingOf(fed));
       if (v3) {
         const std::vector<std::string> lines = BurnInLines(job.flags, shown.Time, list.CameraName);
         BurnInText(picture, lines, job.flags, list.AviHeight);
@@ -367,9 +382,18 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
   // through the report and the log only.
   bool lastWritten = false;
   std::vector<std::string> written;  // the AVIs of flag 0x1 so far
+  // The entries written into the one AVI of all files: done only once it is
+  // closed and kept.
+  std::vector<int32_t> inTheAvi;
+  // Why the files left cannot be written: they are reported failed unopened.
+  const char* noMore = nullptr;
   for (int32_t q = 0; q < count; ++q) {
     const std::string& entry = files[static_cast<size_t>(q)];
     tell(q, 0);
+    if (noMore != nullptr) {
+      ReportFailedEntry(report, q, entry, ListEntryFailure::NotWritten, noMore);
+      continue;
+    }
     std::unique_ptr<TFrameList> list = CreateFrameList(kExportListPort, entry);
     if (list == nullptr) {
       ReportFailedEntry(report, q, entry, ListEntryFailure::CannotOpen);
@@ -387,7 +411,8 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
         ReportFailedEntry(report, q, entry, ListEntryFailure::CannotCreateTarget);
         // This file and those after it are not written: no success.
         lastWritten = false;
-        break;
+        noMore = "an AVI before could not be created";
+        continue;
       }
       if (perFile) written.push_back(path);
     }
@@ -405,8 +430,10 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
     lastWritten = WriteToAvi(*list, job, services);
     // A file of its own is closed before it is reported: it is written only once finished.
     if (perFile) lastWritten = CloseAviTarget(*services.writer, avi, kListExport) && lastWritten;
-    if (lastWritten) {
+    if (lastWritten && perFile) {
       tell(q, 1);
+    } else if (lastWritten) {
+      inTheAvi.push_back(q);
     } else {
       ReportFailedEntry(report, q, entry, ListEntryFailure::NotWritten);
     }
@@ -415,12 +442,20 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
       const int64_t span = AviTimeline(*list, 0, list->ListCount() - 1).FrameMs(list->ListCount() - 1);
       offsetMs = std::min(offsetMs + span, kBeyondAnyAviMs);
     }
-    // The one AVI of all files takes nothing more once its writer refused.
-    if (!perFile && avi.refusedAtMs) break;
+    if (!perFile && avi.refusedAtMs) noMore = "its AVI takes nothing more";
     if (withProgress && progress.Cancelled()) break;
   }
-  if (avi.file != nullptr && !CloseAviTarget(*services.writer, avi, kListExport)) return false;
-  return lastWritten;
+  if (avi.file == nullptr) return lastWritten;
+  const bool kept = CloseAviTarget(*services.writer, avi, kListExport);
+  for (const int32_t q : inTheAvi) {
+    if (kept) {
+      tell(q, 1);
+    } else {
+      ReportFailedEntry(report, q, files[static_cast<size_t>(q)], ListEntryFailure::NotWritten,
+                        "its AVI could not be finished");
+    }
+  }
+  return kept && lastWritten;
 }
 
 }  // namespace brisca

@@ -1,6 +1,7 @@
 #include "export/avi_sound.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "diagnostics/diag_bridge.h"
@@ -30,13 +31,16 @@ bool SameSound(const platform::WAVEFORMATEX& a, const platform::WAVEFORMATEX& b)
   return a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec && a.wBitsPerSample == b.wBitsPerSample;
 }
 
-void LogBlockLeftOut(const TFrameList& list, int32_t index, const platform::WAVEFORMATEX& block,
-                     const platform::WAVEFORMATEX& avi) {
+void LogBlockLeftOut(const TFrameList& list, int32_t index, const std::string& why) {
   DiagOutputLine(("TFrameList_v3.WriteToAvi: Sound block I=" + std::to_string(index) + " of " + list.FileName +
-                  " left out: " + std::to_string(block.nSamplesPerSec) + " Hz " +
-                  std::to_string(block.wBitsPerSample) + " bits where the AVI's sound is " +
-                  std::to_string(avi.nSamplesPerSec) + " Hz " + std::to_string(avi.wBitsPerSample) + " bits")
+                  " left out: " + why)
                      .c_str());
+}
+
+std::string OtherFormat(const platform::WAVEFORMATEX& block, const platform::WAVEFORMATEX& avi) {
+  return std::to_string(block.nSamplesPerSec) + " Hz " + std::to_string(block.wBitsPerSample) +
+         " bits where the AVI's sound is " + std::to_string(avi.nSamplesPerSec) + " Hz " +
+         std::to_string(avi.wBitsPerSample) + " bits";
 }
 
 }  // namespace
@@ -84,6 +88,7 @@ bool WriteSoundToAvi(TFrameList_v3& list, const AviTimeline& timeline, int64_t e
     if (block->PackType == kPackImaAdpcm) {
       pcm.assign(static_cast<size_t>(AdpcmBlockDecoder::DecodedBytes(data.size(), block->BPS)), 0);
       if (pcm.empty() || (block->BPS != 8 && block->BPS != 16) || !adpcm.Decode(data, pcm, *block)) {
+        LogBlockLeftOut(list, i, "its IMA ADPCM data did not decode; its time is silence");
         ok = false;
         continue;
       }
@@ -105,7 +110,7 @@ bool WriteSoundToAvi(TFrameList_v3& list, const AviTimeline& timeline, int64_t e
     // The AVI has one sound stream of one format: another rate mid-file is
     // passed over, and the blocks after it go on.
     if (avi.soundFormat && !SameSound(format, *avi.soundFormat)) {
-      LogBlockLeftOut(list, i, format, *avi.soundFormat);
+      LogBlockLeftOut(list, i, OtherFormat(format, *avi.soundFormat));
       continue;
     }
     // Within the frames written, so within the AVI's time line.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/whole_ms.h"
+#include "diagnostics/diag_bridge.h"
 #include "export/archive_join.h"
 #include "export/export_target.h"
 
@@ -26,6 +27,7 @@ uint32_t TExportObj::OpenOutput() {
   output_ = std::make_unique<ArchiveOutput>(std::move(file));
   references_ = std::make_unique<FrameReferences>(*output_);
   output_->Append(EncodeFileHeader(3, 0.0, {}));
+  whole_ = Now();
   return output_->Flush();
 }
 
@@ -123,22 +125,57 @@ uint32_t TExportObj::CloseInput() {
   return 0;
 }
 
+void TExportObj::MarkInputsWhole() { whole_ = Now(); }
+
+TExportObj::Written TExportObj::Now() const {
+  return {output_ != nullptr ? output_->Position() : 0, index_.size(), recordsWritten_, videoWritten_, lastTime_};
+}
+
+bool TExportObj::AppendIndexAndTail() {
+  if (recordsWritten_ == 0) return true;
+  const int64_t indexAt = output_->Position();
+  output_->Append(EncodeIndexRecord(index_));
+  output_->Append(EncodeTailV3(indexAt, lastTime_));
+  return output_->Flush() == 0;
+}
+
 uint32_t TExportObj::Finish() {
   CloseInput();
   if (output_ == nullptr) return platform::ERROR_INVALID_PARAMETER;
-  if (recordsWritten_ > 0) {
-    const int64_t indexAt = output_->Position();
-    output_->Append(EncodeIndexRecord(index_));
-    output_->Append(EncodeTailV3(indexAt, lastTime_));
-  }
   references_.reset();
-  const uint32_t error = output_->Close();
-  output_.reset();
-  // The file this join opened, whatever the opener made of the name.
+  const char* const exportName = "Korv_Play_ExportListToAvi";
+  uint32_t error = output_->Flush();
+  const Written kept = error != 0 ? whole_ : Now();
+  const auto giveUp = [&] {
+    output_.reset();
+    DeleteUnfinishedTarget(outputHostPath_, exportName);
+    return error;
+  };
   if (error != 0) {
-    DeleteUnfinishedTarget(outputHostPath_, "Korv_Play_ExportListToAvi");
-  } else if (videoWritten_ == 0) {
+    if (output_->CutBack(kept.end) != 0) return giveUp();
+    index_.resize(kept.indexEntries);
+    recordsWritten_ = kept.records;
+    videoWritten_ = kept.video;
+    lastTime_ = kept.lastTime;
+  }
+  const bool indexed = AppendIndexAndTail();
+  if (!indexed) {
+    if (error == 0) error = output_->Error();
+    if (output_->CutBack(kept.end) != 0) return giveUp();
+  }
+  const uint32_t closed = output_->Close();
+  output_.reset();
+  if (closed != 0) {
+    DeleteUnfinishedTarget(outputHostPath_, exportName);
+    return error != 0 ? error : closed;
+  }
+  if (videoWritten_ == 0) {
     DeleteWrittenTarget(outputHostPath_);
+  } else if (error != 0) {
+    DiagOutputLine((std::string(exportName) + ": Error writing file " + outputHostPath_ + ": it keeps the " +
+                    std::to_string(recordsWritten_) + " records of the inputs joined whole" +
+                    (indexed ? "" : ", with no room for their index"))
+                       .c_str());
   }
   return error;
 }

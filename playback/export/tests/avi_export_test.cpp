@@ -471,7 +471,8 @@ TEST_F(AviExportTest, TwoListedFilesFollowEachOtherOnOneTimeLine) {
   EXPECT_EQ(writer_.frames[60].ms, 60'000);
   EXPECT_EQ(writer_.frames[61].ms, 60'000);
   EXPECT_EQ(writer_.frames[121].ms, 120'000);
-  EXPECT_EQ(reports, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+  // Each file is done once the AVI that holds it is closed.
+  EXPECT_EQ(reports, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
 
   // One AVI a file, each from 0 ms, named after its source.
   writer_ = ScriptedWriter{};
@@ -490,7 +491,7 @@ TEST_F(AviExportTest, TwoListedFilesFollowEachOtherOnOneTimeLine) {
   reports.clear();
   EXPECT_TRUE(ExportListToAvi(kExportNoProgress, &names, folder_ / "all.avi", report, Services()));
   EXPECT_EQ(writer_.frames.size(), 61u);
-  EXPECT_EQ(reports, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 0}, {1, -1}}));
+  EXPECT_EQ(reports, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 0}, {1, -1}, {0, 1}}));
 
   // Flag 0x1000 joins the files into one archive file and writes no AVI.
   writer_ = ScriptedWriter{};

@@ -249,6 +249,30 @@ TEST(Stamp, FieldsOfAPairAreTwentyMsApart) {
   EXPECT_EQ(fragment->frames[1].odd, 1);
 }
 
+// At 15 a second each frame is stored at its exact time, a fraction of a ms
+// past the whole ms its stamp and `ms` give, and the sound runs to the end
+// of the last frame's period.
+TEST(Stamp, FramesASecondAreStoredAtTheirExactTimes) {
+  FragmentSpec spec;
+  spec.kind = FrameKind::RawGrey;
+  spec.framesPerSecond = 15;
+  spec.frames = 30;
+  spec.sound = true;
+  spec.startMs = 46'200LL * 86'400'000;
+  std::string error;
+  const auto fragment = BuildFragment(spec, &error);
+  ASSERT_TRUE(fragment.has_value()) << error;
+  for (size_t i = 0; i < fragment->frames.size(); ++i) {
+    const auto& e = fragment->frames[i];
+    EXPECT_EQ(e.ms, spec.startMs + static_cast<int64_t>(i) * 1000 / 15) << i;
+    const double exactMs = (e.time - MsToDateTime(spec.startMs)) * 86'400'000;
+    EXPECT_NEAR(exactMs, static_cast<double>(i) * 1000 / 15, 0.01) << i;
+    const auto data = DataOf(*fragment, e);
+    EXPECT_EQ(ReadStamp(data.data(), e.width, e.height, e.width, 1), (Stamp{1001, e.ms}));
+  }
+  EXPECT_EQ(fragment->sounds.size(), 10u);  // 2 s in blocks of 200 ms
+}
+
 TEST(Layout, OpaqueFramesTakeTheirListedSizes) {
   FragmentSpec spec;
   spec.kind = FrameKind::Opaque;

@@ -58,10 +58,17 @@ class TExportObj {
   uint32_t Flush();
   // 0; ERROR_FILE_NOT_FOUND when no input is open.
   uint32_t CloseInput();
+  // The records written so far are the inputs joined whole: a write that
+  // fails later cuts the output back to here.
+  // REQUIRES: the input is closed and the output flushed.
+  void MarkInputsWhole();
   // Index and tail (with the last record's time) after the records (when any
-  // was written), then closes the output and deletes it when it holds no
-  // video record or a write failed (with a log line): 0, or the first write
-  // error.
+  // was written), then closes the output: 0, or the first write error. After
+  // a failed write (a full disk) the output is cut back to the inputs marked
+  // whole and finished with their records; when even their index and tail
+  // find no room, they stand without them (a reader scans such a file). The
+  // output is deleted when it holds no video record, or could not be cut
+  // back. Either way a log line tells what became of it.
   uint32_t Finish();
 
   // How far the open input has been read, 0 to 100.
@@ -85,12 +92,25 @@ class TExportObj {
   int32_t sourceFrame_ = -1;  // the record's frame number in its input (video records)
   int32_t inputFrames_ = 0;
 
+  // What the output holds, as written or as marked whole.
+  struct Written {
+    int64_t end = 0;  // the output position after the last record
+    size_t indexEntries = 0;
+    int32_t records = 0;
+    int32_t video = 0;
+    TDateTime lastTime = 0;
+  };
+  Written Now() const;
+  // The index record and tail after the records; false when they found no room.
+  bool AppendIndexAndTail();
+
   int32_t recordNumber_ = 0;
   std::vector<IndexEntry> index_;
   int32_t recordsWritten_ = 0;
   int32_t videoWritten_ = 0;
   TDateTime firstTime_ = 0;
   TDateTime lastTime_ = 0;  // of the last record written, of any kind: the tail's
+  Written whole_;           // the inputs joined whole
   std::unique_ptr<FrameReferences> references_;
 };
 
@@ -101,8 +121,9 @@ struct JoinSettings {
   // (entry, state) of each input: 0 at its start, then 1 when it was joined
   // to its end and its records are written out, or -1, with a log line, when
   // it was not (not a version-3 file that can be opened, damaged, cancelled,
-  // a write failed). An input joined up to its damage keeps those records in
-  // the file; its line says how many.
+  // a write failed, or one failed before it). An input joined up to its
+  // damage keeps those records in the file; its line says how many. What
+  // was reported 1 stays in the file.
   ExportListReport report;
   OutputOpener openOutput = CreateOutputFile;
 };
@@ -112,8 +133,9 @@ struct JoinSettings {
 // a target that is one of the files (nothing is opened for writing), a
 // target that cannot be created, an input passed over or joined only in part
 // (the others are joined all the same), a write failure (a full disk: the
-// join stops and its file is deleted), Cancel, or nothing to show. A
-// cancelled join is finished with what it joined.
+// join stops, the inputs after are reported failed, and the file keeps the
+// inputs joined whole, as TExportObj::Finish says), Cancel, or nothing to
+// show. A cancelled join is finished with what it joined.
 bool JoinArchiveFiles(std::span<const std::string> files, const std::string& target,
                       const JoinSettings& settings = {});
 

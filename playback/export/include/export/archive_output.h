@@ -39,6 +39,11 @@ class ArchiveOutput {
   uint32_t Flush();
   // The first error, or 0.
   uint32_t Error() const { return error_; }
+  // Drops everything from offset on, the bytes still buffered included, and
+  // clears the error, so that the writer can finish what lies before:
+  // 0, or the error of shortening the file (then kept).
+  // REQUIRES: offset <= Position(), and no Patch after offset from then on.
+  uint32_t CutBack(int64_t offset);
   // Flushes and closes the file; the first error, or 0. Later calls do nothing.
   uint32_t Close();
 

@@ -52,8 +52,9 @@ struct AviWriteJob {
 };
 
 // Writes frames first..last (limited to the list) into job.target, each
-// where its AviTimeline puts it plus the time offset (a frame timed before
-// the frame before it is told in the log), and for version 3 the sound
+// where its AviTimeline puts it plus the time offset (a frame set back by
+// the clock, or one with a broken time stamp, is told in the log), and for
+// version 3 the sound
 // within the frames written. Version 3 pairs fields when the AVI is at
 // least one and a half times as high, scales to AviWidth x AviHeight and
 // burns in text. False when first is not below last, when Cancel was
@@ -80,9 +81,13 @@ bool ExportToAvi(TFrameList& list, int32_t first, int32_t last, const std::strin
 // The result is that of the last file written: false when none was, and
 // false with nothing written or deleted when an AVI would be one of the
 // listed files. An AVI that cannot be created (its target a device or a
-// pipe, which is never deleted) stops the list with false. Once the writer has refused a write to the one AVI of all
-// files, the list stops there. An AVI the writer could not finish is deleted
-// and makes the result false (with flag 0x1 its file is reported failed).
+// pipe, which is never deleted) stops the list with false, and so, for the
+// files after, does a write the one AVI of all files refused: the files
+// left are reported failed and not opened. An AVI the writer could not finish is
+// deleted and makes the result false. A file is reported written only once
+// the AVI that holds it is closed and kept: with one AVI of all files, the
+// files written into it are reported at its close (failed when it could not
+// be finished).
 // Flag 0x1000 joins the files instead (archive_join.h).
 bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::string& target,
                      const ExportListReport& report, const AviExportServices& services);

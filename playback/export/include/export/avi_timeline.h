@@ -1,11 +1,21 @@
 // Where the frames of a range, and the sound blocks among them, go on an
-// AVI's time line, in whole ms from the range's first frame. A frame
-// follows the frame before it by the time its clock moved on; one timed
-// before the frame before it (a clock set back, a broken time) follows that
-// frame by one AVI picture's interval, so that the frames after it keep
-// their spacing. A sound block goes by the last frame before it in the
-// file. Spans are never clamped: one beyond what an AVI holds stays as it
-// is, for the export to end its file there.
+// AVI's time line, in whole ms from the range's first frame.
+//
+// Every frame is measured from the frame the time line was last set by (the
+// first frame, or a clock set back), never by adding rounded steps, so that
+// frames a fraction of a ms apart do not drift from the sound. A frame is
+// judged against the last frame whose time is credible: one that goes back,
+// or forward by more than the file's own span, is a jump. A jump the frame
+// after it confirms (that frame follows it in line) is the recorder's clock:
+// set back, the frame follows the frame before it by one AVI picture and the
+// time line goes on from it; set forward, it is a real gap. A jump nothing
+// confirms is a broken time stamp: the frame follows the frame before it by
+// one picture and the frames after it keep their places; a first frame out
+// of line with the two after it, which agree, is one too, and the line
+// starts one picture on at the second. A sound block goes
+// by the last credible frame before it in the file. Spans are never clamped:
+// one beyond what an AVI holds stays as it is, for the export to end its
+// file there.
 // Not thread-safe; made for one export of one list.
 #pragma once
 
@@ -24,6 +34,13 @@ constexpr int64_t kBeyondAnyAviMs = int64_t{1} << 60;
 
 class AviTimeline {
  public:
+  // How a frame's place was found.
+  enum class Placing {
+    kInLine,       // by its time (a real gap forward included)
+    kClockSetBack, // one picture after the frame before; the time line goes on from it
+    kBrokenStamp,  // one picture after the frame before; its time is not used
+  };
+
   // Frames first..last of list; a frame whose header is unread or whose time
   // is no number takes the place of the frame before it.
   // REQUIRES: 0 <= first <= last < list.ListCount().
@@ -31,28 +48,28 @@ class AviTimeline {
 
   // Where frame i goes. REQUIRES: first <= i <= last.
   int64_t FrameMs(int32_t i) const { return frames_[static_cast<size_t>(i - first_)].ms; }
-  // Whether frame i is timed before the frame before it.
-  bool SteppedBack(int32_t i) const { return frames_[static_cast<size_t>(i - first_)].steppedBack; }
+  Placing PlacingOf(int32_t i) const { return frames_[static_cast<size_t>(i - first_)].placing; }
   // Where a sound block with data at offset and time goes: after the last
-  // frame before it in the file (the first frame when none is), by the time
-  // between them; negative for a block before the range's first frame.
+  // credible frame before it in the file (the first frame when none is), by
+  // its time; negative for a block before the range's first frame.
   // nullopt for a time that is no number, or a range with no timed frame.
   std::optional<int64_t> BlockMs(int64_t offset, TDateTime time) const;
 
  private:
   struct Frame {
     int64_t ms = 0;
-    bool steppedBack = false;
+    Placing placing = Placing::kInLine;
   };
-  // A frame with a time, in file order.
-  struct Timed {
+  // A frame whose time is credible, in file order, with the frame its time
+  // line is measured from.
+  struct Credible {
     int64_t offset;
-    TDateTime time;
-    int64_t ms;
+    TDateTime originTime;
+    int64_t originMs;
   };
   int32_t first_;
   std::vector<Frame> frames_;
-  std::vector<Timed> timed_;
+  std::vector<Credible> credible_;
 };
 
 }  // namespace brisca

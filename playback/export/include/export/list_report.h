@@ -1,7 +1,10 @@
 // What the list export tells its client of each listed file: (index, 0) when
-// the entry starts, then (index, 1) when it was written whole, or (index, -1)
-// with a log line naming the file when it was not, so that a failed file is
-// learnt of whatever the export's result. The callback knows no third state:
+// the entry starts, then (index, 1) once it was written whole into a file
+// that is kept (so, with one AVI of all files, when that AVI is closed), or
+// (index, -1) with a log line naming the file when it was not, so that a
+// failed file is learnt of whatever the export's result. Every entry is
+// reported, those after a stop for a full disk included. The callback knows
+// no third state:
 // a file written only in part is reported -1, and its log line says how much
 // of it went out.
 // Not thread-safe: one export at a time.
