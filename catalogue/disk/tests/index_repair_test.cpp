@@ -222,21 +222,6 @@ TEST_F(DiskWorkerTest, AFragmentTableThatLostItsPagesIsScannedAgainNotDropped) {
   }
 }
 
-// Answers listings and lookups of a disk's folder with an error while it is installed.
-class FolderFault {
- public:
-  // folder: a host folder; every query of it or below it fails with error.
-  FolderFault(std::string folder, uint32_t error) {
-    platform::SetFileFaultHook([folder = std::move(folder), error](platform::FileQuery, const std::string& hostPath) {
-      const bool inside = hostPath.rfind(folder, 0) == 0 && (hostPath.size() == folder.size() || hostPath[folder.size()] == '/');
-      return inside ? error : platform::ERROR_SUCCESS;
-    });
-  }
-  ~FolderFault() { platform::SetFileFaultHook({}); }
-  FolderFault(const FolderFault&) = delete;
-  FolderFault& operator=(const FolderFault&) = delete;
-};
-
 // A folder out of reach while the disk is scanned is no empty folder: its
 // channels keep their needs-scan flags, and the next pass scans them again.
 TEST_F(DiskWorkerTest, AFolderOutOfReachDuringAScanIsScannedAgainByTheNextPass) {
