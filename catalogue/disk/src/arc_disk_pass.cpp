@@ -166,7 +166,7 @@ int32_t TArcDisk::Scan() {
 int32_t TArcDisk::Serve(bool& restart, bool rescanDue) {
   platform::Event* const waits[] = {&stopEvent_, &fragments_->Event()};
   for (;;) {
-    const int which = platform::WaitForAny(waits, rescanDue ? kRetryMs : platform::kInfinite);
+    const int which = clock_.WaitUntil(waits, rescanDue ? clock_.NowMs() + kRetryMs : TWorkerClock::kNever);
     if (which == 0) {
       ClearReady();
       CloseDatabase(kResultStopped);

@@ -37,6 +37,7 @@
 #include "catalogue/arhive_worker.h"
 #include "catalogue/disk_event_log.h"
 #include "catalogue/kv_database.h"
+#include "catalogue/worker_clock.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 
@@ -89,6 +90,9 @@ struct TArcDiskOptions {
   std::function<void(const TPassReport&)> passObserver;
   // How long Stop(true) waits for the thread.
   uint32_t stopWaitMs = 20000;
+  // The clock of the waits while serving, not owned (it outlives the disk);
+  // null: RealWorkerClock().
+  TWorkerClock* clock = nullptr;
 };
 
 class TArcDisk;
@@ -247,6 +251,7 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   platform::Event stopEvent_{true, false};
   platform::Event retryEvent_{false, false};
   const TArcDiskOptions options_;
+  TWorkerClock& clock_;
   TDiskEventLog events_;
   TKVDataBase database_;
   // Created anew at each pass; read by guarded entry points only while ready.
