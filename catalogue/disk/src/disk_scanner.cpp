@@ -54,12 +54,13 @@ int32_t TDiskScaner::ScanDates() {
   if (nextPath_ >= pathCount) return 1;
   if (const std::optional<std::string> path = paths_->At(nextPath_)) {
     std::vector<platform::FindData> entries;
+    const std::string eventsFolder = drive_ + *path + "events";
     const std::string pattern = drive_ + *path + std::string(kDateFolderPattern);
     const uint32_t error = platform::ListFolder(pattern, entries);
     // An archive path without an events folder holds no recordings yet.
     // Which dates it holds is not known: every channel may have files there.
     if (error != platform::ERROR_SUCCESS && error != platform::ERROR_PATH_NOT_FOUND) {
-      ListingFailed(pattern, error);
+      ListingFailed(eventsFolder, pattern, error);
       allHeldBack_ = true;
     }
     for (const platform::FindData& entry : entries) {
@@ -138,7 +139,7 @@ void TDiskScaner::ListCameraFolders(const TScanDate& date, int32_t pathIndex, Ar
   const std::string pattern = dateFolder + std::string(kCameraFolderPattern);
   // The date folder was there when the dates were listed: out of reach now, not empty.
   if (const uint32_t error = platform::ListFolder(pattern, entries); error != platform::ERROR_SUCCESS) {
-    ListingFailed(pattern, error);
+    ListingFailed(dateFolder, pattern, error);
     HoldBackDate(dayStart);
     return;
   }
@@ -185,6 +186,7 @@ int32_t TDiskScaner::FeedChannel() {
     // Its later files wait for the next scan too, or this date's would
     // become older than its newest record and never be added.
     heldBack_[static_cast<size_t>(currentChannel_)] = true;
+    unread_.push_back(scan.UnreadFolder());
     scan.DropRemaining();
     FinishChannel();
     return 0;
@@ -264,8 +266,9 @@ int32_t TDiskScaner::NextChannel(int32_t after) const {
   return kChannelCount;
 }
 
-void TDiskScaner::ListingFailed(const std::string& pattern, uint32_t error) {
+void TDiskScaner::ListingFailed(const std::string& folder, const std::string& pattern, uint32_t error) {
   ReportScanFault("TDiskScaner: the folder could not be listed, error " + std::to_string(error) + ": " + pattern);
+  unread_.push_back({folder, pattern, error});
 }
 
 void TDiskScaner::HoldBackDate(ArcTime dayStart) {

@@ -28,6 +28,14 @@ int ManualWorkerClock::WaitUntil(std::span<platform::Event* const> events, uint6
   }
 }
 
+void ManualWorkerClock::Advance(uint64_t ms) {
+  {
+    std::lock_guard hold(lock_);
+    nowMs_ += ms;
+  }
+  moved_.set();
+}
+
 bool ManualWorkerClock::AdvanceAndSettle(uint64_t ms, uint32_t timeoutMs) {
   std::unique_lock hold(lock_);
   nowMs_ += ms;

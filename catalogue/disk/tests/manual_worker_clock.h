@@ -16,6 +16,8 @@ class ManualWorkerClock final : public korvane::TWorkerClock {
   uint64_t NowMs() override;
   int WaitUntil(std::span<platform::Event* const> events, uint64_t deadlineMs) override;
 
+  // Moves the clock on by ms and wakes the worker, without waiting for it.
+  void Advance(uint64_t ms);
   // Moves the clock on by ms, then waits until the worker has begun a new
   // wait with nothing due; false when it did not within timeoutMs (real).
   bool AdvanceAndSettle(uint64_t ms, uint32_t timeoutMs = 60000);

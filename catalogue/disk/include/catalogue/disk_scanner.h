@@ -20,6 +20,7 @@
 
 #include "catalogue/archive_records.h"
 #include "catalogue/scan_channel.h"
+#include "catalogue/unread_folders.h"
 
 namespace korvane {
 
@@ -61,6 +62,8 @@ class TDiskScaner {
   // A folder could not be listed: some channels were not scanned in full
   // and need another scan.
   bool Incomplete() const;
+  // The folders that could not be listed, in the order met.
+  const std::vector<TUnreadFolder>& UnreadFolders() const { return unread_; }
 
  private:
   // A date folder name and the archive paths (list indexes) that hold it.
@@ -81,7 +84,7 @@ class TDiskScaner {
   // The lowest channel above `after` with files to scan; kChannelCount when none.
   int32_t NextChannel(int32_t after) const;
   int32_t FinishScan();
-  void ListingFailed(const std::string& pattern, uint32_t error);
+  void ListingFailed(const std::string& folder, const std::string& pattern, uint32_t error);
   // A date folder could not be listed: holds back every channel to scan
   // that could still take files of that date.
   void HoldBackDate(ArcTime dayStart);
@@ -107,6 +110,7 @@ class TDiskScaner {
   // Channels whose scan stopped at a folder that could not be listed; all of them with allHeldBack_.
   std::array<bool, kChannelCount> heldBack_{};
   bool allHeldBack_ = false;
+  std::vector<TUnreadFolder> unread_;
 };
 
 }  // namespace korvane
