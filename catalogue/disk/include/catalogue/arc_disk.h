@@ -83,7 +83,7 @@ struct TPassReport {
   // scan is not complete. Available and FolderRetry: the folders that could
   // not be listed (drive and path).
   bool incomplete = false;
-  std::vector<std::string> unreadFolders;
+  std::vector<std::string> unreadFolders{};
 };
 
 struct TArcDiskOptions {
