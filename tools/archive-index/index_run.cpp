@@ -9,6 +9,7 @@
 #include "catalogue/program_texts.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/window.h"
 #include "private_drive_map.h"
@@ -25,13 +26,15 @@ constexpr uint32_t kPumpMs = 50;
 // when it is abandoned).
 struct WorkerState {
   std::mutex lock;
-  int passes = 0;  // passes begun, opens retried and waits for the volume, over all runs
+  int passes = 0;  // passes begun, opens retried, waits for the volume and folder retries, over all runs
   // The last wait the worker reported: a retried open or a wait for the volume.
   korvane::TPassStage lastWait = korvane::TPassStage::Started;
   // Since when the worker waits for the volume to change; 0 = it does not.
   uint64_t volumeWaitSince = 0;
   bool available = false;
   korvane::TPassReport availableReport;
+  // The folders the worker could not list, as it last said.
+  std::vector<std::string> unreadFolders;
   bool stopped = false;
   korvane::TPassReport stoppedReport;
 };
@@ -48,6 +51,20 @@ std::string WhyUnavailable(korvane::TPassStage stage) {
     default:
       return "the disk did not become available";
   }
+}
+
+// The folders as the host names them, when it can.
+std::string FolderList(const std::vector<std::string>& folders) {
+  std::string list;
+  for (const std::string& folder : folders) {
+    if (!list.empty()) list += ", ";
+    list += platform::ResolvePath(folder).value_or(folder);
+  }
+  return list;
+}
+
+std::string NotComplete(const std::vector<std::string>& folders) {
+  return "the scan is not complete: it could not read " + FolderList(folders);
 }
 
 std::string EventLine(const korvane::TDiskEvent& event) {
@@ -95,6 +112,7 @@ IndexResult RunIndex(const PrivateDriveMap& drive, const IndexOptions& options, 
   const uint64_t runStarted = platform::MonotonicMs();
   const auto elapsedMs = [&] { return platform::MonotonicMs() - runStarted; };
   std::string limitReached;
+  std::string notComplete;
 
   for (Next next = Next::Again; next == Next::Again;) {
     {
@@ -117,9 +135,14 @@ IndexResult RunIndex(const PrivateDriveMap& drive, const IndexOptions& options, 
           case korvane::TPassStage::VolumeWait:
             ++state->passes;
             break;
+          case korvane::TPassStage::FolderRetry:
+            ++state->passes;
+            state->unreadFolders = report.unreadFolders;
+            break;
           case korvane::TPassStage::Available:
             state->available = true;
             state->availableReport = report;
+            state->unreadFolders = report.unreadFolders;
             break;
           case korvane::TPassStage::Stopped:
             state->stopped = true;
@@ -148,15 +171,22 @@ IndexResult RunIndex(const PrivateDriveMap& drive, const IndexOptions& options, 
         limitReached = "gave up after " + std::to_string(options.seconds) + " s (" + std::to_string(state->passes) +
                        " passes)";
       }
+      const bool incomplete = state->available && state->availableReport.incomplete;
       if (interrupted() || !limitReached.empty()) {
-        if (!limitReached.empty()) limitReached += ": " + WhyUnavailable(state->lastWait);
+        if (!limitReached.empty()) {
+          limitReached += ": " + (incomplete ? NotComplete(state->unreadFolders) : WhyUnavailable(state->lastWait));
+        }
         next = Next::GiveUp;
         break;
       }
       if (state->available) {
-        result.finished = state->availableReport.cleanerKbDeleted == 0;
+        const bool cleaned = state->availableReport.cleanerKbDeleted == 0;
         const bool lastPass = options.passes > 0 && state->passes >= options.passes;
+        // The serving worker lists the folders again itself, and scans what waited for them.
+        if (incomplete && cleaned && !lastPass) continue;
+        result.finished = cleaned && !incomplete;
         next = result.finished || lastPass ? Next::Finish : Next::Again;
+        if (next == Next::Finish && incomplete) notComplete = NotComplete(state->unreadFolders);
         break;
       }
       // Nothing here changes the volume: the run asks again as the user's refresh does.
@@ -190,7 +220,8 @@ IndexResult RunIndex(const PrivateDriveMap& drive, const IndexOptions& options, 
     if (!limitReached.empty()) err(limitReached);
     if (next != Next::Finish) continue;
     if (!closedCleanly) err("the database was not closed cleanly");
-    if (listed && closedCleanly) result.exitStatus = 0;
+    if (!notComplete.empty()) err(notComplete);
+    if (listed && closedCleanly && notComplete.empty()) result.exitStatus = 0;
   }
   if (interrupted()) err("interrupted");
   platform::DestroyWindow(window);

@@ -8,8 +8,11 @@
 // step of an available pass is stopped and started again, as a new pass.
 // A worker that waits for its volume to change (its database was made for
 // another cluster size) is asked to try again every 3000 ms, as a user's
-// refresh would, since nothing in the run changes the volume. A run that
-// reaches its pass or time limit says so on err, with where the worker stood.
+// refresh would, since nothing in the run changes the volume. A worker whose
+// scan could not read a folder lists it again itself while it serves; the
+// run waits for that. A run that reaches its pass or time limit says so on
+// err, with where the worker stood; one whose last pass left the scan not
+// complete names the folders it could not read on err.
 // Runs on the calling thread, which acts as the GUI thread: it owns the
 // disk's window and pumps its messages. Not thread-safe.
 #pragma once
@@ -43,8 +46,9 @@ class EngineBinding {
 
 struct IndexOptions {
   uint32_t keepFreeKb = 524288;
-  // Gives up after this many passes (each pass, each retried open and each
-  // wait for the volume to change counts); 0 = no limit.
+  // Gives up after this many passes (each pass, each retried open, each
+  // wait for the volume to change and each retry of a folder the scan could
+  // not read counts); 0 = no limit.
   int passes = 0;
   // Gives up after this many seconds, wherever the worker stands; 0 = no limit.
   uint32_t seconds = 0;
@@ -57,10 +61,10 @@ struct IndexOptions {
 };
 
 struct IndexResult {
-  // 0 when the last pass reached availability and the database then closed
-  // cleanly; 1 otherwise.
+  // 0 when the last pass reached availability with its scan complete and
+  // the database then closed cleanly; 1 otherwise.
   int exitStatus = 1;
-  // A pass completed its scan and its cleaner step deleted nothing.
+  // A pass completed its scan (every folder read) and its cleaner step deleted nothing.
   bool finished = false;
   int passes = 0;
   std::vector<ChannelSummary> channels;

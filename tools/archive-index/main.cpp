@@ -18,9 +18,13 @@ const char kUsage[] =
     "  disk's events, and stops the worker. DIR/Korvane/Dorrel.vab is created or brought up to\n"
     "  date. --keep-free KB: free space the cleaner keeps by deleting the oldest fragments\n"
     "  (default 524288, as the program; 0 deletes nothing for space).\n"
-    "  --passes N, --seconds S: gives up after N passes of the worker (each retried open and each\n"
-    "  wait for the volume counts) or S seconds, and says where the worker stood.\n"
-    "  Exit status 0 when the database closed cleanly at the end.\n";
+    "  A folder the worker cannot read is listed again by it, 3 s after its scan and then ever\n"
+    "  more seldom (up to every 5 minutes), until it can be read and its channels are scanned.\n"
+    "  --passes N, --seconds S: gives up after N passes of the worker (each retried open, each\n"
+    "  wait for the volume and each retry of a folder it cannot read counts) or S seconds, and\n"
+    "  says where the worker stood.\n"
+    "  Exit status 0 when the scan is complete and the database closed cleanly at the end; 1,\n"
+    "  naming the folders it could not read, when the passes end with the scan not complete.\n";
 
 std::atomic<bool> interrupted{false};
 

@@ -1,5 +1,7 @@
 #include "wrapped_engine.h"
 
+#include <atomic>
+
 #include "platform/files.h"
 #include "platform/loader.h"
 
@@ -10,6 +12,8 @@ platform::ModuleHandle realLibrary = nullptr;
 CreateDBFunction realCreate = nullptr;
 OpenDBFunction realOpen = nullptr;
 EngineChanges changes;
+// Counted on the disk thread, read by the test.
+std::atomic<int> opens{0};
 
 // One client reference to an engine table, forwarding every call.
 class WrappedTable final : public CLogicalTable {
@@ -123,6 +127,7 @@ class WrappedDataBase final : public CDataBase {
 int32_t WrappedCreateDB(const char* file, int32_t mainPage, int32_t midlePage, int32_t dataPage,
                         const DESC_TABLE* tables, int32_t count, CDataBase** database, PROGRESS_CALLBACK callback,
                         intptr_t userData) {
+  ++opens;
   if (changes.create) {
     *database = nullptr;
     return changes.create(file);
@@ -134,6 +139,7 @@ int32_t WrappedCreateDB(const char* file, int32_t mainPage, int32_t midlePage, i
 }
 
 int32_t WrappedOpenDB(const char* file, int32_t flags, int32_t* wasOpen, CDataBase** database) {
+  ++opens;
   if (changes.open) {
     *database = nullptr;
     return changes.open(file);
@@ -148,6 +154,7 @@ int32_t WrappedOpenDB(const char* file, int32_t flags, int32_t* wasOpen, CDataBa
 
 bool Install() {
   changes = {};
+  opens = 0;
   // A host file name is not taken for the fake's Windows name.
   realLibrary = platform::LoadLibrary(platform::ProgramFolder() + "/libDorrel.so");
   if (realLibrary == nullptr) return false;
@@ -167,6 +174,7 @@ void Uninstall() {
 }
 
 EngineChanges& Changes() { return changes; }
+int Opens() { return opens; }
 CreateDBFunction RealCreateDB() { return realCreate; }
 OpenDBFunction RealOpenDB() { return realOpen; }
 

@@ -44,6 +44,8 @@ bool Install();
 void Uninstall();
 // Cleared by Install and by every test's fixture.
 EngineChanges& Changes();
+// OpenDB and CreateDB calls since Install: each opens a database.
+int Opens();
 // The real entry points, for tests that build or inspect files directly.
 CreateDBFunction RealCreateDB();
 OpenDBFunction RealOpenDB();

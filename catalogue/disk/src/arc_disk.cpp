@@ -51,6 +51,7 @@ TArcDisk::TArcDisk(std::string drive, platform::HWND window, std::string ownServ
       ownIp_(ownIp),
       ownServerName_(std::move(ownServerName)),
       options_(std::move(options)),
+      clock_(options_.clock != nullptr ? *options_.clock : RealWorkerClock()),
       events_(window_, driveIndex_),
       database_(&events_, pathsKnown),
       thread_([this] { Execute(); }, "disk " + drive_) {}

@@ -72,6 +72,7 @@ int32_t TArcDisk::Pass(int32_t result) {
 
 void TArcDisk::Reset() {
   ClearReady();
+  unread_.CancelRetry();
   fragments_.reset();
   cleaner_.reset();
   scanner_.reset();
@@ -126,8 +127,8 @@ int32_t TArcDisk::Attempt(bool& restart) {
   } else {
     cleaner_->Start(drive_, paths_);
   }
-  // Folders the scan could not list are scanned again by the next pass.
-  const bool rescanDue = scanned && scanner_->Incomplete();
+  if (scanned) TakeUnreadFolders();
+  const bool incomplete = scanned && scanner_->Incomplete();
   scanner_.reset();
   const int32_t cleaned = cleaner_->Step();
   if (cleaned < 0) {
@@ -135,12 +136,22 @@ int32_t TArcDisk::Attempt(bool& restart) {
     return cleaned;
   }
   SetReady();
+  ReportAvailable(scanned, incomplete, cleaner_->KbDeleted());
+  return Serve(restart);
+}
+
+void TArcDisk::TakeUnreadFolders() {
+  unread_.Take(scanner_->UnreadFolders(), scanner_->Incomplete(), clock_.NowMs(), events_);
+}
+
+void TArcDisk::ReportAvailable(bool scanned, bool incomplete, uint64_t cleanerKbDeleted) {
   PostDiskMessage(events_, kMsgDiskAvailable, kDiskEventAvailable, 0, 0);
   Report({.stage = TPassStage::Available,
           .pass = passCount_,
           .scanned = scanned,
-          .cleanerKbDeleted = cleaner_->KbDeleted()});
-  return Serve(restart, rescanDue);
+          .cleanerKbDeleted = cleanerKbDeleted,
+          .incomplete = incomplete,
+          .unreadFolders = unread_.Names()});
 }
 
 int32_t TArcDisk::Scan() {
@@ -163,24 +174,32 @@ int32_t TArcDisk::Scan() {
   return result;
 }
 
-int32_t TArcDisk::Serve(bool& restart, bool rescanDue) {
+int32_t TArcDisk::Serve(bool& restart) {
   platform::Event* const waits[] = {&stopEvent_, &fragments_->Event()};
+  bool rescanWanted = false;
   for (;;) {
-    const int which = platform::WaitForAny(waits, rescanDue ? kRetryMs : platform::kInfinite);
-    if (which == 0) {
-      ClearReady();
-      CloseDatabase(kResultStopped);
-      restart = false;
-      return kResultStopped;
+    uint64_t deadline = unread_.DueMs();
+    if (clock_.NowMs() >= deadline) {
+      rescanWanted = RetryUnreadFolders();
+      deadline = unread_.DueMs();
     }
-    // Between requests, so that nothing the GUI side waits for is lost with the pass.
-    if (which != 1 && rescanDue && fragments_->Idle()) {
-      ClearReady();
-      // The channels not scanned in full keep their flags through this close.
-      CloseDatabase(0);
-      return 0;
+    if (rescanWanted) {
+      // Between two answers, however often the requests come: a request
+      // not taken up yet is answered after the scan.
+      if (fragments_->Settled()) {
+        rescanWanted = false;
+        const int32_t result = Rescan();
+        if (result < 0) return EndServing(restart, result);
+        continue;
+      }
+      fragments_->WakeWhenSettled();
+      deadline = TWorkerClock::kNever;
     }
+    const int which = clock_.WaitUntil(waits, deadline);
+    if (which == 0) return EndServing(restart, kResultStopped);
     if (which != 1) continue;
+    // The scan goes first; the event stays set for the request.
+    if (rescanWanted && fragments_->Settled()) continue;
     fragments_->Event().reset();
     const int32_t served = fragments_->Serve();
     if (served == TArcFragments::kRebuildDue) {
@@ -194,12 +213,40 @@ int32_t TArcDisk::Serve(bool& restart, bool rescanDue) {
       CloseDatabase(dropped);
       return dropped;
     }
-    if (served < 0) {
-      ClearReady();
-      CloseDatabase(served);
-      return served;
-    }
+    if (served < 0) return EndServing(restart, served);
   }
+}
+
+int32_t TArcDisk::EndServing(bool& restart, int32_t result) {
+  ClearReady();
+  // The channels not scanned in full keep their flags through a close.
+  CloseDatabase(result);
+  restart = result != kResultStopped;
+  return result;
+}
+
+bool TArcDisk::RetryUnreadFolders() {
+  const bool read = unread_.Retry(clock_.NowMs(), events_);
+  const std::vector<std::string> unread = unread_.Names();
+  Report({.stage = TPassStage::FolderRetry,
+          .pass = passCount_,
+          .result = static_cast<int32_t>(unread.size()),
+          .unreadFolders = unread});
+  return read;
+}
+
+int32_t TArcDisk::Rescan() {
+  // Only the channels held back still need a scan; the disk stays available,
+  // since the GUI side reaches the database only through answers given here.
+  scanner_ = std::make_unique<TDiskScaner>(database_, events_, options_.scanPause);
+  const int32_t result = Scan();
+  if (result < 0) return result;
+  TakeUnreadFolders();
+  const bool incomplete = scanner_->Incomplete();
+  scanner_.reset();
+  // The servers ask again for the channels, which may have new days.
+  ReportAvailable(true, incomplete, 0);
+  return 0;
 }
 
 int32_t TArcDisk::DropForScan(const std::vector<int32_t>& channels) {

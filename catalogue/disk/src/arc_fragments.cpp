@@ -169,8 +169,8 @@ int32_t TArcFragments::CloseFrgList(int32_t channel) {
       ++request_.serial;
       request_.channel = -1;
       data_.dayStart = 0;
-      // The disk thread rebuilds what the request found unanswerable.
-      if (!channelsToRebuild_.empty()) event_.set();
+      // The disk thread rebuilds what the request found unanswerable, or changes the database now.
+      if (!channelsToRebuild_.empty() || wakeWhenSettled_) event_.set();
       return 1;
     }
     values[0] = request_.serial - data_.serial;

@@ -49,9 +49,16 @@ int32_t TArcFragments::Serve() {
   return result;
 }
 
-bool TArcFragments::Idle() {
+bool TArcFragments::Settled() {
   platform::CriticalSectionLock hold(lock_);
-  return IdleLocked();
+  const bool settled = request_.dayStart == 0 || data_ != request_ || (dayEnd_ && remaining_ == 0);
+  if (settled) wakeWhenSettled_ = false;
+  return settled;
+}
+
+void TArcFragments::WakeWhenSettled() {
+  platform::CriticalSectionLock hold(lock_);
+  wakeWhenSettled_ = true;
 }
 
 bool TArcFragments::IdleLocked() const { return request_.dayStart == 0 && infoChannel_ < 0; }

@@ -54,10 +54,15 @@ int32_t TDiskScaner::ScanDates() {
   if (nextPath_ >= pathCount) return 1;
   if (const std::optional<std::string> path = paths_->At(nextPath_)) {
     std::vector<platform::FindData> entries;
+    const std::string eventsFolder = drive_ + *path + "events";
     const std::string pattern = drive_ + *path + std::string(kDateFolderPattern);
     const uint32_t error = platform::ListFolder(pattern, entries);
     // An archive path without an events folder holds no recordings yet.
-    if (error != platform::ERROR_SUCCESS && error != platform::ERROR_PATH_NOT_FOUND) ListingFailed(pattern, error);
+    // Which dates it holds is not known: every channel may have files there.
+    if (error != platform::ERROR_SUCCESS && error != platform::ERROR_PATH_NOT_FOUND) {
+      ListingFailed(eventsFolder, pattern, error);
+      allHeldBack_ = true;
+    }
     for (const platform::FindData& entry : entries) {
       if (!entry.isDirectory) continue;
       const std::optional<TCivilTime> date = ParseDateFolderName(entry.name);
@@ -117,10 +122,6 @@ int32_t TDiskScaner::StartDate() {
       ReportScanFault(std::string("TDiskScaner.ScanStep: ") + error.what());
     }
   }
-  // Which channels the folder holds is not known: none may go past this date.
-  if (allHeldBack_) {
-    for (std::unique_ptr<TScanChannel>& scan : channels_) scan.reset();
-  }
   dateStart_ = *dayStart;
   currentChannel_ = NextChannel(-1);
   cachedListIndex_ = cachedTableIndex_ = -1;
@@ -138,7 +139,8 @@ void TDiskScaner::ListCameraFolders(const TScanDate& date, int32_t pathIndex, Ar
   const std::string pattern = dateFolder + std::string(kCameraFolderPattern);
   // The date folder was there when the dates were listed: out of reach now, not empty.
   if (const uint32_t error = platform::ListFolder(pattern, entries); error != platform::ERROR_SUCCESS) {
-    ListingFailed(pattern, error);
+    ListingFailed(dateFolder, pattern, error);
+    HoldBackDate(dayStart);
     return;
   }
   for (const platform::FindData& entry : entries) {
@@ -184,6 +186,7 @@ int32_t TDiskScaner::FeedChannel() {
     // Its later files wait for the next scan too, or this date's would
     // become older than its newest record and never be added.
     heldBack_[static_cast<size_t>(currentChannel_)] = true;
+    unread_.push_back(scan.UnreadFolder());
     scan.DropRemaining();
     FinishChannel();
     return 0;
@@ -263,9 +266,20 @@ int32_t TDiskScaner::NextChannel(int32_t after) const {
   return kChannelCount;
 }
 
-void TDiskScaner::ListingFailed(const std::string& pattern, uint32_t error) {
+void TDiskScaner::ListingFailed(const std::string& folder, const std::string& pattern, uint32_t error) {
   ReportScanFault("TDiskScaner: the folder could not be listed, error " + std::to_string(error) + ": " + pattern);
-  allHeldBack_ = true;
+  unread_.push_back({folder, pattern, error});
+}
+
+void TDiskScaner::HoldBackDate(ArcTime dayStart) {
+  // A channel whose newest record is past the date's end never takes files
+  // of it: holding it back would only keep its later files out.
+  for (int32_t c = 0; c < kChannelCount; ++c) {
+    ArcTime newest = 0;
+    if (database_.GetLastTime(c, newest) == 0 || newest >= dayStart + kArcTimePerDay) continue;
+    heldBack_[static_cast<size_t>(c)] = true;
+    channels_[static_cast<size_t>(c)].reset();
+  }
 }
 
 bool TDiskScaner::HeldBack(int32_t channel) const {

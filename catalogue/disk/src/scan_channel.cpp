@@ -67,8 +67,8 @@ bool TScanChannel::OpenSearch() {
   }
   const int32_t tabChannel = ChannelToTabChannel(channel_);
   const std::string dateFolder = DateFolderPath(drive_, *path, DateFolderName(date_.year, date_.month, date_.day));
-  const uint32_t error =
-      platform::ListFolder(dateFolder + CameraFilesPattern(tabChannel, date_.year, date_.month, date_.day), entries_);
+  const std::string pattern = dateFolder + CameraFilesPattern(tabChannel, date_.year, date_.month, date_.day);
+  const uint32_t error = platform::ListFolder(pattern, entries_);
   nextEntry_ = 0;
   if (error != platform::ERROR_SUCCESS) {
     // The camera folder was there when its date was listed: it is out of
@@ -77,6 +77,7 @@ bool TScanChannel::OpenSearch() {
                              std::to_string(error) + ": " + dateFolder + "\\" + CameraFolderName(tabChannel);
     DIAG_ASSERT_MSG(false, text.c_str());
     listingFailed_ = true;
+    unread_ = {dateFolder + "\\" + CameraFolderName(tabChannel), pattern, error};
     position_ = pathIndexes_.size();
     return false;
   }

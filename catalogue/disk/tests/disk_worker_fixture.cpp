@@ -8,9 +8,12 @@
 #include "catalogue/disk_channels.h"
 #include "catalogue/disk_message.h"
 #include "catalogue/fragment_names.h"
+#include "catalogue/header_params.h"
 #include "catalogue/program_texts.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
+#include "platform/file_faults.h"
+#include "platform/files.h"
 #include "platform/threads.h"
 #include "wrapped_engine.h"
 
@@ -95,6 +98,14 @@ TArcDiskPtr DiskWorkerTest::StartDisk(TArcDiskOptions options, const std::vector
     EXPECT_EQ(disk->Start(kRoot, localPaths), 1);
   }
   return disk;
+}
+
+bool DiskWorkerTest::AskForFullScan() {
+  std::string path = kFile;
+  CDataBase* database = nullptr;
+  if (BoundOpenDB()(path.data(), 0, nullptr, &database) != DB_OK) return false;
+  const bool set = database->SetParam(kParamFullScan, 1) == DB_OK;
+  return database->Release() == DB_OK && set;
 }
 
 TArcDiskPtr DiskWorkerTest::StartAvailableDisk(TArcDiskOptions options) {
@@ -201,6 +212,16 @@ void DiskWorkerTest::ExpectEveryFileListedOnce(TArcDisk& disk, const archive_gen
   EXPECT_EQ(PollAnswer([&] { return disk.GetChannels(channels); }, 1), 0);
   EXPECT_EQ(channels, expectedChannels);
 }
+
+FolderFault::FolderFault(std::string folder, uint32_t error) {
+  platform::SetFileFaultHook([folder = std::move(folder), error](platform::FileQuery, const std::string& hostPath) {
+    const bool inside =
+        hostPath.rfind(folder, 0) == 0 && (hostPath.size() == folder.size() || hostPath[folder.size()] == '/');
+    return inside ? error : platform::ERROR_SUCCESS;
+  });
+}
+
+FolderFault::~FolderFault() { platform::SetFileFaultHook({}); }
 
 ArcTime LocalArcTime(int year, int month, int day, int hour, int minute, int second) {
   return CivilToArcTime({year, month, day, hour, minute, second}).value_or(0);

@@ -64,6 +64,9 @@ class DiskWorkerTest : public ::testing::Test {
   // Expects the start to succeed.
   korvane::TArcDiskPtr StartDisk(korvane::TArcDiskOptions options = {}, const std::vector<std::string>& localPaths = {},
                                  PassLog* log = nullptr, const std::string& server = kServer, int32_t pathsKnown = 1);
+  // Sets the stopped disk's full-scan flag, as an unclean stop leaves it:
+  // the next open scans every channel. True when set.
+  static bool AskForFullScan();
   // A disk that becomes available with the disk's files scanned.
   korvane::TArcDiskPtr StartAvailableDisk(korvane::TArcDiskOptions options = {});
 
@@ -90,6 +93,16 @@ class DiskWorkerTest : public ::testing::Test {
   platform::HWND window_ = nullptr;
   PassLog passes_;
   std::vector<WorkerEvent> seen_;
+};
+
+// Answers listings and lookups of a disk's folder with an error while it is installed.
+class FolderFault {
+ public:
+  // folder: a host folder; every query of it or below it fails with error.
+  FolderFault(std::string folder, uint32_t error);
+  ~FolderFault();
+  FolderFault(const FolderFault&) = delete;
+  FolderFault& operator=(const FolderFault&) = delete;
 };
 
 // The archive time of a local date and time.

@@ -12,6 +12,7 @@
 #include "catalogue/disk_message.h"
 #include "catalogue/fragment_names.h"
 #include "disk_worker_fixture.h"
+#include "manual_worker_clock.h"
 #include "platform/file_faults.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -222,24 +223,10 @@ TEST_F(DiskWorkerTest, AFragmentTableThatLostItsPagesIsScannedAgainNotDropped) {
   }
 }
 
-// Answers listings and lookups of a disk's folder with an error while it is installed.
-class FolderFault {
- public:
-  // folder: a host folder; every query of it or below it fails with error.
-  FolderFault(std::string folder, uint32_t error) {
-    platform::SetFileFaultHook([folder = std::move(folder), error](platform::FileQuery, const std::string& hostPath) {
-      const bool inside = hostPath.rfind(folder, 0) == 0 && (hostPath.size() == folder.size() || hostPath[folder.size()] == '/');
-      return inside ? error : platform::ERROR_SUCCESS;
-    });
-  }
-  ~FolderFault() { platform::SetFileFaultHook({}); }
-  FolderFault(const FolderFault&) = delete;
-  FolderFault& operator=(const FolderFault&) = delete;
-};
-
 // A folder out of reach while the disk is scanned is no empty folder: its
-// channels keep their needs-scan flags, and the next pass scans them again.
-TEST_F(DiskWorkerTest, AFolderOutOfReachDuringAScanIsScannedAgainByTheNextPass) {
+// channels keep their needs-scan flags, and once it can be read they are
+// scanned again, in the same pass.
+TEST_F(DiskWorkerTest, AFolderOutOfReachDuringAScanIsScannedAgainOnceItCanBeRead) {
   const struct {
     const char* name;
     const char* folder;  // below the disk's archive root
@@ -269,13 +256,18 @@ TEST_F(DiskWorkerTest, AFolderOutOfReachDuringAScanIsScannedAgainByTheNextPass) 
       ++failed;
       return outage.error;
     });
+    ManualWorkerClock clock;
     TArcDiskOptions options;
+    options.clock = &clock;
     options.passObserver = [&](const TPassReport& report) {
       if (report.stage == TPassStage::Available) over = true;
     };
     PassLog passes;
     TArcDiskPtr disk = StartDisk(options, {}, &passes);
+    ASSERT_TRUE(passes.WaitFor(TPassStage::Available));
+    ASSERT_TRUE(clock.AdvanceAndSettle(TUnreadFolders::kFirstRetryMs));
     ASSERT_TRUE(passes.WaitFor(TPassStage::Available, 2));
+    EXPECT_EQ(passes.Count(TPassStage::Started), 1);
     platform::SetFileFaultHook({});
     EXPECT_GT(failed, 0);
     EXPECT_TRUE(passes.Last(TPassStage::Available).scanned);

@@ -15,6 +15,7 @@
 #include "index_run.h"
 #include "layout_writer.h"
 #include "platform/drives.h"
+#include "platform/file_faults.h"
 #include "platform/files.h"
 #include "private_drive_map.h"
 #include "testing/temp_folder.h"
@@ -169,6 +170,41 @@ TEST_F(ArchiveIndexTest, ARunWhoseDiskWaitsForItsVolumeEndsAtItsLimitAndSaysWhy)
     EXPECT_EQ(run.errors.find("not closed cleanly"), std::string::npos) << run.errors;
   }
   EXPECT_TRUE(std::filesystem::exists(disk_ + "/Korvane/DORREL.VAB")) << "kept";
+}
+
+// A date folder the worker may not read keeps the scan of the channels it
+// may hold from completing, whatever the pass limit: the run lists what the
+// index holds, names the folder and ends without success.
+TEST_F(ArchiveIndexTest, ARunWhoseScanCouldNotReadAFolderNamesItAndEndsWithoutSuccess) {
+  archive_gen::LayoutSpec spec = TwoCamerasTwoDays();
+  spec.days = 3;
+  WriteDisk(spec);
+  const std::string folder = disk_ + "/Korvane/events/2014_05_22";
+  platform::SetFileFaultHook([&](platform::FileQuery, const std::string& hostPath) {
+    const bool inside = hostPath == folder || hostPath.rfind(folder + "/", 0) == 0;
+    return inside ? platform::ERROR_ACCESS_DENIED : platform::ERROR_SUCCESS;
+  });
+  const struct Unhook {
+    ~Unhook() { platform::SetFileFaultHook({}); }
+  } unhook;
+  archive_index::PrivateDriveMap drive(disk_);
+  ASSERT_TRUE(drive.ok()) << drive.error();
+  archive_index::EngineBinding engine;
+  ASSERT_TRUE(engine.ok());
+  for (const int passes : {1, 2}) {
+    SCOPED_TRACE(passes);
+    archive_index::IndexOptions options;
+    options.passes = passes;
+    std::string errors;
+    const archive_index::IndexResult result = archive_index::RunIndex(
+        drive, options, [](const std::string&) {}, [&](const std::string& line) { errors += line + "\n"; });
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_FALSE(result.finished);
+    EXPECT_NE(errors.find("the scan is not complete: it could not read " + folder + "\n"), std::string::npos)
+        << errors;
+    ASSERT_EQ(result.channels.size(), 2u);
+    for (const archive_index::ChannelSummary& channel : result.channels) EXPECT_EQ(channel.fragments, 3);
+  }
 }
 
 TEST_F(ArchiveIndexTest, BadArgumentsAreRefused) {

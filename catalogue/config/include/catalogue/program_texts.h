@@ -1,5 +1,5 @@
 // The program-wide texts of the archive catalogue: the archive dialog's
-// captions, the four disk state texts and the 37 disk messages (format
+// captions, the four disk state texts and the 39 disk messages (format
 // strings, indexed as the disks post them). TConfig fills them once at
 // start; they are read-only afterwards.
 #pragma once
@@ -9,7 +9,7 @@
 
 namespace korvane {
 
-constexpr int kDiskMessageCount = 37;
+constexpr int kDiskMessageCount = 39;
 constexpr int kDiskStateTextCount = 4;
 
 struct ProgramTexts {

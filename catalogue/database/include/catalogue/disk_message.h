@@ -55,6 +55,8 @@ enum DiskMessage : int {
   kMsgDiskAvailable = 34,
   kMsgDatabaseLocked = 35,
   kMsgDatabaseDeleted = 36,
+  kMsgFolderUnreadable = 37,
+  kMsgFolderReadAgain = 38,
 };
 
 // One value of a message: an integer (%d, printed in full 64 bits) or a text (%s).

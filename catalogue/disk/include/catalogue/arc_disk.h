@@ -37,6 +37,8 @@
 #include "catalogue/arhive_worker.h"
 #include "catalogue/disk_event_log.h"
 #include "catalogue/kv_database.h"
+#include "catalogue/unread_folders.h"
+#include "catalogue/worker_clock.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 
@@ -60,7 +62,8 @@ enum class TPassStage {
   Started,     // a pass begins (disk message 30); result = the previous pass's result
   OpenRetry,   // the database is not usable yet and opening is tried again in 3000 ms
   VolumeWait,  // the database is kept for another cluster size: the next pass waits for the volume to change
-  Available,   // the disk is available (disk message 34) and serves requests
+  Available,   // the disk is available (disk message 34) and serves requests; again after a scan in place
+  FolderRetry,  // folders the scan could not list were listed again; result = how many still cannot be
   Stopped,     // the thread ends (disk message 29); result = its last result
 };
 
@@ -76,6 +79,11 @@ struct TPassReport {
   // cleanly), and whether the database was ever open.
   int32_t closeResult = 0;
   bool databaseWasOpen = false;
+  // Available: channels wait for folders the scan could not list, so its
+  // scan is not complete. Available and FolderRetry: the folders that could
+  // not be listed (drive and path).
+  bool incomplete = false;
+  std::vector<std::string> unreadFolders{};
 };
 
 struct TArcDiskOptions {
@@ -89,6 +97,9 @@ struct TArcDiskOptions {
   std::function<void(const TPassReport&)> passObserver;
   // How long Stop(true) waits for the thread.
   uint32_t stopWaitMs = 20000;
+  // The clock of the waits while serving, not owned (it outlives the disk);
+  // null: RealWorkerClock().
+  TWorkerClock* clock = nullptr;
 };
 
 class TArcDisk;
@@ -200,9 +211,23 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   // scan completed, kResultStopped when asked to stop, or an error.
   int32_t Scan();
   // Serves requests until the disk is asked to stop or an error or a
-  // rebuild ends the pass; with rescanDue, also 3000 ms after the last
-  // request, so that the next pass scans again what this one could not.
-  int32_t Serve(bool& restart, bool rescanDue);
+  // rebuild ends the pass. Meanwhile the folders a scan could not list are
+  // listed again when due, whatever the requests; once one is read, the
+  // channels that waited for it are scanned in place between two answers.
+  int32_t Serve(bool& restart);
+  // Ends serving with result: the disk is no longer ready and the database
+  // is closed with result. restart is cleared for kResultStopped.
+  int32_t EndServing(bool& restart, int32_t result);
+  // Lists the unread folders again; true when the channels that waited
+  // for one that is read now are to be scanned.
+  bool RetryUnreadFolders();
+  // Scans, with the database kept open and the disk available, the
+  // channels that still need it; the disk is then declared available again.
+  // Returns 0, kResultStopped or an error.
+  int32_t Rescan();
+  // What the scanner could not list, handed to unread_.
+  void TakeUnreadFolders();
+  void ReportAvailable(bool scanned, bool incomplete, uint64_t cleanerKbDeleted);
   // Empties the channels' tables, whose records named paths the database
   // lacks, so that the next pass's scan finds their files again. Returns 0
   // or the database's error.
@@ -247,6 +272,7 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   platform::Event stopEvent_{true, false};
   platform::Event retryEvent_{false, false};
   const TArcDiskOptions options_;
+  TWorkerClock& clock_;
   TDiskEventLog events_;
   TKVDataBase database_;
   // Created anew at each pass; read by guarded entry points only while ready.
@@ -259,6 +285,7 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   bool abandoned_ = false;
   // The worker's own: passes begun, and what the last close of an open database returned.
   int32_t passCount_ = 0;
+  TUnreadFolders unread_;
   bool databaseWasOpen_ = false;
   int32_t lastCloseResult_ = 0;
   platform::Thread thread_;

@@ -81,8 +81,13 @@ class TArcFragments {
   // out of the answer (reported by the database) and its channel is to be
   // rebuilt: kRebuildDue comes once no request is open.
   int32_t Serve();
-  // No request is open: the disk may end its pass without losing an answer.
-  bool Idle();
+  // No answer is half given: no day request is open, or the open one is
+  // not taken up yet or wholly answered. The database may then change
+  // before the next answer without any answer mixing two states of it.
+  bool Settled();
+  // The GUI side's next close of a day request sets Event(), so that a disk
+  // thread waiting for Settled hears of it.
+  void WakeWhenSettled();
   // The channels whose records are to be dropped and found again by a scan; the list empties.
   std::vector<int32_t> TakeChannelsToRebuild();
 
@@ -121,6 +126,7 @@ class TArcFragments {
   int32_t infoChannel_ = -1;
   // Channels whose day records named no stored path.
   std::vector<int32_t> channelsToRebuild_;
+  bool wakeWhenSettled_ = false;
 };
 
 }  // namespace korvane

@@ -20,6 +20,7 @@
 
 #include "catalogue/archive_records.h"
 #include "catalogue/scan_channel.h"
+#include "catalogue/unread_folders.h"
 
 namespace korvane {
 
@@ -53,12 +54,16 @@ class TDiskScaner {
   // error; or kResultDriveUnreadable when the disk went away during the
   // scan (the flags are then kept, so that the next pass scans again).
   // A folder that could not be listed is reported and ends the scan of the
-  // channels it may hold (all of them, unless it is one camera's folder):
-  // nothing later of theirs is added, and their needs-scan flags stay.
+  // channels that could still take files of it: for a date folder, those
+  // whose newest stored fragment is before the date's end; for a camera
+  // folder, its channel; for an events folder, every channel. Nothing
+  // later of theirs is added, and their needs-scan flags stay.
   int32_t ScanStep();
   // A folder could not be listed: some channels were not scanned in full
   // and need another scan.
   bool Incomplete() const;
+  // The folders that could not be listed, in the order met.
+  const std::vector<TUnreadFolder>& UnreadFolders() const { return unread_; }
 
  private:
   // A date folder name and the archive paths (list indexes) that hold it.
@@ -79,8 +84,10 @@ class TDiskScaner {
   // The lowest channel above `after` with files to scan; kChannelCount when none.
   int32_t NextChannel(int32_t after) const;
   int32_t FinishScan();
-  // Reports a listing that failed whose channels are not known, and holds every channel back.
-  void ListingFailed(const std::string& pattern, uint32_t error);
+  void ListingFailed(const std::string& folder, const std::string& pattern, uint32_t error);
+  // A date folder could not be listed: holds back every channel to scan
+  // that could still take files of that date.
+  void HoldBackDate(ArcTime dayStart);
   // The channel's scan stopped at a folder that could not be listed.
   bool HeldBack(int32_t channel) const;
 
@@ -103,6 +110,7 @@ class TDiskScaner {
   // Channels whose scan stopped at a folder that could not be listed; all of them with allHeldBack_.
   std::array<bool, kChannelCount> heldBack_{};
   bool allHeldBack_ = false;
+  std::vector<TUnreadFolder> unread_;
 };
 
 }  // namespace korvane

@@ -15,6 +15,7 @@
 
 #include "catalogue/archive_records.h"
 #include "catalogue/fragment_names.h"
+#include "catalogue/unread_folders.h"
 #include "platform/files.h"
 
 namespace korvane {
@@ -43,6 +44,8 @@ class TScanChannel {
   // A camera folder of the date could not be listed: the records collected
   // are not all of the date's files.
   bool ListingFailed() const { return listingFailed_; }
+  // The camera folder that could not be listed.
+  const TUnreadFolder& UnreadFolder() const { return unread_; }
 
   // The oldest collected record not yet taken, or null when none is left;
   // pathListIndex gets the index of its archive path in the disk's list.
@@ -86,6 +89,7 @@ class TScanChannel {
   TCivilTime date_;
   bool dateValid_ = false;
   bool listingFailed_ = false;
+  TUnreadFolder unread_;
 };
 
 }  // namespace korvane
