@@ -1,4 +1,7 @@
 // Frame steps, moves to the neighbouring fragment, sound and the saved frame.
+#include <cmath>
+
+#include "time_units.h"
 #include "veltro/canal.h"
 #include "veltro/frame_file_name.h"
 
@@ -60,6 +63,19 @@ void TCanal::StepBack() {
   }
   host_.SetMasterTime(t);
   ShowStepCaption();
+}
+
+TDateTime TCanal::AimAtFrameBefore(TDateTime earliest) {
+  const TDateTime shown = FrameTime();
+  if (shown == 0) return 0;
+  const int32_t current = api_.GetCurrentFrameNum(port_);
+  // The rate is that of the gap to the frame before, as the index holds it.
+  const double rate = api_.GetCurrentFrameRate(port_);
+  if (current <= 0 || !(rate > 0)) return 0;
+  const TDateTime before = shown - std::round(1000.0 / rate) / kMsPerDay;
+  if (before < earliest) return 0;
+  frameNum_ = current - 1;
+  return before;
 }
 
 void TCanal::NextFragment() {

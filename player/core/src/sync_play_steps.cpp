@@ -49,16 +49,33 @@ void TSyncPlay::MoveFragment(TCanal& active, int32_t direction) {
 }
 
 void TSyncPlay::StepFrame(TCanal& active, int32_t direction) {
+  if (direction < 0 && StepBackTogether(active)) return;
   if (direction < 0) {
     active.StepBack();
   } else {
     active.StepForward();
   }
   // The clock takes the stepped frame's time (the latest channel time it
-  // held may belong to another channel), and the others follow that frame,
-  // positioned together.
+  // held may belong to another channel).
   const TDateTime t = active.ChannelTime();
   if (t > 0) masterTime_ = std::clamp(t, rangeStart_, rangeEnd_);
+  FollowStep(active);
+}
+
+bool TSyncPlay::StepBackTogether(TCanal& active) {
+  // The frame before's time is in the index: the stepped port need not
+  // decode its chain alone before the others start on theirs. A step to
+  // the previous file or before the range start is the channel's own.
+  const TDateTime before = active.AimAtFrameBefore(rangeStart_);
+  if (before == 0) return false;
+  masterTime_ = std::min(before, rangeEnd_);
+  FollowStep(active);
+  active.ShowStepCaption();
+  return true;
+}
+
+void TSyncPlay::FollowStep(TCanal& active) {
+  // The others follow the stepped frame, positioned together with it.
   for (TCanal* channel : playChannels_) {
     if (channel != &active) channel->CheckPlayTime(masterTime_);
   }

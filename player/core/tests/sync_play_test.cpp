@@ -388,6 +388,27 @@ TEST_F(SyncPlayTest, PausedPrevAndNextStepTheActiveChannelAndTheOthersFollowItsF
   EXPECT_FALSE(host.timerOn);
 }
 
+// The frame before's time is in the file's index: a step back positions
+// every port once, together, the stepped one on its frame before, rather
+// than decoding the stepped camera's chain alone before the others start.
+TEST_F(SyncPlayTest, APausedStepBackIsOnePositioningOfEveryPort) {
+  brisca.clocked = false;  // frame by frame, a second apart
+  brisca.positionsFrames = true;
+  Load({kTen});
+  play.StartPlay({&empty, &canal}, kTen, kTen + kHour);
+  play.SetPaused(true);
+  play.Seek(kTen + 5.5 * kSecond);
+  ASSERT_EQ(brisca.frame, 5);
+  brisca.calls.clear();
+  play.Prev(1);
+  EXPECT_EQ(brisca.frame, 4);
+  EXPECT_NEAR(play.MasterTime(), kTen + 4 * kSecond, 1e-9);
+  EXPECT_EQ(brisca.Count("SetPlayedDTimeEx"), 1) << "one positioning";
+  EXPECT_EQ(brisca.Count("SetPlayedDTimeEx -1"), 1) << "of every port at once";
+  EXPECT_EQ(brisca.Count("OneByOneBack") + brisca.Count("SetCurrentFrameNum"), 0) << "no port stepped on its own";
+  EXPECT_EQ(window.caption, canal.Caption() + " - 5/10 кдр");
+}
+
 TEST_F(SyncPlayTest, PausedAtTheRangeEdgeStartsOverOrSearchesAndSeeksWhenTheAnswerPlacedTheWindow) {
   enum class Answer { Later, AtOnce, NoSearch };
   const struct {

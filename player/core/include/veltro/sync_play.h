@@ -125,6 +125,11 @@ class TSyncPlay {
   void StepOrMove(int32_t slot, int32_t direction);
   void MoveFragment(TCanal& active, int32_t direction);
   void StepFrame(TCanal& active, int32_t direction);
+  // A step back within the active channel's file as one positioning of
+  // every port; false when the channel's own step must go there.
+  bool StepBackTogether(TCanal& active);
+  // The others follow the active channel's frame at the master time.
+  void FollowStep(TCanal& active);
   void LeaveAtEdge(int32_t direction);
   void MakeShift();
   // Every port at t at once; false when the library refused.
