@@ -1,4 +1,5 @@
 // Frame steps, moves to the neighbouring fragment, sound and the saved frame.
+#include <algorithm>
 #include <cmath>
 
 #include "time_units.h"
@@ -65,17 +66,19 @@ void TCanal::StepBack() {
   ShowStepCaption();
 }
 
-TDateTime TCanal::AimAtFrameBefore(TDateTime earliest) {
+TDateTime TCanal::AimAtFrameBefore(TDateTime earliest, int32_t frames) {
   const TDateTime shown = FrameTime();
   if (shown == 0) return 0;
   const int32_t current = api_.GetCurrentFrameNum(port_);
-  // The rate is that of the gap to the frame before, as the index holds it.
+  // The rate is that of the gap to the frame before, as the index holds it;
+  // the frames before it are taken to keep that gap.
   const double rate = api_.GetCurrentFrameRate(port_);
   if (current <= 0 || !(rate > 0)) return 0;
-  const TDateTime before = shown - std::round(1000.0 / rate) / kMsPerDay;
-  if (before < earliest) return 0;
-  frameNum_ = current - 1;
-  return before;
+  frames = std::clamp(frames, 1, current);
+  const TDateTime target = shown - frames * std::round(1000.0 / rate) / kMsPerDay;
+  if (target < earliest) return 0;
+  frameNum_ = current - frames;
+  return target;
 }
 
 void TCanal::NextFragment() {

@@ -76,12 +76,13 @@ class TCanal {
   // Puts the port back on the frame a step left it at, after a positioning
   // of every port moved it.
   void KeepSteppedFrame();
-  // A step back within the open file that every port makes together: the
-  // frame before the one shown becomes the channel's frame, and its time,
-  // read from the file's index without decoding, is returned for the
-  // positioning of every port. 0, with nothing changed, at the file's
-  // first frame, without a frame shown, or when that time is before earliest.
-  TDateTime AimAtFrameBefore(TDateTime earliest);
+  // A step back of `frames` frames within the open file (fewer where the
+  // file starts sooner) that every port makes together: that frame becomes
+  // the channel's frame, and its time, reckoned from the file's index
+  // without decoding, is returned for the positioning of every port. 0,
+  // with nothing changed, at the file's first frame, without a frame shown,
+  // or when that time is before earliest.
+  TDateTime AimAtFrameBefore(TDateTime earliest, int32_t frames = 1);
   // "<caption> - <frame>/<count> кдр" after a step.
   void ShowStepCaption();
   // The answer to WM_FRAGMENT_END: the next fragment on the same port,
