@@ -9,11 +9,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <thread>
 
 #include "decode_anchors.h"
 #include "event_loop_gaps.h"
 #include "main_window_driving.h"
+#include "platform/processors.h"
 #include "window_watch.h"
 
 namespace {
@@ -133,12 +133,18 @@ double LimitSeconds(const JumpSubject& subject, int64_t frameMs, int64_t* failur
   return quickest;
 }
 
-void PrintPlayStart(const JumpSubject& subject, const Watched& w) {
+void PrintPlayStart(const JumpSubject& subject, const Watched& w, double limitSeconds, int64_t failures) {
   const double ms = w.seconds < 0 ? kJumpTimeoutMs : w.seconds * 1000;
+  const double limitMs = limitSeconds * 1000;
+  const double ratio = limitMs > 0 ? ms / limitMs : 0.0;
   std::printf("%s, Play from stop: every window shows moving pictures %s%.0f ms after Play (GUI thread away from "
-              "its event loop %lld ms at most; aim <= %.0f ms: %s); play start %.0f ms\n",
+              "its event loop %lld ms at most; aim <= %.0f ms: %s); play start %.0f ms; libavcodec decoding each "
+              "camera's chain from its key frame to the play time, one thread a camera, %zu at once on %d "
+              "processors: %.0f ms (%lld failed); aim <= %.2f: %s; play start ratio %.2f\n",
               subject.name.c_str(), w.seconds < 0 ? "not within " : "", ms, static_cast<long long>(w.loopGapMs),
-              kPlayStartAimMs, Met(w.seconds >= 0 && ms <= kPlayStartAimMs), ms);
+              kPlayStartAimMs, Met(w.seconds >= 0 && ms <= kPlayStartAimMs), ms, subject.cameras.size(),
+              platform::UsableProcessors(), limitMs, static_cast<long long>(failures), kSeekRatioAim,
+              Met(w.seconds >= 0 && ratio <= kSeekRatioAim), ratio);
 }
 
 // A jump not shown within the timeout counts as the timeout.
@@ -165,10 +171,10 @@ void PrintKind(const JumpSubject& subject, Kind kind, const std::vector<Jump>& j
   if (missed > 0) std::snprintf(missedText, sizeof missedText, "%d not within %d ms, ", missed, kJumpTimeoutMs);
   std::printf("%s, %s: %d jumps, %severy window at the target %.0f ms after the jump at most (GUI thread away from "
               "its event loop %lld ms at most); libavcodec decoding each camera's chain from its key frame to that "
-              "target, one thread a camera, %zu at once on %u cores: %.0f ms (%lld failed); aim <= %.2f: %s; seek "
+              "target, one thread a camera, %zu at once on %d processors: %.0f ms (%lld failed); aim <= %.2f: %s; seek "
               "ratio %.2f\n",
               subject.name.c_str(), KindName(kind), count, missedText, ShownMs(*slowest),
-              static_cast<long long>(loopGapMs), subject.cameras.size(), std::thread::hardware_concurrency(), limitMs,
+              static_cast<long long>(loopGapMs), subject.cameras.size(), platform::UsableProcessors(), limitMs,
               static_cast<long long>(failures), kSeekRatioAim, Met(missed == 0 && ratio <= kSeekRatioAim), ratio);
 }
 
@@ -217,7 +223,9 @@ bool MeasureJumps(veltro::TfmMain& main, const JumpSubject& subject) {
 
   int64_t failures[std::size(kKinds)] = {};
   for (Jump& j : jumps) j.limitSeconds = LimitSeconds(subject, j.frameMs, &failures[static_cast<int>(j.kind)]);
-  PrintPlayStart(subject, play);
+  int64_t playFailures = 0;
+  const double playLimit = LimitSeconds(subject, startMs, &playFailures);
+  PrintPlayStart(subject, play, playLimit, playFailures);
   for (const Kind kind : kKinds) PrintKind(subject, kind, jumps, failures[static_cast<int>(kind)]);
   std::fflush(stdout);
   return true;

@@ -1,10 +1,11 @@
 // The jumps an operator makes over many cameras, and how long until every
 // window shows where each went: Play from stop (until every window shows
 // moving pictures), seeks while playing, seeks while paused and one frame
-// back while paused (until every window shows the target). Each seek and
-// step is held against its limit, libavcodec decoding every camera's chain
-// from its key frame to the target, one thread a camera and all cameras at
-// once on the machine's cores. Beside each figure: the longest time the GUI
+// back while paused (until every window shows the target). Play, each seek
+// and each step is held against its limit, libavcodec decoding every
+// camera's chain from its key frame to the target (for Play, to the play
+// time), one thread a camera and all cameras at once on the processors the
+// process may use. Beside each figure: the longest time the GUI
 // thread stayed away from its event loop meanwhile. GUI thread only.
 #pragma once
 

@@ -147,6 +147,7 @@ class TfmMain : public QMainWindow, public ICanalHost, private ISyncPlayHost {
   // aFindForward; its end, placed or failed, calls EdgeSearchAnswered.
   bool SearchFromEdge(int32_t direction) override;
   void EdgeSearchAnswered();
+  void MakeAskedJumpLater() override;
   void ShowError(std::string_view text) override;
   void SetPlayControls(bool on);
   // aSlow and aFast: half or double the speed, shown in the speed panel.

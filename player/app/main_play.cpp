@@ -30,8 +30,10 @@ void TfmMain::ConnectPlayActions() {
   connect(Action("aSlow"), &QAction::triggered, this, [this] { ChangeSpeed(true); });
   connect(Action("aFast"), &QAction::triggered, this, [this] { ChangeSpeed(false); });
   connect(Action("aCycle"), &QAction::toggled, this, [this](bool checked) { play_->SetCycle(checked); });
-  connect(Action("aPrev"), &QAction::triggered, this, [this] { play_->Prev(activeSlot_); });
-  connect(Action("aNext"), &QAction::triggered, this, [this] { play_->Next(activeSlot_); });
+  // The repeats of a held key that come while a step is being made wait
+  // behind it and become one move of that many steps.
+  connect(Action("aPrev"), &QAction::triggered, this, [this] { play_->AskStep(activeSlot_, -1); });
+  connect(Action("aNext"), &QAction::triggered, this, [this] { play_->AskStep(activeSlot_, +1); });
 }
 
 TDateTime TfmMain::MasterTime() const { return play_->PlaybackOn() ? play_->MasterTime() : masterTime_; }
@@ -184,6 +186,12 @@ void TfmMain::ShowError(std::string_view text) {
 }
 
 bool TfmMain::SearchFromEdge(int32_t direction) { return direction < 0 ? FindBack() : FindForward(); }
+
+void TfmMain::MakeAskedJumpLater() {
+  // Posted: the input the window system already holds is handled first,
+  // and what it asks joins this jump.
+  QMetaObject::invokeMethod(this, [this] { play_->MakeAskedJump(); }, Qt::QueuedConnection);
+}
 
 void TfmMain::EdgeSearchAnswered() {
   play_->EdgeSearchDone(rangeStart_, rangeEnd_);

@@ -64,7 +64,18 @@ void TfmMain::ConnectViews() {
   TfmDiagram* diagram = views_->Diagram();
   connect(diagram, &TfmDiagram::portTrace, this,
           [this](int32_t value, const QString& text) { SendPortDebugLine(value, text.toStdString()); });
-  connect(diagram, &TfmDiagram::seekRequested, this, [this](TDateTime t) { Seek(t); });
+  // While playing, clicks that come while a jump is being made wait
+  // behind it, and the newest one counts.
+  connect(diagram, &TfmDiagram::seekRequested, this, [this](TDateTime t) {
+    if (play_->PlaybackOn()) {
+      play_->AskSeek(t);
+    } else {
+      Seek(t);
+    }
+  });
+  connect(diagram, &TfmDiagram::seekRefused, this, [this](TDateTime t) {
+    if (play_->JumpAsked()) play_->AskSeek(t);
+  });
   connect(views_->Area(), &TShablonArea::windowAdded, this, [this](TCamera* window) { ConnectWindowTools(window); });
   connect(views_->Area(), &TShablonArea::activeCameraChanged, this,
           [this](TCamera* previous, TCamera* current) {

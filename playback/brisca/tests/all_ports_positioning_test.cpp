@@ -17,6 +17,7 @@
 #include "brisca_test_support.h"
 #include "engine/position_together.h"
 #include "port_table.h"
+#include "testing/cpu_affinity.h"
 
 namespace {
 
@@ -90,10 +91,12 @@ class AllPortsPositioning : public LibraryTest {
       brisca::StorePort(port, std::move(open));
     }
   }
-  // One all-ports call with every port's decode counted.
-  void Expect(int32_t count, const std::function<brisca_api::Bool()>& call, int32_t frame, const char* what) {
+  // One all-ports call with every port's decode counted, on `together`
+  // threads (0: as many as the positioning may use).
+  void Expect(int32_t count, const std::function<brisca_api::Bool()>& call, int32_t frame, const char* what,
+              size_t together = 0) {
     SCOPED_TRACE(what);
-    const size_t together = std::min<size_t>(static_cast<size_t>(count), brisca::PositioningThreads());
+    if (together == 0) together = std::min<size_t>(static_cast<size_t>(count), brisca::PositioningThreads());
     meeting_ = std::make_unique<Meeting>(together);
     EXPECT_EQ(call(), 1);
     EXPECT_FALSE(meeting_->Apart()) << "the ports were positioned one after another";
@@ -118,6 +121,23 @@ TEST_F(AllPortsPositioning, EveryPortOnceAndAllAtOnce) {
          20, "by date and time");
   Expect(kPorts, [] { return Korv_Play_SetCurrentFrameNum(-1, 31); }, 31, "by frame");
   Expect(kPorts, [] { return Korv_Play_SetPlayedTimeEx(-1, 12 * 40 + 10); }, 12, "by play time");
+}
+
+// On fewer CPUs than the machine has (taskset, a container's cpuset) the
+// ports are positioned on as many threads as the process may run at once.
+TEST_F(AllPortsPositioning, AsManyThreadsAsTheProcessMayRunOn) {
+  const int32_t kPorts = 6;
+  OpenPorts(kPorts);
+  const int32_t unrestricted = brisca::PositioningThreads();
+  for (int cpus : {2, 3}) {
+    SCOPED_TRACE(cpus);
+    const testing_support::CpuAffinityLimit limit(cpus);
+    ASSERT_GT(limit.Kept(), 0) << "the host refused the affinity";
+    const int32_t allowed = std::min(limit.Kept(), unrestricted);
+    EXPECT_EQ(brisca::PositioningThreads(), allowed);
+    Expect(kPorts, [&] { return Korv_Play_SetCurrentFrameNum(-1, 10 + cpus); }, 10 + cpus, "by frame",
+           static_cast<size_t>(allowed));
+  }
 }
 
 }  // namespace

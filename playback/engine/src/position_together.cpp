@@ -6,16 +6,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <vector>
 
+#include "platform/processors.h"
 #include "platform/threads.h"
 
 namespace brisca {
 
-int32_t PositioningThreads() {
-  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-}
+int32_t PositioningThreads() { return platform::UsableProcessors(); }
 
 void PositionTogether(std::span<PlayEngine* const> engines, const std::function<void(PlayEngine&)>& position) {
   if (engines.empty()) return;

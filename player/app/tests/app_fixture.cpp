@@ -1,5 +1,6 @@
 #include "app_fixture.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <map>
 
@@ -109,4 +110,9 @@ void AppTest::CloseMain() {
 
 bool AppTest::WaitFor(const std::function<bool()>& predicate, uint32_t timeoutMs) {
   return testing_support::PumpQtUntil(predicate, timeoutMs);
+}
+
+bool AppTest::TriggerJump(const char* action) {
+  main_->Action(action)->trigger();
+  return WaitFor([&] { return !main_->Play().JumpAsked(); });
 }

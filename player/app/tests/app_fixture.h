@@ -37,6 +37,9 @@ class AppTest : public ::testing::Test {
   void CloseMain();
 
   bool WaitFor(const std::function<bool()>& predicate, uint32_t timeoutMs = 60000);
+  // Triggers aPrev or aNext and waits until the step or move it asks has
+  // been made, once the input queued before it has been handled.
+  bool TriggerJump(const char* action);
   std::string SettingsFile() const { return folder_ / "Veltro.ini"; }
 
   testing_support::TempFolder folder_;

@@ -330,11 +330,11 @@ TEST_F(ArchiveAppTest, TheAutomaticTemplateGivesTheCheckedCamerasTheirWindowsAnd
   main_->Action("aPause")->trigger();
   ASSERT_TRUE(main_->Play().Paused());
   const TDateTime held = main_->MasterTime();
-  main_->Action("aNext")->trigger();
+  ASSERT_TRUE(TriggerJump("aNext"));
   const TDateTime stepped = main_->MasterTime();
   EXPECT_GT(stepped, held) << "a frame on";
   EXPECT_LE(stepped, held + 2.5 * kLongFrameMs / kMsPerDay);
-  main_->Action("aPrev")->trigger();
+  ASSERT_TRUE(TriggerJump("aPrev"));
   EXPECT_LT(main_->MasterTime(), stepped) << "a frame back";
   EXPECT_TRUE(main_->Play().Paused());
   main_->Action("aStop")->trigger();
@@ -414,7 +414,7 @@ TEST_F(ArchiveAppTest, AStepBackAtThePlayRangesStartSearchesTheArchiveAndStandsA
   main_->Action("aPause")->trigger();
   ASSERT_TRUE(main_->Play().Paused());
   ASSERT_LE(main_->MasterTime(), main_->Play().RangeStart());
-  main_->Action("aPrev")->trigger();
+  ASSERT_TRUE(TriggerJump("aPrev"));
   // The clock waits for the search's answer, then stands at the end of the
   // window the answer placed: the first day's last recording, 10 s on.
   ASSERT_TRUE(WaitFor([&] { return !main_->Play().EdgeSearchPending(); }));

@@ -74,7 +74,7 @@ TEST_F(NoFootageTest, AWindowWithoutFootageAtTheMasterTimeShowsNoPictureOfAnothe
        [&] {
          main_->Action("aPlay")->trigger();
          ASSERT_TRUE(ShowsFrame(1, kCameraB, At(0, 0), At(1, 59)));
-         main_->Action("aNext")->trigger();
+         ASSERT_TRUE(TriggerJump("aNext"));
        },
        0, kCameraA, At(3, 0), At(3, 59), 1},
       {"stopped, a search forward to A's next recording",

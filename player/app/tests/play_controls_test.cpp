@@ -136,7 +136,7 @@ TEST_F(PlayControlsTest, ARangeEdgeNextWhoseSearchTheCatalogueCannotAskFindsNoth
     searchRequests_ = 0;
     // A time-out that never comes within the test.
     ASSERT_NO_FATAL_FAILURE(PauseAtTheRangeEnd(c.alter, 3'600'000));
-    main_->Action("aNext")->trigger();
+    ASSERT_TRUE(TriggerJump("aNext"));
     EXPECT_EQ(searchRequests_, 1) << "the search from the range's end was asked for";
     // At once: the 10:30 recording is never heard of, the window goes to the archive's end.
     ExpectPlacedAtTheArchiveEnd();
@@ -149,7 +149,7 @@ TEST_F(PlayControlsTest, ARangeEdgeNextWhoseSearchTheCatalogueCannotAskFindsNoth
 TEST_F(PlayControlsTest, ARangeEdgeNextWhoseSearchIsNeverAnsweredIsGivenUpAfterTheTimeOut) {
   WriteTwoRecordings();
   ASSERT_NO_FATAL_FAILURE(PauseAtTheRangeEnd({}, 300));
-  main_->Action("aNext")->trigger();
+  ASSERT_TRUE(TriggerJump("aNext"));
   ASSERT_EQ(searchRequests_, 1);
   EXPECT_TRUE(main_->Play().EdgeSearchPending()) << "the answer is waited for";
   ASSERT_TRUE(WaitFor([&] { return !main_->Play().EdgeSearchPending(); }, 20'000)) << "still waiting";

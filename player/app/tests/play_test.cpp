@@ -322,6 +322,7 @@ TEST_F(PlayAppTest, ThePositionBarFollowsTheMasterTimeThroughPlayAClickStopAndSe
          tick = 1000;
          const TDateTime clicked = At(1, 30) / kMsPerDay;
          ASSERT_TRUE(diagram->ClickAt(static_cast<int32_t>(std::lround(veltro::TimeToX(diagram->Axis(), clicked)))));
+         ASSERT_TRUE(WaitFor([&] { return !main_->Play().JumpAsked(); })) << "the seek made";
        }},
       {"stop", [&] { main_->Action("aStop")->trigger(); }},
       {"a search",

@@ -1,4 +1,8 @@
 // Frame steps, moves to the neighbouring fragment, sound and the saved frame.
+#include <algorithm>
+#include <cmath>
+
+#include "time_units.h"
 #include "veltro/canal.h"
 #include "veltro/frame_file_name.h"
 
@@ -60,6 +64,21 @@ void TCanal::StepBack() {
   }
   host_.SetMasterTime(t);
   ShowStepCaption();
+}
+
+TDateTime TCanal::AimAtFrameBefore(TDateTime earliest, int32_t frames) {
+  const TDateTime shown = FrameTime();
+  if (shown == 0) return 0;
+  const int32_t current = api_.GetCurrentFrameNum(port_);
+  // The rate is that of the gap to the frame before, as the index holds it;
+  // the frames before it are taken to keep that gap.
+  const double rate = api_.GetCurrentFrameRate(port_);
+  if (current <= 0 || !(rate > 0)) return 0;
+  frames = std::clamp(frames, 1, current);
+  const TDateTime target = shown - frames * std::round(1000.0 / rate) / kMsPerDay;
+  if (target < earliest) return 0;
+  frameNum_ = current - frames;
+  return target;
 }
 
 void TCanal::NextFragment() {

@@ -244,6 +244,9 @@ void TSyncPlay::Stop() {
   if (!playbackOn_) return;
   host_.StopTimer();
   edgeSearch_ = 0;
+  // A jump asked of this playback is not one of the next.
+  askedSeek_.reset();
+  askedSteps_ = 0;
   for (TCanal* channel : playChannels_) channel->UnpreparePlay();
   playChannels_.clear();
   masterTime_ = rangeStart_;

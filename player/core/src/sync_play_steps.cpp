@@ -2,6 +2,7 @@
 // while paused, and at the play range's edge the search for the
 // neighbouring recording.
 #include <algorithm>
+#include <cstdlib>
 
 #include "time_units.h"
 #include "veltro/sync_play.h"
@@ -16,29 +17,33 @@ constexpr double kJustPastFrameMs = 1.5;
 
 }  // namespace
 
-void TSyncPlay::StepOrMove(int32_t slot, int32_t direction) {
-  if (!playbackOn_ || edgeSearch_ != 0) return;
+void TSyncPlay::StepOrMove(int32_t slot, int32_t count) {
+  if (!playbackOn_ || edgeSearch_ != 0 || count == 0) return;
   TCanal* active =
       slot >= 0 && slot < static_cast<int32_t>(playChannels_.size()) ? playChannels_[static_cast<size_t>(slot)] : nullptr;
   if (!paused_) {
-    if (active != nullptr) MoveFragment(*active, direction);
+    if (active != nullptr) MoveFragment(*active, count);
     return;
   }
-  const bool atEdge = direction < 0 ? masterTime_ <= rangeStart_ : masterTime_ >= rangeEnd_;
+  const bool atEdge = count < 0 ? masterTime_ <= rangeStart_ : masterTime_ >= rangeEnd_;
   if (!atEdge) {
-    if (active != nullptr) StepFrame(*active, direction);
+    if (active != nullptr) StepFrame(*active, count);
     return;
   }
-  LeaveAtEdge(direction);
+  LeaveAtEdge(count < 0 ? -1 : +1);
 }
 
-void TSyncPlay::MoveFragment(TCanal& active, int32_t direction) {
-  host_.Trace("Main", direction < 0 ? "PrevFrg" : "NextFrg", "");
+void TSyncPlay::MoveFragment(TCanal& active, int32_t count) {
+  host_.Trace("Main", count < 0 ? "PrevFrg" : "NextFrg", "");
   const int32_t before = active.FragmentIndex();
-  if (direction < 0) {
-    active.PrevFragment();
-  } else {
-    active.NextFragment();
+  for (int32_t moved = 0; moved < std::abs(count); ++moved) {
+    const int32_t from = active.FragmentIndex();
+    if (count < 0) {
+      active.PrevFragment();
+    } else {
+      active.NextFragment();
+    }
+    if (active.FragmentIndex() == from) break;
   }
   // The channel has moved; the clock goes to its new fragment's start, so
   // that the seek takes every channel there.
@@ -48,17 +53,41 @@ void TSyncPlay::MoveFragment(TCanal& active, int32_t direction) {
   Seek(masterTime_);
 }
 
-void TSyncPlay::StepFrame(TCanal& active, int32_t direction) {
-  if (direction < 0) {
+void TSyncPlay::StepFrame(TCanal& active, int32_t count) {
+  if (count < 0 && StepBackTogether(active, -count)) return;
+  if (count < 0) {
     active.StepBack();
   } else {
-    active.StepForward();
+    // The frames after the one shown go on with its chain: each step
+    // decodes one frame, and the others follow the last one only.
+    for (int32_t step = 0; step < count; ++step) {
+      const int32_t frame = active.FrameNum();
+      const TDateTime time = active.ChannelTime();
+      active.StepForward();
+      if (active.FrameNum() == frame && active.ChannelTime() == time) break;
+    }
   }
   // The clock takes the stepped frame's time (the latest channel time it
-  // held may belong to another channel), and the others follow that frame,
-  // positioned together.
+  // held may belong to another channel).
   const TDateTime t = active.ChannelTime();
   if (t > 0) masterTime_ = std::clamp(t, rangeStart_, rangeEnd_);
+  FollowStep(active);
+}
+
+bool TSyncPlay::StepBackTogether(TCanal& active, int32_t frames) {
+  // The frame before's time is in the index: the stepped port need not
+  // decode its chain alone before the others start on theirs. A step to
+  // the previous file or before the range start is the channel's own.
+  const TDateTime before = active.AimAtFrameBefore(rangeStart_, frames);
+  if (before == 0) return false;
+  masterTime_ = std::min(before, rangeEnd_);
+  FollowStep(active);
+  active.ShowStepCaption();
+  return true;
+}
+
+void TSyncPlay::FollowStep(TCanal& active) {
+  // The others follow the stepped frame, positioned together with it.
   for (TCanal* channel : playChannels_) {
     if (channel != &active) channel->CheckPlayTime(masterTime_);
   }

@@ -94,6 +94,10 @@ FakeBrisca::FakeBrisca() {
     active->clock = time;
     // The port stands on the frame of that time: the last one at or after the file's end.
     if (active->clocked) active->frame = time >= OpenStart() + active->fileSeconds / 86400.0 ? active->framesPerFile - 1 : 0;
+    if (!active->clocked && active->positionsFrames) {
+      const auto second = static_cast<int32_t>(std::floor((time - OpenStart()) * 86400.0));
+      active->frame = std::clamp(second, 0, active->framesPerFile - 1);
+    }
     return Bool{1};
   };
   api_.PlayEx = [](int32_t port, HWND, int32_t mode) {
@@ -145,6 +149,8 @@ FakeBrisca::FakeBrisca() {
   };
   api_.GetCurrentFrameTime = api_.GetCurrentFrgTime;
   api_.GetCurrentFrameNum = [](int32_t port) { return IsOpen(port) ? active->frame : -1; };
+  // A frame a second: the gap to the frame before (at frame 0, to the one after).
+  api_.GetCurrentFrameRate = [](int32_t port) { return IsOpen(port) ? 1.0 : 0.0; };
   api_.SetCurrentFrameNum = [](int32_t port, int32_t index) {
     Log("SetCurrentFrameNum", port, std::to_string(index));
     if (IsOpen(port) && index >= 0 && index < active->framesPerFile) active->frame = index;

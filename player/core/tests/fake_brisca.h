@@ -41,6 +41,9 @@ class FakeBrisca {
   // Seconds each start of play and each drawing take; a playing port's clock
   // runs on meanwhile.
   double drawSeconds = 0;
+  // Without `clocked`: SetPlayedDTimeEx puts the port on the frame of that
+  // time, the last one at or before it.
+  bool positionsFrames = false;
   // A step back from this frame leaves the port where it is, as a library
   // that cannot pass a frame without picture does (-1: none).
   int32_t stepBackStuckAt = -1;

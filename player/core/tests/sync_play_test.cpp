@@ -58,6 +58,8 @@ class SyncHost : public FakeHost, public veltro::ISyncPlayHost {
     return searchStarts;
   }
   int Steps(const std::string& step) const { return static_cast<int>(std::count(steps.begin(), steps.end(), step)); }
+  void MakeAskedJumpLater() override { ++jumpsPosted; }
+  int jumpsPosted = 0;
 };
 
 class SyncPlayTest : public ::testing::Test {
@@ -79,6 +81,18 @@ class SyncPlayTest : public ::testing::Test {
     for (const veltro::TFragment& fragment : canal.Fragments()) brisca.fileStart[fragment.Path] = fragment.StartTime;
   }
   void Start(TDateTime rangeEnd) { play.StartPlay({&canal}, kTen, rangeEnd); }
+  // Paused frame by frame, a second apart, the channel of slot 1 on frame 5;
+  // the calls made so far forgotten.
+  void PausedOnFrameFive() {
+    brisca.clocked = false;
+    brisca.positionsFrames = true;
+    Load({kTen});
+    play.StartPlay({&empty, &canal}, kTen, kTen + kHour);
+    play.SetPaused(true);
+    play.Seek(kTen + 5.5 * kSecond);
+    ASSERT_EQ(brisca.frame, 5);
+    brisca.calls.clear();
+  }
   // Seconds of virtual time; the timer fires once a second while armed.
   void Run(int seconds) {
     for (int i = 0; i < seconds; ++i) {
@@ -386,6 +400,99 @@ TEST_F(SyncPlayTest, PausedPrevAndNextStepTheActiveChannelAndTheOthersFollowItsF
   EXPECT_TRUE(host.searches.empty());
   EXPECT_TRUE(play.Paused());
   EXPECT_FALSE(host.timerOn);
+}
+
+// The frame before's time is in the file's index: a step back positions
+// every port once, together, the stepped one on its frame before, rather
+// than decoding the stepped camera's chain alone before the others start.
+TEST_F(SyncPlayTest, APausedStepBackIsOnePositioningOfEveryPort) {
+  ASSERT_NO_FATAL_FAILURE(PausedOnFrameFive());
+  play.Prev(1);
+  EXPECT_EQ(brisca.frame, 4);
+  EXPECT_NEAR(play.MasterTime(), kTen + 4 * kSecond, 1e-9);
+  EXPECT_EQ(brisca.Count("SetPlayedDTimeEx"), 1) << "one positioning";
+  EXPECT_EQ(brisca.Count("SetPlayedDTimeEx -1"), 1) << "of every port at once";
+  EXPECT_EQ(brisca.Count("OneByOneBack") + brisca.Count("SetCurrentFrameNum"), 0) << "no port stepped on its own";
+  EXPECT_EQ(window.caption, canal.Caption() + " - 5/10 кдр");
+}
+
+// Clicks on the diagram that came while a jump was being made: one
+// positioning, at the newest target, made once the input has been handled.
+TEST_F(SyncPlayTest, SeeksAskedWhileOneWaitsBecomeOnePositioningAtTheNewest) {
+  Load({kTen});
+  Start(kTen + kHour);
+  Run(2);
+  brisca.calls.clear();
+  for (const int minute : {10, 3, 7, 5}) play.AskSeek(kTen + minute * kMinute);
+  EXPECT_EQ(host.jumpsPosted, 1) << "one jump waits";
+  EXPECT_TRUE(play.JumpAsked());
+  EXPECT_EQ(brisca.Count("SetPlayedDTimeEx"), 0) << "nothing moves before the input is handled";
+  play.MakeAskedJump();
+  EXPECT_FALSE(play.JumpAsked());
+  EXPECT_EQ(brisca.Count("SetPlayedDTimeEx"), 1) << "one positioning";
+  EXPECT_DOUBLE_EQ(brisca.clock, kTen + 5 * kMinute);
+  EXPECT_DOUBLE_EQ(play.MasterTime(), kTen + 5 * kMinute);
+  play.MakeAskedJump();
+  EXPECT_EQ(brisca.Count("SetPlayedDTimeEx"), 1) << "nothing more asked";
+}
+
+// The repeats of a held Prev or Next key that came while a step was being
+// made: one move of that many frames, the others positioned once.
+TEST_F(SyncPlayTest, StepsAskedWhileOneWaitsBecomeOneMoveOfThatManyFrames) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> asked;  // directions, in order
+    int32_t frame;                // where the stepped port stands after
+    int oneByOne;                 // frames decoded one after another on it
+  };
+  const Case cases[] = {
+      {"back three", {-1, -1, -1}, 2, 0},
+      {"forward three", {+1, +1, +1}, 8, 3},
+      {"back four, forward one", {-1, -1, +1, -1, -1}, 2, 0},
+      {"back past the file's start", {-1, -1, -1, -1, -1, -1, -1}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(PausedOnFrameFive());
+    host.jumpsPosted = 0;
+    for (const int32_t direction : c.asked) play.AskStep(1, direction);
+    EXPECT_EQ(host.jumpsPosted, 1);
+    EXPECT_EQ(brisca.frame, 5) << "nothing moves before the input is handled";
+    play.MakeAskedJump();
+    EXPECT_EQ(brisca.frame, c.frame);
+    EXPECT_NEAR(play.MasterTime(), kTen + c.frame * kSecond, 1e-9);
+    EXPECT_EQ(brisca.Count("SetPlayedDTimeEx"), 1) << "every port positioned once";
+    EXPECT_EQ(brisca.Count("SetPlayedDTimeEx -1"), 1);
+    EXPECT_EQ(brisca.Count("OneByOne 3"), c.oneByOne);
+    EXPECT_EQ(brisca.Count("OneByOneBack") + brisca.Count("SetCurrentFrameNum"), 0);
+    play.Stop();
+  }
+}
+
+// A seek asked after steps supersedes them; steps asked after a seek start
+// from its target; a stop forgets what was asked.
+TEST_F(SyncPlayTest, TheNewestJumpAskedCountsAndAStopForgetsThem) {
+  brisca.clocked = false;
+  brisca.positionsFrames = true;
+  Load({kTen});
+  play.StartPlay({&empty, &canal}, kTen, kTen + kHour);
+  play.SetPaused(true);
+  play.AskStep(1, +1);
+  play.AskSeek(kTen + 3.5 * kSecond);
+  play.MakeAskedJump();
+  EXPECT_EQ(brisca.frame, 3);
+  EXPECT_NEAR(play.MasterTime(), kTen + 3.5 * kSecond, 1e-9);
+  play.AskSeek(kTen + 6.5 * kSecond);
+  play.AskStep(1, -1);
+  play.MakeAskedJump();
+  EXPECT_EQ(brisca.frame, 5);
+  EXPECT_NEAR(play.MasterTime(), kTen + 5 * kSecond, 1e-9);
+  play.AskSeek(kTen + 8.5 * kSecond);
+  play.Stop();
+  brisca.calls.clear();
+  play.StartPlay({&empty, &canal}, kTen, kTen + kHour);
+  play.MakeAskedJump();
+  EXPECT_NEAR(play.MasterTime(), kTen, 1e-9) << "the stopped playback's seek is not made";
 }
 
 TEST_F(SyncPlayTest, PausedAtTheRangeEdgeStartsOverOrSearchesAndSeeksWhenTheAnswerPlacedTheWindow) {

@@ -118,7 +118,10 @@ bool TfmDiagram::ClickAt(int32_t x) {
 
 bool TfmDiagram::ClickSeek(TDateTime t) {
   uint32_t elapsed = 0;
-  if (!guard_.Accept(ticks_(), &elapsed)) return false;
+  if (!guard_.Accept(ticks_(), &elapsed)) {
+    emit seekRefused(t);
+    return false;
+  }
   emit portTrace(static_cast<int32_t>(elapsed), QStringLiteral(":LastClickAgo"));
   emit seekRequested(t);
   return true;

@@ -68,12 +68,17 @@ TEST_F(TimeDiagramTest, ClicksWithin300MsOfTheLastSeekAreIgnored) {
   diagram_.SetPlaying(true);
   QSignalSpy seeks(&diagram_, &TfmDiagram::seekRequested);
   QSignalSpy traces(&diagram_, &TfmDiagram::portTrace);
+  QSignalSpy refused(&diagram_, &TfmDiagram::seekRefused);
   now_ += 1000;
   EXPECT_TRUE(diagram_.ClickSeek(At(14, 10)));
   now_ += 250;
   EXPECT_FALSE(diagram_.ClickSeek(At(14, 20)));
+  // It asks no seek of its own, but tells its time to a seek still waiting.
+  ASSERT_EQ(refused.count(), 1);
+  EXPECT_DOUBLE_EQ(refused.at(0).at(0).toDouble(), At(14, 20));
   now_ += 100;
   EXPECT_TRUE(diagram_.ClickSeek(At(14, 30)));
+  EXPECT_EQ(refused.count(), 1);
   ASSERT_EQ(seeks.count(), 2);
   EXPECT_DOUBLE_EQ(seeks.at(1).at(0).toDouble(), At(14, 30));
   ASSERT_EQ(traces.count(), 2);

@@ -1,6 +1,7 @@
 // Positions several ports at once: each port's positioning (and the decode
 // of its chain up to the frame asked) runs on a thread of its own, as many
-// threads as the machine has cores, the calling thread among them. A seek of
+// threads as the process may use processors (its CPU affinity and
+// quota, not the machine's cores), the calling thread among them. A seek of
 // sixteen cameras then takes about as long as the slowest camera's chain,
 // not the sum of all chains.
 //
@@ -16,7 +17,8 @@
 
 namespace brisca {
 
-// Threads PositionTogether uses at most: the machine's cores, at least 1.
+// Threads PositionTogether uses at most: the processors the process may
+// use, at least 1.
 int32_t PositioningThreads();
 
 // Runs position once on every engine, spread over PositioningThreads()

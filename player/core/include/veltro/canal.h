@@ -76,6 +76,15 @@ class TCanal {
   // Puts the port back on the frame a step left it at, after a positioning
   // of every port moved it.
   void KeepSteppedFrame();
+  // A step back of `frames` frames within the open file (fewer where the
+  // file starts sooner) that every port makes together: that frame becomes
+  // the channel's frame, and its time, reckoned from the file's index
+  // without decoding, is returned for the positioning of every port. 0,
+  // with nothing changed, at the file's first frame, without a frame shown,
+  // or when that time is before earliest.
+  TDateTime AimAtFrameBefore(TDateTime earliest, int32_t frames = 1);
+  // "<caption> - <frame>/<count> кдр" after a step.
+  void ShowStepCaption();
   // The answer to WM_FRAGMENT_END: the next fragment on the same port,
   // unless a seek came after the message was posted.
   void OnFrgEnded();
@@ -138,7 +147,6 @@ class TCanal {
   void CloseOpenFile(std::string_view tracePrefix);
   bool TryOpen(int32_t index);
   void ReplaceFragments(std::vector<TFragment> fragments);
-  void ShowStepCaption();
   // The times of the open file's first and last frames.
   TDateTime OpenFileStart() const;
   TDateTime OpenFileEnd() const;

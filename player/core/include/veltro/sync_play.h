@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ class ISyncPlayHost {
   // diagram's window, the host calls EdgeSearchDone with that window, which
   // may happen before this returns. False when no search was started.
   virtual bool SearchFromEdge(int32_t direction) = 0;
+  // A jump was asked from input: call MakeAskedJump once the input already
+  // waiting has been handled (a call posted behind it), once for any
+  // number of asks before it runs.
+  virtual void MakeAskedJumpLater() = 0;
 };
 
 // Counts over the channels in play at one tick.
@@ -91,6 +96,18 @@ class TSyncPlay {
   // is pending.
   void Prev(int32_t slot) { StepOrMove(slot, -1); }
   void Next(int32_t slot) { StepOrMove(slot, +1); }
+  // Jumps asked from input (a click on the diagram, Prev or Next and their
+  // held keys) wait for the input already queued: a seek asked while
+  // another waits supersedes it, only the newest target counts, and the
+  // steps asked meanwhile add up to one move of that many frames (or
+  // fragments). Nothing moves until MakeAskedJump.
+  void AskSeek(TDateTime t);
+  void AskStep(int32_t slot, int32_t direction);
+  // Makes what was asked, the seek before the steps; nothing when nothing
+  // was asked.
+  void MakeAskedJump();
+  // A jump was asked and MakeAskedJump has not run since.
+  bool JumpAsked() const { return jumpAsked_; }
   // The edge search's answer placed the window [start, end] (the old one
   // when nothing was found): the channels are prepared again and the clock
   // goes to the edge it came from. Nothing unless a search of Prev/Next is
@@ -122,9 +139,16 @@ class TSyncPlay {
 
  private:
   void TickGuarded();
-  void StepOrMove(int32_t slot, int32_t direction);
-  void MoveFragment(TCanal& active, int32_t direction);
-  void StepFrame(TCanal& active, int32_t direction);
+  // count steps or fragment moves, their sign the direction.
+  void StepOrMove(int32_t slot, int32_t count);
+  void MoveFragment(TCanal& active, int32_t count);
+  void StepFrame(TCanal& active, int32_t count);
+  void AskJump();
+  // A step back within the active channel's file as one positioning of
+  // every port; false when the channel's own step must go there.
+  bool StepBackTogether(TCanal& active, int32_t frames);
+  // The others follow the active channel's frame at the master time.
+  void FollowStep(TCanal& active);
   void LeaveAtEdge(int32_t direction);
   void MakeShift();
   // Every port at t at once; false when the library refused.
@@ -145,6 +169,10 @@ class TSyncPlay {
   bool cycle_ = false;
   bool shiftPending_ = false;
   int32_t edgeSearch_ = 0;  // direction of the pending edge search, 0 when none
+  bool jumpAsked_ = false;
+  std::optional<TDateTime> askedSeek_;
+  int32_t askedSteps_ = 0;  // signed: back below 0
+  int32_t askedSlot_ = -1;
   double speedFactor_ = 1.0;
   int32_t timerInterval_ = 1000;
   std::vector<TCanal*> playChannels_;

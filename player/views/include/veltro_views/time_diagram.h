@@ -65,6 +65,9 @@ class TfmDiagram : public QWidget {
 
  signals:
   void seekRequested(TDateTime time);
+  // A click too soon after the last one asks no seek of its own; a seek
+  // asked and still waiting may take its time instead.
+  void seekRefused(TDateTime time);
   // A line for the port debug window: the value in the port's place, then the text.
   void portTrace(int32_t value, const QString& text);
 
