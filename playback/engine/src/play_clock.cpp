@@ -51,6 +51,12 @@ void PlayClock::Stop() {
   playing_ = false;
 }
 
+void PlayClock::Stop(uint32_t now) {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked(now);
+  playing_ = false;
+}
+
 bool PlayClock::Playing() {
   std::lock_guard lock(mutex_);
   return playing_;

@@ -82,7 +82,7 @@ PlayEngine::~PlayEngine() {
 
 void PlayEngine::StopThread() {
   stopRequested_ = true;
-  clock_.Stop();
+  StopClock();
   wakeEvent_.set();
   if (thread_) thread_->join(platform::kInfinite);
 }
@@ -126,20 +126,26 @@ void PlayEngine::SetPlayed(int64_t ms) {
   if (hasClock_) clock_.SetPlayed(ms, platform::GetTickCount());
 }
 
+void PlayEngine::StopClock() { clock_.Stop(platform::GetTickCount()); }
+
 int64_t PlayEngine::PlayedMs() { return hasClock_ ? clock_.Played() : 0; }
 
 void PlayEngine::SetPlaying(bool on) {
   if (!on) {
-    clock_.Stop();
+    StopClock();
     return;
   }
-  // Restarting brings the clock to the position of the current frame (a
-  // clock waiting for frame 0 goes on waiting).
-  int64_t position = 0;
-  if (const int32_t current = list_->CurrentFrame; current > 0) {
-    platform::CriticalSectionLock show(list_->ShowLock);
-    position = positions_->Position(current).value_or(0);
+  // A clock that stopped on the frame it had chosen goes on from where it
+  // stood, as the other ports' clocks do: a pause adds no offset between
+  // them. A frame chosen by number or step while it stood brings it to
+  // that frame's position (a clock waiting for frame 0 goes on waiting).
+  platform::CriticalSectionLock show(list_->ShowLock);
+  if (!restartAtFrame_) {
+    clock_.Start(platform::GetTickCount(), clock_.Played());
+    return;
   }
+  int64_t position = 0;
+  if (const int32_t current = list_->CurrentFrame; current > 0) position = positions_->Position(current).value_or(0);
   clock_.Start(platform::GetTickCount(), position);
 }
 
@@ -529,6 +535,9 @@ bool PlayEngine::ShowFrameInternal(int32_t index, bool exact, bool moveClock) {
     }
   }
 
+  // A frame chosen by number or step: a clock that stood meanwhile starts
+  // again from its position.
+  if (moveClock) restartAtFrame_ = true;
   // Version 3 plays from the stored positions: showing a frame on request
   // moves the clock to it.
   if (list_->Version == 3 && moveClock && (exact || current != prev)) {
@@ -571,6 +580,8 @@ bool PlayEngine::ShowFrameByTime(int64_t ms) { return ShowFrameByTimeInternal(ms
 
 bool PlayEngine::ShowFrameByTimeInternal(int64_t ms, bool moveClock) {
   platform::CriticalSectionLock show(list_->ShowLock);
+  // The clock chose the frame, or was set with it.
+  restartAtFrame_ = false;
   if (ms < 0) return false;
   const int32_t count = FrameCountNow();
   if (count <= 0) return false;
@@ -600,6 +611,8 @@ bool PlayEngine::ShowFrameByDTime(TDateTime t) {
   if (!std::isfinite(t)) return false;
   platform::CriticalSectionLock show(list_->ShowLock);
   if (FrameCountNow() <= 0) return false;
+  // The clock is set with the frame.
+  restartAtFrame_ = false;
   return list_->Version == 3 ? ShowByDTimeV3(t) : ShowByDTimeV02(t);
 }
 

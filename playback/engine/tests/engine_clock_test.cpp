@@ -76,6 +76,40 @@ TEST(PlayClockTest, NegativeTimeKeepsCountingOnRestart) {
   EXPECT_EQ(clock.Step(700), 0);
 }
 
+class ClockRestartTest : public ::testing::TestWithParam<int32_t> {};
+
+// Ports paused and resumed together keep their clocks as they stood, so a
+// pause puts none of them behind the others; a frame chosen by a step while
+// paused is where its clock goes on from.
+TEST_P(ClockRestartTest, APauseKeepsTheClockAndAStepBringsItToTheFrame) {
+  ManualClockScope scope;
+  auto engine = MinuteLongEngine(GetParam());
+  ASSERT_TRUE(engine->Play(nullptr, false));
+  for (int step = 0; step < 3; ++step) {
+    scope.clock.advance(30);
+    engine->ClockStep();
+  }
+  ASSERT_EQ(engine->CurrentFrame(), 2);
+  scope.clock.advance(5);
+  ASSERT_TRUE(engine->Pause(true));
+  EXPECT_EQ(engine->PlayedMs(), 95) << "stopped at the time it reached";
+  scope.clock.advance(1000);
+  ASSERT_TRUE(engine->Pause(false));
+  scope.clock.advance(10);
+  engine->ClockStep();
+  EXPECT_EQ(engine->PlayedMs(), 105) << "went on from where it stood, not from frame 2's 80 ms";
+
+  ASSERT_TRUE(engine->Pause(true));
+  ASSERT_TRUE(engine->StepForward(false));
+  ASSERT_EQ(engine->CurrentFrame(), 3);
+  ASSERT_TRUE(engine->Pause(false));
+  scope.clock.advance(10);
+  engine->ClockStep();
+  EXPECT_EQ(engine->PlayedMs(), 130) << "went on from the stepped frame's 120 ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ClockRestartTest, ::testing::Values(1, 3));
+
 TEST(ClockStepTest, PortsStartedAtDifferentMomentsStepAtTheSameInstants) {
   // Threads started anywhere within one step period, and across the tick
   // count's wrap, wake for their first step together.

@@ -185,6 +185,8 @@ class PlayEngine {
   void ThreadLoop();
   void StopThread();
   void SetPlaying(bool on);
+  // Stops the clock at the time it reached.
+  void StopClock();
   // Versions 0 to 2: frame 0's DifTime = the gap to frame 1 + waitMs.
   void KeepFrameZeroDifTime(int64_t waitMs);
   // Play position of a time of day in a file without a date.
@@ -237,6 +239,9 @@ class PlayEngine {
 
   DecodedPicture picture_;  // the shown picture's; written under DecodeLock and BufferLock
   int32_t pictureless_ = -1;  // the frame shown without a picture, or -1
+  // The current frame was chosen by number or step, not by the clock's
+  // time: a clock restarted starts from the frame's position. Under ShowLock.
+  bool restartAtFrame_ = false;
   // The H.264 chain that gives no pictures: from brokenFrom_ on, the frames
   // of key frame brokenKey_.
   int32_t brokenKey_ = -1;
