@@ -9,6 +9,7 @@
 #include "archive/frame_list_v3.h"
 #include "archive/whole_ms.h"
 #include "diagnostics/diag_bridge.h"
+#include "engine/clock_pace.h"
 #include "platform/clock.h"
 
 namespace brisca {
@@ -90,16 +91,21 @@ void PlayEngine::StopThread() {
 void PlayEngine::ThreadLoop() {
   CreateDiagExceptionFilter();
   SetDiagExceptionsFilter();
+  bool overran = false;
   while (!stopRequested_) {
     thread_->setPriority(platform::ThreadPriority::TimeCritical);
-    wakeEvent_.wait(WaitForClockStep(platform::GetTickCount()));
+    // A step that took longer than the period is followed at once: the
+    // frame it showed is already late, and the pace waits for this port.
+    wakeEvent_.wait(overran ? 0 : WaitForClockStep(platform::GetTickCount()));
     thread_->setPriority(platform::ThreadPriority::Normal);
     if (stopRequested_) break;
+    const uint32_t start = platform::GetTickCount();
     try {
       ClockStep();
     } catch (const std::exception& e) {
       DiagOutputLine(e.what());
     }
+    overran = platform::GetTickCount() - start >= kClockStepMs;
   }
   DeleteDiagExceptionFilter();
 }
@@ -110,23 +116,61 @@ int32_t PlayEngine::FrameCountNow() { return list_->ListCount(); }
 
 void PlayEngine::ClockStep() {
   if (!hasClock_) return;
-  platform::CriticalSectionLock show(list_->ShowLock);
-  const auto played = clock_.Step(platform::GetTickCount());
-  if (!played) return;
-  // Below 0 the clock counts the wait for frame 0 down; nothing is shown.
-  if (*played >= 0) {
-    ShowFrameByTimeInternal(*played, false);
-  } else if (list_->CurrentFrame == 0) {
-    KeepFrameZeroDifTime(-*played);
+  ClockPace& pace = ClockPace::Shared();
+  uint32_t began = 0;
+  std::optional<int64_t> ahead;
+  try {
+    platform::CriticalSectionLock show(list_->ShowLock);
+    // Read under the lock that positioning holds, so that the clock is
+    // never stepped to a time before the one it was just set at.
+    began = pace.Now(platform::GetTickCount());
+    const auto played = clock_.Step(began);
+    if (!played) return;
+    // Below 0 the clock counts the wait for frame 0 down; nothing is shown.
+    if (*played >= 0) {
+      ShowFrameByTimeInternal(*played, false);
+      ahead = PaceAhead(*played);
+    } else if (list_->CurrentFrame == 0) {
+      KeepFrameZeroDifTime(-*played);
+    }
+    hooks_->PlaySoundByTime(*list_, *played, clock_.Divisor());
+  } catch (...) {
+    pace.Release(this, platform::GetTickCount());
+    throw;
   }
-  hooks_->PlaySoundByTime(*list_, *played, clock_.Divisor());
+  if (ahead) {
+    pace.Hold(this, began, *ahead, platform::GetTickCount(), [this] { return clock_.Playing(); });
+  } else {
+    pace.Release(this, platform::GetTickCount());
+  }
+}
+
+std::optional<int64_t> PlayEngine::PaceAhead(int64_t played) {
+  // The pace may run until the other ports show frames two of this port's
+  // frames after the one it shows, and at least a step and a decode on.
+  const int32_t current = list_->CurrentFrame;
+  const int32_t last = std::max<int32_t>(current, list_->PairedFrame);
+  if (last + 1 >= FrameCountNow()) return std::nullopt;
+  const auto position = positions_->Position(current);
+  const auto next = positions_->Position(last + 1);
+  if (!position || !next || *next <= *position) return std::nullopt;
+  const double divisor = clock_.Divisor();
+  const double behind = static_cast<double>(std::max<int64_t>(played - *position, 0)) * divisor;
+  const double frame = static_cast<double>(*next - *position) * divisor;
+  return static_cast<int64_t>(std::floor(std::max(2 * frame, double{kPaceLeadMs}) - 1 - behind));
 }
 
 void PlayEngine::SetPlayed(int64_t ms) {
-  if (hasClock_) clock_.SetPlayed(ms, platform::GetTickCount());
+  if (hasClock_) clock_.SetPlayed(ms, PacedNow());
 }
 
-void PlayEngine::StopClock() { clock_.Stop(platform::GetTickCount()); }
+uint32_t PlayEngine::PacedNow() { return ClockPace::Shared().Now(platform::GetTickCount()); }
+
+void PlayEngine::StopClock() {
+  clock_.Stop(PacedNow());
+  // After the clock stopped: a step that ends now holds the pace no more.
+  ClockPace::Shared().Release(this, platform::GetTickCount());
+}
 
 int64_t PlayEngine::PlayedMs() { return hasClock_ ? clock_.Played() : 0; }
 
@@ -141,12 +185,12 @@ void PlayEngine::SetPlaying(bool on) {
   // that frame's position (a clock waiting for frame 0 goes on waiting).
   platform::CriticalSectionLock show(list_->ShowLock);
   if (!restartAtFrame_) {
-    clock_.Start(platform::GetTickCount(), clock_.Played());
+    clock_.Start(PacedNow(), clock_.Played());
     return;
   }
   int64_t position = 0;
   if (const int32_t current = list_->CurrentFrame; current > 0) position = positions_->Position(current).value_or(0);
-  clock_.Start(platform::GetTickCount(), position);
+  clock_.Start(PacedNow(), position);
 }
 
 bool PlayEngine::IsPlaying() { return hasClock_ && clock_.Playing(); }
@@ -185,7 +229,7 @@ double PlayEngine::GetSpeed() { return hasClock_ ? clock_.Divisor() : 1.0; }
 
 bool PlayEngine::SetSpeed(double divisor) {
   if (!hasClock_ || !std::isfinite(divisor) || divisor <= 0) return false;
-  clock_.SetDivisor(std::clamp(divisor, kMinDivisor, kMaxDivisor), platform::GetTickCount());
+  clock_.SetDivisor(std::clamp(divisor, kMinDivisor, kMaxDivisor), PacedNow());
   return true;
 }
 
@@ -194,7 +238,7 @@ bool PlayEngine::Faster() {
   double divisor = clock_.Divisor() * 0.5;
   const bool within = divisor >= kMinDivisor;
   if (!within) divisor = kMinDivisor;
-  clock_.SetDivisor(divisor, platform::GetTickCount());
+  clock_.SetDivisor(divisor, PacedNow());
   return within;
 }
 
@@ -203,7 +247,7 @@ bool PlayEngine::Slower() {
   double divisor = clock_.Divisor() * 2.0;
   const bool within = divisor <= kMaxStepDivisor;
   if (!within) divisor = kMaxStepDivisor;
-  clock_.SetDivisor(divisor, platform::GetTickCount());
+  clock_.SetDivisor(divisor, PacedNow());
   return within;
 }
 

@@ -47,6 +47,14 @@ TEST(PlayClockTest, TickCountWrapCountsForward) {
   EXPECT_EQ(clock.Step(0x10u), 32);
 }
 
+TEST(PlayClockTest, ATimeReadBeforeTheClockWasSetCountsNothing) {
+  brisca::PlayClock clock;
+  clock.Start(1000, 0);
+  clock.SetPlayed(500, 1040);  // another thread, after the step read 1030
+  EXPECT_EQ(clock.Step(1030), 500);
+  EXPECT_EQ(clock.Step(1070), 530);
+}
+
 TEST(PlayClockTest, SpeedChangeKeepsTimeCountedAtTheOldSpeed) {
   brisca::PlayClock clock;
   clock.Start(1000, 0);

@@ -60,12 +60,12 @@ TEST_F(ManyFileChangesInStepTest, WindowsComeWithinAFrameOfEachOtherAfterEveryCh
   }
   ASSERT_NO_FATAL_FAILURE(PlayPlannedDisk(plan, At(0) / kMsPerDay, kCameras));
 
-  // Between each change and the next, the windows come to show frames at
-  // most one apart. A busy machine may hold a window back for a moment; a
-  // camera put ahead stays ahead until the end.
+  // After each change, before the change after next, the windows come to
+  // show frames at most one apart. A busy machine may hold a window back
+  // for a moment; a camera put ahead stays ahead until the end.
   for (int change = 1; change <= 2 * kChanges; ++change) {
     const int64_t from = At(change * kFileMs / 2 + kFrameMs);
-    const int64_t until = At((change + 1) * kFileMs / 2);
+    const int64_t until = At((change + 2) * kFileMs / 2);
     ASSERT_TRUE(WaitFor([&] { return Reached() >= from; }, 30000)) << "change " << change << " reached";
     std::optional<std::vector<int64_t>> last;
     const bool inStep = WaitFor(

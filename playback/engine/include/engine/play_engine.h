@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "archive/frame_list.h"
@@ -45,6 +46,10 @@ constexpr uint32_t kClockStepMs = 30;
 // the same instants for every port, so ports whose clocks agree show the
 // same frame whenever each of their threads was started.
 constexpr uint32_t WaitForClockStep(uint32_t now) { return kClockStepMs - now % kClockStepMs; }
+// The least a port lets the pace of every clock run past the time of the
+// frame it shows: a step and a decode of as long, so that a machine that
+// keeps up is never held back.
+constexpr int64_t kPaceLeadMs = 2 * kClockStepMs;
 
 // How far back the key frame of a dependent H.264 frame without a usable
 // reference is looked for.
@@ -185,8 +190,14 @@ class PlayEngine {
   void ThreadLoop();
   void StopThread();
   void SetPlaying(bool on);
-  // Stops the clock at the time it reached.
+  // The tick count at the pace every clock of the process runs at.
+  static uint32_t PacedNow();
+  // Stops the clock at the time it reached; it no longer holds the pace.
   void StopClock();
+  // How far the pace may run past the start of the step that showed the
+  // current frame at play time played; nullopt when the frame bounds
+  // nothing (the last frame). REQUIRES: ShowLock held.
+  std::optional<int64_t> PaceAhead(int64_t played);
   // Versions 0 to 2: frame 0's DifTime = the gap to frame 1 + waitMs.
   void KeepFrameZeroDifTime(int64_t waitMs);
   // Play position of a time of day in a file without a date.
