@@ -6,8 +6,9 @@
 namespace brisca {
 
 ClockPace& ClockPace::Shared() {
-  static ClockPace pace;
-  return pace;
+  // Never destroyed: playback threads may still step while the process ends.
+  static ClockPace* const pace = new ClockPace;
+  return *pace;
 }
 
 void ClockPace::AdvanceLocked(uint32_t ticks) {
