@@ -83,7 +83,7 @@ PlayEngine::~PlayEngine() {
 
 void PlayEngine::StopThread() {
   stopRequested_ = true;
-  StopClock();
+  StopClock(PacedNow());
   wakeEvent_.set();
   if (thread_) thread_->join(platform::kInfinite);
 }
@@ -166,31 +166,33 @@ void PlayEngine::SetPlayed(int64_t ms) {
 
 uint32_t PlayEngine::PacedNow() { return ClockPace::Shared().Now(platform::GetTickCount()); }
 
-void PlayEngine::StopClock() {
-  clock_.Stop(PacedNow());
+void PlayEngine::StopClock(uint32_t at) {
+  clock_.Stop(at);
   // After the clock stopped: a step that ends now holds the pace no more.
   ClockPace::Shared().Release(this, platform::GetTickCount());
 }
 
 int64_t PlayEngine::PlayedMs() { return hasClock_ ? clock_.Played() : 0; }
 
-void PlayEngine::SetPlaying(bool on) {
+void PlayEngine::SetPlaying(bool on, uint32_t at) {
   if (!on) {
-    StopClock();
+    StopClock(at);
     return;
   }
   // A clock that stopped on the frame it had chosen goes on from where it
   // stood, as the other ports' clocks do: a pause adds no offset between
   // them. A frame chosen by number or step while it stood brings it to
   // that frame's position (a clock waiting for frame 0 goes on waiting).
+  // As of the time asked, not of the lock: a port whose thread is still
+  // showing a frame starts as of the same moment as the ports resumed with it.
   platform::CriticalSectionLock show(list_->ShowLock);
   if (!restartAtFrame_) {
-    clock_.Start(PacedNow(), clock_.Played());
+    clock_.Start(at, clock_.Played());
     return;
   }
   int64_t position = 0;
   if (const int32_t current = list_->CurrentFrame; current > 0) position = positions_->Position(current).value_or(0);
-  clock_.Start(PacedNow(), position);
+  clock_.Start(at, position);
 }
 
 bool PlayEngine::IsPlaying() { return hasClock_ && clock_.Playing(); }
@@ -277,13 +279,15 @@ bool PlayEngine::Stop() {
   return true;
 }
 
-bool PlayEngine::Pause(bool pause, int32_t soundDevice) {
+bool PlayEngine::Pause(bool pause, int32_t soundDevice) { return Pause(pause, soundDevice, PacedNow()); }
+
+bool PlayEngine::Pause(bool pause, int32_t soundDevice, uint32_t at) {
   if (!hasClock_) return false;
   if (pause) {
-    SetPlaying(false);
+    SetPlaying(false, at);
     hooks_->StopSound(*list_);
   } else {
-    SetPlaying(true);
+    SetPlaying(true, at);
     if (list_->SoundWanted && soundDevice >= 0) hooks_->PlaySound(*list_, soundDevice);
   }
   return true;

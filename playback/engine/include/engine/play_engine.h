@@ -109,6 +109,12 @@ class PlayEngine {
   // pause: stop clock and sound; else restart the clock (and the sound on
   // soundDevice when soundDevice >= 0). False without clock.
   bool Pause(bool pause, int32_t soundDevice = -1);
+  // The same, with the clock stopped or started as of the paced time at
+  // (PacedNow): ports paused or resumed together by one call all take the
+  // call's moment, however long each takes over its sound.
+  bool Pause(bool pause, int32_t soundDevice, uint32_t at);
+  // The tick count at the pace every clock of the process runs at.
+  static uint32_t PacedNow();
   bool IsPlaying();
   // Draws the current picture in the caller's thread and re-arms the
   // frame-ready message. Before the file's first frame is due there is no
@@ -189,11 +195,11 @@ class PlayEngine {
 
   void ThreadLoop();
   void StopThread();
-  void SetPlaying(bool on);
-  // The tick count at the pace every clock of the process runs at.
-  static uint32_t PacedNow();
-  // Stops the clock at the time it reached; it no longer holds the pace.
-  void StopClock();
+  void SetPlaying(bool on) { SetPlaying(on, PacedNow()); }
+  void SetPlaying(bool on, uint32_t at);
+  // Stops the clock at the time it reached at paced time at; it no longer
+  // holds the pace.
+  void StopClock(uint32_t at);
   // How far the pace may run past the start of the step that showed the
   // current frame at play time played; nullopt when the frame bounds
   // nothing (the last frame). REQUIRES: ShowLock held.
