@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace brisca {
 
 ClockPace& ClockPace::Shared() {
-  // Never destroyed: playback threads may still step while the process ends.
-  static ClockPace* const pace = new ClockPace;
+  // Never destroyed: playback threads may still step while the process
+  // ends. Static storage, not the heap, so that a library unloaded with it
+  // leaves nothing behind.
+  alignas(ClockPace) static unsigned char storage[sizeof(ClockPace)];
+  static ClockPace* const pace = new (storage) ClockPace;
   return *pace;
 }
 
