@@ -22,10 +22,16 @@
 // Over the sets coded as a camera does it then makes the jumps of jumps.h:
 // Play from stop, seeks while playing and paused, one frame back, each
 // against libavcodec decoding every camera's chain to the target at once.
-// --measure chooses the speeds, the jumps or both.
+// --measure chooses the speeds, the jumps or both. --files=S writes every
+// other camera's recording in adjacent files of S seconds, which change at
+// moments of each camera's own while playing: the spread then shows
+// whether the cameras stay in step across file changes; restricted to a few
+// cores (taskset) it shows whether they stay in step when the machine
+// cannot keep up. Each spread is held against one clock step and against
+// two frames, the aim under load and across file changes.
 //
 //   bench_player [--seconds=N] [--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera,h264-hd-camera-100]
-//                [--measure=speeds,jumps] [folder]
+//                [--measure=speeds,jumps] [--files=S] [folder]
 #include <QAction>
 #include <QApplication>
 #include <QTime>
@@ -129,11 +135,26 @@ struct CodedCameras {
   std::vector<std::vector<CodedFrame>> streams;
 };
 
-// One fragment per camera from 10:00, built and written by four threads;
-// keeps up to keep frames of each stream for the reference decoder, and
-// each camera's file and frames.
-bool WriteCameras(const CameraSet& set, const std::string& root, int frames, int keep, CodedCameras* coded,
-                  std::vector<CameraRecording>* recordings) {
+// The pieces a camera's recording of frames is written in: one file, or
+// with fileFrames adjacent files of that many frames, every other camera's,
+// each camera's first file shorter by a share of its own, so that the
+// files change at different moments.
+std::vector<int> FileLengths(int camera, int frames, int fileFrames) {
+  if (fileFrames <= 0 || camera % 2 == 0) return {frames};
+  std::vector<int> lengths;
+  int first = fileFrames - camera * 13 % fileFrames;
+  for (int left = frames; left > 0; left -= lengths.back()) {
+    lengths.push_back(std::min(left, lengths.empty() ? first : fileFrames));
+  }
+  return lengths;
+}
+
+// Each camera's recording from 10:00, built and written by four threads, in
+// one file or in adjacent files of fileFrames; keeps up to keep frames of
+// each stream for the reference decoder, and each camera's first file and
+// its frames.
+bool WriteCameras(const CameraSet& set, const std::string& root, int frames, int fileFrames, int keep,
+                  CodedCameras* coded, std::vector<CameraRecording>* recordings) {
   coded->streams.assign(IsH264(set) ? kCameras : 1, {});
   recordings->assign(kCameras, {});
   std::vector<std::thread> workers;
@@ -141,22 +162,31 @@ bool WriteCameras(const CameraSet& set, const std::string& root, int frames, int
   for (int worker = 0; worker < 4; ++worker) {
     workers.emplace_back([&, worker] {
       for (int c = worker; c < kCameras; c += 4) {
-        const archive_gen::FragmentSpec spec = CameraFragment(set, 1001 + c, frames);
-        const auto fragment = archive_gen::BuildFragment(spec, &errors[worker]);
-        std::vector<archive_gen::WrittenFragment> written;
-        if (!fragment ||
-            !archive_gen::WriteBuiltFragment(root, spec, *fragment, archive_gen::Damage::None, &written,
-                                             &errors[worker]) ||
-            written.size() != 1) {
-          if (errors[worker].empty()) errors[worker] = "cannot build camera " + std::to_string(1001 + c);
-          return;
-        }
-        (*recordings)[static_cast<size_t>(c)] = {written.front().path, fragment->frames};
-        if (static_cast<size_t>(c) >= coded->streams.size()) continue;
-        auto& stream = coded->streams[static_cast<size_t>(c)];
-        for (const auto& f : fragment->frames) {
-          if (static_cast<int>(stream.size()) == keep) break;
-          stream.emplace_back(fragment->bytes.begin() + f.offset, fragment->bytes.begin() + f.offset + f.size);
+        const archive_gen::FragmentSpec whole = CameraFragment(set, 1001 + c, frames);
+        int from = 0;
+        for (const int length : FileLengths(c, whole.frames, fileFrames)) {
+          archive_gen::FragmentSpec spec = whole;
+          spec.startMs = whole.startMs + int64_t{from} * kFrameMs;
+          spec.frames = length;
+          spec.seed = whole.seed + static_cast<uint32_t>(from);
+          from += length;
+          const auto fragment = archive_gen::BuildFragment(spec, &errors[worker]);
+          std::vector<archive_gen::WrittenFragment> written;
+          if (!fragment ||
+              !archive_gen::WriteBuiltFragment(root, spec, *fragment, archive_gen::Damage::None, &written,
+                                               &errors[worker]) ||
+              written.size() != 1) {
+            if (errors[worker].empty()) errors[worker] = "cannot build camera " + std::to_string(1001 + c);
+            return;
+          }
+          auto& recording = (*recordings)[static_cast<size_t>(c)];
+          if (recording.path.empty()) recording = {written.front().path, fragment->frames};
+          if (static_cast<size_t>(c) >= coded->streams.size()) continue;
+          auto& stream = coded->streams[static_cast<size_t>(c)];
+          for (const auto& f : fragment->frames) {
+            if (static_cast<int>(stream.size()) == keep) break;
+            stream.emplace_back(fragment->bytes.begin() + f.offset, fragment->bytes.begin() + f.offset + f.size);
+          }
         }
       }
     });
@@ -216,14 +246,20 @@ Spread SpreadOf(std::vector<int64_t> spreads) {
   return s;
 }
 
+// The spread a machine that cannot keep up, or files that change, may show:
+// two frames, whatever the load.
+constexpr int kLoadSpreadAimMs = 2 * kFrameMs;
+
 void PrintSpread(const Spread& s, int aimMs) {
   if (s.samples == 0) {
     std::printf("no moment with a picture in every window (aim <= %d ms: %s)\n", aimMs, Met(false));
     return;
   }
-  std::printf("%lld ms at most, %lld ms 99th percentile, %.1f ms mean over %zu samples (aim <= %d ms: %s)\n",
+  const auto within = [&](int ms) { return Met(s.p99Ms <= ms && s.maxMs <= ms); };
+  std::printf("%lld ms at most, %lld ms 99th percentile, %.1f ms mean over %zu samples (aim <= %d ms: %s; under "
+              "load or across file changes <= %d ms: %s)\n",
               static_cast<long long>(s.maxMs), static_cast<long long>(s.p99Ms), s.meanMs, s.samples, aimMs,
-              Met(s.p99Ms <= aimMs && s.maxMs <= aimMs));
+              within(aimMs), kLoadSpreadAimMs, within(std::max(aimMs, kLoadSpreadAimMs)));
 }
 
 // While playing, from 0.5 s after Play.
@@ -391,10 +427,14 @@ void PrintRatio(const CameraSet& set, WindowSize window, const CpuTally& cpu) {
 struct Measures {
   bool speeds = true;  // play at each speed, with seeks
   bool jumps = true;   // Play, seeks and steps against their limits (sets coded as a camera does)
+  int fileSeconds = 0;  // every other camera recorded in adjacent files of this length; 0: one file each
 };
 
-// Jumps are held against libavcodec decoding the chains the cameras code.
-bool MeasuresJumps(const CameraSet& set, const Measures& measures) { return measures.jumps && set.cameraLike; }
+// Jumps are held against libavcodec decoding the chains the cameras code,
+// each camera's from its one file.
+bool MeasuresJumps(const CameraSet& set, const Measures& measures) {
+  return measures.jumps && set.cameraLike && measures.fileSeconds == 0;
+}
 
 // Plays the cameras of one set at each speed and makes the jumps; false
 // when the player failed.
@@ -414,8 +454,12 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds, co
   const int keep = !measures.speeds ? 0
                    : IsH264(set)    ? static_cast<int>(std::ceil((2 * seconds + 2) * kFps))
                                     : std::min(frames, 50);
-  if (!WriteCameras(set, disk, frames, keep, &coded, &recordings)) return false;
-  std::printf("archive: %d cameras x %d frames of %s written in %.1f s\n", kCameras, frames, set.name,
+  if (!WriteCameras(set, disk, frames, measures.fileSeconds * kFps, keep, &coded, &recordings)) return false;
+  char files[80] = "";
+  if (measures.fileSeconds > 0) {
+    std::snprintf(files, sizeof files, ", every other camera in adjacent files of %d s", measures.fileSeconds);
+  }
+  std::printf("archive: %d cameras x %d frames of %s%s written in %.1f s\n", kCameras, frames, set.name, files,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count());
   const std::string server = platform::AnsiUpperCase(platform::HostName());
   platform::DriveMapping drive;
@@ -526,6 +570,7 @@ int main(int argc, char** argv) {
   double seconds = 10;
   std::string chosen = "jpeg,h264,h264-hd,h264-camera,h264-hd-camera,h264-hd-camera-100";
   std::string measured = "speeds,jumps";
+  int fileSeconds = 0;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -535,6 +580,8 @@ int main(int argc, char** argv) {
       chosen = arg.substr(10);
     } else if (arg.starts_with("--measure=")) {
       measured = arg.substr(10);
+    } else if (arg.starts_with("--files=")) {
+      fileSeconds = std::atoi(arg.c_str() + 8);
     } else {
       rest.push_back(argv[i]);
     }
@@ -549,11 +596,14 @@ int main(int argc, char** argv) {
   Measures measures;
   measures.speeds = listed(measured, "speeds");
   measures.jumps = listed(measured, "jumps");
-  if (!(seconds > 0 && seconds <= 600) || sets.empty() || !(measures.speeds || measures.jumps)) {
+  measures.fileSeconds = fileSeconds;
+  if (!(seconds > 0 && seconds <= 600) || sets.empty() || !(measures.speeds || measures.jumps) ||
+      !(fileSeconds >= 0 && fileSeconds <= 600)) {
     std::fprintf(stderr,
                  "usage: bench_player [--seconds=N (0 < N <= 600, default 10)] "
                  "[--cameras=jpeg,h264,h264-hd,h264-camera,h264-hd-camera,h264-hd-camera-100 (default all)] "
-                 "[--measure=speeds,jumps (default both)] [folder]\n");
+                 "[--measure=speeds,jumps (default both)] [--files=S (every other camera in adjacent files of S "
+                 "seconds; no jumps)] [folder]\n");
     return 2;
   }
   BenchFolder folder(static_cast<int>(rest.size()), rest.data(), "player");

@@ -96,8 +96,11 @@ KORVANE_EXPORT Bool Korv_Play_Stop(int32_t port) {
 }
 
 KORVANE_EXPORT Bool Korv_Play_Pause(int32_t port, int32_t pause) {
+  // Every port of the call stops or starts as of one moment, so the ports
+  // keep their offsets whatever the others' sound costs on the way.
+  const uint32_t at = PlayEngine::PacedNow();
   return WithPortOrAll(port, Bool{0}, Bool{1}, [&](PlayEngine& engine, OpenPort& open) {
-    return AsBool(engine.Pause(pause != 0, WantedDevice(engine, open)));
+    return AsBool(engine.Pause(pause != 0, WantedDevice(engine, open), at));
   });
 }
 

@@ -1,13 +1,17 @@
 #include "engine/play_clock.h"
 
 #include <cmath>
+#include <limits>
 
 namespace brisca {
 
 void PlayClock::AdvanceLocked(uint32_t now) {
   if (!playing_) return;
-  // Unsigned difference: the tick count wraps at 2^32.
-  ticksSinceAnchor_ += static_cast<uint32_t>(now - lastTick_);
+  // Unsigned difference: the tick count wraps at 2^32. A time read before
+  // another thread last set the clock counts nothing.
+  const auto delta = static_cast<uint32_t>(now - lastTick_);
+  if (delta > std::numeric_limits<uint32_t>::max() / 2) return;
+  ticksSinceAnchor_ += delta;
   lastTick_ = now;
   const double elapsed = std::floor(static_cast<double>(ticksSinceAnchor_) / divisor_);
   played_ = anchorPlayed_ + static_cast<int64_t>(elapsed);
@@ -48,6 +52,12 @@ void PlayClock::Start(uint32_t now, int64_t restartAt) {
 
 void PlayClock::Stop() {
   std::lock_guard lock(mutex_);
+  playing_ = false;
+}
+
+void PlayClock::Stop(uint32_t now) {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked(now);
   playing_ = false;
 }
 

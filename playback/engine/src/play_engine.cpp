@@ -9,6 +9,7 @@
 #include "archive/frame_list_v3.h"
 #include "archive/whole_ms.h"
 #include "diagnostics/diag_bridge.h"
+#include "engine/clock_pace.h"
 #include "platform/clock.h"
 
 namespace brisca {
@@ -82,7 +83,7 @@ PlayEngine::~PlayEngine() {
 
 void PlayEngine::StopThread() {
   stopRequested_ = true;
-  clock_.Stop();
+  StopClock(PacedNow());
   wakeEvent_.set();
   if (thread_) thread_->join(platform::kInfinite);
 }
@@ -90,16 +91,21 @@ void PlayEngine::StopThread() {
 void PlayEngine::ThreadLoop() {
   CreateDiagExceptionFilter();
   SetDiagExceptionsFilter();
+  bool overran = false;
   while (!stopRequested_) {
     thread_->setPriority(platform::ThreadPriority::TimeCritical);
-    wakeEvent_.wait(WaitForClockStep(platform::GetTickCount()));
+    // A step that took longer than the period is followed at once: the
+    // frame it showed is already late, and the pace waits for this port.
+    wakeEvent_.wait(overran ? 0 : WaitForClockStep(platform::GetTickCount()));
     thread_->setPriority(platform::ThreadPriority::Normal);
     if (stopRequested_) break;
+    const uint32_t start = platform::GetTickCount();
     try {
       ClockStep();
     } catch (const std::exception& e) {
       DiagOutputLine(e.what());
     }
+    overran = platform::GetTickCount() - start >= kClockStepMs;
   }
   DeleteDiagExceptionFilter();
 }
@@ -110,37 +116,83 @@ int32_t PlayEngine::FrameCountNow() { return list_->ListCount(); }
 
 void PlayEngine::ClockStep() {
   if (!hasClock_) return;
-  platform::CriticalSectionLock show(list_->ShowLock);
-  const auto played = clock_.Step(platform::GetTickCount());
-  if (!played) return;
-  // Below 0 the clock counts the wait for frame 0 down; nothing is shown.
-  if (*played >= 0) {
-    ShowFrameByTimeInternal(*played, false);
-  } else if (list_->CurrentFrame == 0) {
-    KeepFrameZeroDifTime(-*played);
+  ClockPace& pace = ClockPace::Shared();
+  uint32_t began = 0;
+  std::optional<int64_t> ahead;
+  try {
+    platform::CriticalSectionLock show(list_->ShowLock);
+    // Read under the lock that positioning holds, so that the clock is
+    // never stepped to a time before the one it was just set at.
+    began = pace.Now(platform::GetTickCount());
+    const auto played = clock_.Step(began);
+    if (!played) return;
+    // Below 0 the clock counts the wait for frame 0 down; nothing is shown.
+    if (*played >= 0) {
+      ShowFrameByTimeInternal(*played, false);
+      ahead = PaceAhead(*played);
+    } else if (list_->CurrentFrame == 0) {
+      KeepFrameZeroDifTime(-*played);
+    }
+    hooks_->PlaySoundByTime(*list_, *played, clock_.Divisor());
+  } catch (...) {
+    pace.Release(this, platform::GetTickCount());
+    throw;
   }
-  hooks_->PlaySoundByTime(*list_, *played, clock_.Divisor());
+  if (ahead) {
+    pace.Hold(this, began, *ahead, platform::GetTickCount(), [this] { return clock_.Playing(); });
+  } else {
+    pace.Release(this, platform::GetTickCount());
+  }
+}
+
+std::optional<int64_t> PlayEngine::PaceAhead(int64_t played) {
+  // The pace may run until the other ports show frames two of this port's
+  // frames after the one it shows, and at least a step and a decode on.
+  const int32_t current = list_->CurrentFrame;
+  const int32_t last = std::max<int32_t>(current, list_->PairedFrame);
+  if (last + 1 >= FrameCountNow()) return std::nullopt;
+  const auto position = positions_->Position(current);
+  const auto next = positions_->Position(last + 1);
+  if (!position || !next || *next <= *position) return std::nullopt;
+  const double divisor = clock_.Divisor();
+  const double behind = static_cast<double>(std::max<int64_t>(played - *position, 0)) * divisor;
+  const double frame = static_cast<double>(*next - *position) * divisor;
+  return static_cast<int64_t>(std::floor(std::max(2 * frame, double{kPaceLeadMs}) - 1 - behind));
 }
 
 void PlayEngine::SetPlayed(int64_t ms) {
-  if (hasClock_) clock_.SetPlayed(ms, platform::GetTickCount());
+  if (hasClock_) clock_.SetPlayed(ms, PacedNow());
+}
+
+uint32_t PlayEngine::PacedNow() { return ClockPace::Shared().Now(platform::GetTickCount()); }
+
+void PlayEngine::StopClock(uint32_t at) {
+  clock_.Stop(at);
+  // After the clock stopped: a step that ends now holds the pace no more.
+  ClockPace::Shared().Release(this, platform::GetTickCount());
 }
 
 int64_t PlayEngine::PlayedMs() { return hasClock_ ? clock_.Played() : 0; }
 
-void PlayEngine::SetPlaying(bool on) {
+void PlayEngine::SetPlaying(bool on, uint32_t at) {
   if (!on) {
-    clock_.Stop();
+    StopClock(at);
     return;
   }
-  // Restarting brings the clock to the position of the current frame (a
-  // clock waiting for frame 0 goes on waiting).
-  int64_t position = 0;
-  if (const int32_t current = list_->CurrentFrame; current > 0) {
-    platform::CriticalSectionLock show(list_->ShowLock);
-    position = positions_->Position(current).value_or(0);
+  // A clock that stopped on the frame it had chosen goes on from where it
+  // stood, as the other ports' clocks do: a pause adds no offset between
+  // them. A frame chosen by number or step while it stood brings it to
+  // that frame's position (a clock waiting for frame 0 goes on waiting).
+  // As of the time asked, not of the lock: a port whose thread is still
+  // showing a frame starts as of the same moment as the ports resumed with it.
+  platform::CriticalSectionLock show(list_->ShowLock);
+  if (!restartAtFrame_) {
+    clock_.Start(at, clock_.Played());
+    return;
   }
-  clock_.Start(platform::GetTickCount(), position);
+  int64_t position = 0;
+  if (const int32_t current = list_->CurrentFrame; current > 0) position = positions_->Position(current).value_or(0);
+  clock_.Start(at, position);
 }
 
 bool PlayEngine::IsPlaying() { return hasClock_ && clock_.Playing(); }
@@ -179,7 +231,7 @@ double PlayEngine::GetSpeed() { return hasClock_ ? clock_.Divisor() : 1.0; }
 
 bool PlayEngine::SetSpeed(double divisor) {
   if (!hasClock_ || !std::isfinite(divisor) || divisor <= 0) return false;
-  clock_.SetDivisor(std::clamp(divisor, kMinDivisor, kMaxDivisor), platform::GetTickCount());
+  clock_.SetDivisor(std::clamp(divisor, kMinDivisor, kMaxDivisor), PacedNow());
   return true;
 }
 
@@ -188,7 +240,7 @@ bool PlayEngine::Faster() {
   double divisor = clock_.Divisor() * 0.5;
   const bool within = divisor >= kMinDivisor;
   if (!within) divisor = kMinDivisor;
-  clock_.SetDivisor(divisor, platform::GetTickCount());
+  clock_.SetDivisor(divisor, PacedNow());
   return within;
 }
 
@@ -197,7 +249,7 @@ bool PlayEngine::Slower() {
   double divisor = clock_.Divisor() * 2.0;
   const bool within = divisor <= kMaxStepDivisor;
   if (!within) divisor = kMaxStepDivisor;
-  clock_.SetDivisor(divisor, platform::GetTickCount());
+  clock_.SetDivisor(divisor, PacedNow());
   return within;
 }
 
@@ -227,13 +279,15 @@ bool PlayEngine::Stop() {
   return true;
 }
 
-bool PlayEngine::Pause(bool pause, int32_t soundDevice) {
+bool PlayEngine::Pause(bool pause, int32_t soundDevice) { return Pause(pause, soundDevice, PacedNow()); }
+
+bool PlayEngine::Pause(bool pause, int32_t soundDevice, uint32_t at) {
   if (!hasClock_) return false;
   if (pause) {
-    SetPlaying(false);
+    SetPlaying(false, at);
     hooks_->StopSound(*list_);
   } else {
-    SetPlaying(true);
+    SetPlaying(true, at);
     if (list_->SoundWanted && soundDevice >= 0) hooks_->PlaySound(*list_, soundDevice);
   }
   return true;
@@ -536,6 +590,9 @@ bool PlayEngine::ShowFrameInternal(int32_t index, bool exact, bool moveClock) {
     }
   }
 
+  // A frame chosen by number or step: a clock that stood meanwhile starts
+  // again from its position.
+  if (moveClock) restartAtFrame_ = true;
   // Version 3 plays from the stored positions: showing a frame on request
   // moves the clock to it.
   if (list_->Version == 3 && moveClock && (exact || current != prev)) {
@@ -578,6 +635,8 @@ bool PlayEngine::ShowFrameByTime(int64_t ms) { return ShowFrameByTimeInternal(ms
 
 bool PlayEngine::ShowFrameByTimeInternal(int64_t ms, bool moveClock) {
   platform::CriticalSectionLock show(list_->ShowLock);
+  // The clock chose the frame, or was set with it.
+  restartAtFrame_ = false;
   if (ms < 0) return false;
   const int32_t count = FrameCountNow();
   if (count <= 0) return false;
@@ -607,6 +666,8 @@ bool PlayEngine::ShowFrameByDTime(TDateTime t) {
   if (!std::isfinite(t)) return false;
   platform::CriticalSectionLock show(list_->ShowLock);
   if (FrameCountNow() <= 0) return false;
+  // The clock is set with the frame.
+  restartAtFrame_ = false;
   return list_->Version == 3 ? ShowByDTimeV3(t) : ShowByDTimeV02(t);
 }
 

@@ -47,6 +47,14 @@ TEST(PlayClockTest, TickCountWrapCountsForward) {
   EXPECT_EQ(clock.Step(0x10u), 32);
 }
 
+TEST(PlayClockTest, ATimeReadBeforeTheClockWasSetCountsNothing) {
+  brisca::PlayClock clock;
+  clock.Start(1000, 0);
+  clock.SetPlayed(500, 1040);  // another thread, after the step read 1030
+  EXPECT_EQ(clock.Step(1030), 500);
+  EXPECT_EQ(clock.Step(1070), 530);
+}
+
 TEST(PlayClockTest, SpeedChangeKeepsTimeCountedAtTheOldSpeed) {
   brisca::PlayClock clock;
   clock.Start(1000, 0);
@@ -75,6 +83,40 @@ TEST(PlayClockTest, NegativeTimeKeepsCountingOnRestart) {
   clock.Start(400, 1234);
   EXPECT_EQ(clock.Step(700), 0);
 }
+
+class ClockRestartTest : public ::testing::TestWithParam<int32_t> {};
+
+// Ports paused and resumed together keep their clocks as they stood, so a
+// pause puts none of them behind the others; a frame chosen by a step while
+// paused is where its clock goes on from.
+TEST_P(ClockRestartTest, APauseKeepsTheClockAndAStepBringsItToTheFrame) {
+  ManualClockScope scope;
+  auto engine = MinuteLongEngine(GetParam());
+  ASSERT_TRUE(engine->Play(nullptr, false));
+  for (int step = 0; step < 3; ++step) {
+    scope.clock.advance(30);
+    engine->ClockStep();
+  }
+  ASSERT_EQ(engine->CurrentFrame(), 2);
+  scope.clock.advance(5);
+  ASSERT_TRUE(engine->Pause(true));
+  EXPECT_EQ(engine->PlayedMs(), 95) << "stopped at the time it reached";
+  scope.clock.advance(1000);
+  ASSERT_TRUE(engine->Pause(false));
+  scope.clock.advance(10);
+  engine->ClockStep();
+  EXPECT_EQ(engine->PlayedMs(), 105) << "went on from where it stood, not from frame 2's 80 ms";
+
+  ASSERT_TRUE(engine->Pause(true));
+  ASSERT_TRUE(engine->StepForward(false));
+  ASSERT_EQ(engine->CurrentFrame(), 3);
+  ASSERT_TRUE(engine->Pause(false));
+  scope.clock.advance(10);
+  engine->ClockStep();
+  EXPECT_EQ(engine->PlayedMs(), 130) << "went on from the stepped frame's 120 ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ClockRestartTest, ::testing::Values(1, 3));
 
 TEST(ClockStepTest, PortsStartedAtDifferentMomentsStepAtTheSameInstants) {
   // Threads started anywhere within one step period, and across the tick

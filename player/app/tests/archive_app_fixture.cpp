@@ -1,5 +1,6 @@
 #include "archive_app_fixture.h"
 
+#include <QAction>
 #include <QDir>
 #include <QGuiApplication>
 #include <cmath>
@@ -75,6 +76,32 @@ std::optional<archive_gen::Stamp> ArchiveAppFixture::ShownStamp(const veltro::TC
   const QImage grey = ShownGrey(window, kPictureWidth, kPictureHeight, Qt::SmoothTransformation);
   if (grey.isNull()) return std::nullopt;
   return archive_gen::ReadStamp(grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine(), 1);
+}
+
+void ArchiveAppFixture::PlayPlannedDisk(const std::vector<archive_gen::PlannedFragment>& plan,
+                                        TDateTime diagramStart, int count) {
+  std::string error;
+  std::vector<archive_gen::WrittenFragment> written;
+  ASSERT_TRUE(archive_gen::WritePlannedDisk(folder_ / "disk", plan, &written, &error)) << error;
+  MapDisk();
+  RememberPosition(diagramStart, 2);
+  ASSERT_TRUE(StartMain());
+  ASSERT_TRUE(WaitForChannels(count));
+  ShowChannelsInWindows(count);
+  ASSERT_TRUE(WaitForBars(count));
+  main_->Action("aPlay")->trigger();
+  ASSERT_TRUE(main_->Play().PlaybackOn());
+}
+
+std::optional<std::vector<int64_t>> ArchiveAppFixture::ShownTimes(int count, int firstCamera) const {
+  std::vector<int64_t> times;
+  for (int i = 0; i < count; ++i) {
+    const std::optional<archive_gen::Stamp> stamp =
+        ShownStamp(main_->Views()->Area()->Windows()[static_cast<size_t>(i)]);
+    if (!stamp || stamp->camera != firstCamera + i) return std::nullopt;
+    times.push_back(stamp->ms);
+  }
+  return times;
 }
 
 std::optional<archive_gen::Stamp> ArchiveAppFixture::ShownFieldStamp(const veltro::TCamera* window) {

@@ -8,9 +8,11 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_fixture.h"
 #include "common/date_time.h"
+#include "disk_writer.h"
 #include "picture.h"
 
 namespace veltro {
@@ -35,8 +37,17 @@ class ArchiveAppFixture : public AppTest {
   // Checks the first count channels and gives each the window of its place in the 2x2 template.
   void ShowChannelsInWindows(int count);
 
+  // Writes the plan as folder_/disk, maps it, shows its first count cameras
+  // in the 2x2 template over a diagram of ten minutes from diagramStart and
+  // plays them.
+  void PlayPlannedDisk(const std::vector<archive_gen::PlannedFragment>& plan, TDateTime diagramStart, int count);
+
   // The stamp of the picture in the window, read at the picture's own size.
   static std::optional<archive_gen::Stamp> ShownStamp(const veltro::TCamera* window);
+  // The stamps of the first count windows, which show cameras firstCamera,
+  // firstCamera + 1 and so on; nullopt while one shows no readable picture
+  // of its camera.
+  std::optional<std::vector<int64_t>> ShownTimes(int count, int firstCamera) const;
   // The stamp of either field of the field pair the window shows.
   static std::optional<archive_gen::Stamp> ShownFieldStamp(const veltro::TCamera* window);
   // Saved to the artefacts folder, one per windowing system.

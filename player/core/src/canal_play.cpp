@@ -180,8 +180,9 @@ void TCanal::OnFrgEnded() {
   // The window shows the ended file's last frame.
   const TDateTime endedAt = opened_ ? OpenFileEnd() : 0;
   host_.FreezeCan(true);
-  // Every clock stands still: the next file joins the cameras where they
-  // are now, not at the master time of the last tick, which lags them.
+  // Every clock stands still at the time it reached and goes on from there
+  // when unfrozen: the next file joins the cameras at that time, not at the
+  // master time of the last tick, which lags them.
   const TDateTime now = host_.RunningTime();
   StopChannel();
   OpenFragment(fragmentIndex_ + 1);

@@ -25,6 +25,8 @@ class PlayClock {
   // frame) goes on; otherwise the clock starts from restartAt.
   void Start(uint32_t now, int64_t restartAt);
   void Stop();
+  // Stops the clock at the play time it reached at now.
+  void Stop(uint32_t now);
   bool Playing();
   double Divisor();
   // Sets the divisor from now on (the time counted so far keeps the old one).

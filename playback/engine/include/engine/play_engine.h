@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "archive/frame_list.h"
@@ -45,6 +46,10 @@ constexpr uint32_t kClockStepMs = 30;
 // the same instants for every port, so ports whose clocks agree show the
 // same frame whenever each of their threads was started.
 constexpr uint32_t WaitForClockStep(uint32_t now) { return kClockStepMs - now % kClockStepMs; }
+// The least a port lets the pace of every clock run past the time of the
+// frame it shows: a step and a decode of as long, so that a machine that
+// keeps up is never held back.
+constexpr int64_t kPaceLeadMs = 2 * kClockStepMs;
 
 // How far back the key frame of a dependent H.264 frame without a usable
 // reference is looked for.
@@ -104,6 +109,12 @@ class PlayEngine {
   // pause: stop clock and sound; else restart the clock (and the sound on
   // soundDevice when soundDevice >= 0). False without clock.
   bool Pause(bool pause, int32_t soundDevice = -1);
+  // The same, with the clock stopped or started as of the paced time at
+  // (PacedNow): ports paused or resumed together by one call all take the
+  // call's moment, however long each takes over its sound.
+  bool Pause(bool pause, int32_t soundDevice, uint32_t at);
+  // The tick count at the pace every clock of the process runs at.
+  static uint32_t PacedNow();
   bool IsPlaying();
   // Draws the current picture in the caller's thread and re-arms the
   // frame-ready message. Before the file's first frame is due there is no
@@ -184,7 +195,15 @@ class PlayEngine {
 
   void ThreadLoop();
   void StopThread();
-  void SetPlaying(bool on);
+  void SetPlaying(bool on) { SetPlaying(on, PacedNow()); }
+  void SetPlaying(bool on, uint32_t at);
+  // Stops the clock at the time it reached at paced time at; it no longer
+  // holds the pace.
+  void StopClock(uint32_t at);
+  // How far the pace may run past the start of the step that showed the
+  // current frame at play time played; nullopt when the frame bounds
+  // nothing (the last frame). REQUIRES: ShowLock held.
+  std::optional<int64_t> PaceAhead(int64_t played);
   // Versions 0 to 2: frame 0's DifTime = the gap to frame 1 + waitMs.
   void KeepFrameZeroDifTime(int64_t waitMs);
   // Play position of a time of day in a file without a date.
@@ -246,6 +265,9 @@ class PlayEngine {
 
   DecodedPicture picture_;  // the shown picture's; written under DecodeLock and BufferLock
   int32_t pictureless_ = -1;  // the frame shown without a picture, or -1
+  // The current frame was chosen by number or step, not by the clock's
+  // time: a clock restarted starts from the frame's position. Under ShowLock.
+  bool restartAtFrame_ = false;
   // The H.264 chain that gives no pictures: from brokenFrom_ on, the frames
   // of key frame brokenKey_.
   int32_t brokenKey_ = -1;
