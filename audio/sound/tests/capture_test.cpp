@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/diag_bridge.h"
@@ -208,6 +210,31 @@ TEST_F(CaptureTest, BlocksStillQueuedAtTheStopAreWholeWhenTheClientHandlesThem) 
     EXPECT_TRUE(HoldsStream(received_[i], i * 4096)) << i;
     EXPECT_EQ(kpxRestartSound(&param, received_[i].descriptor), -1) << i;
   }
+}
+
+// Restart and change come from other threads than the start and the stop:
+// a client thread that keeps calling them while another thread starts and
+// stops the device never meets a device being freed.
+TEST_F(CaptureTest, RestartsAndChangesWhileAnotherThreadStopsTheDeviceMeetNoFreedDevice) {
+  constexpr int kCycles = 1000;
+  TCaptureParam param = Capture(1, 0);
+  std::atomic<bool> stopped{false};
+  std::vector<int32_t> results;
+  std::thread stopper([&] {
+    TCaptureParam own = param;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      results.push_back(Init(own));
+      results.push_back(kpxDoneSound(&own));
+    }
+    stopped = true;
+  });
+  TCaptureBuffer stray{};
+  while (!stopped) {
+    kpxRestartSound(&param, &stray);
+    kpxChangeParamSound(&param, 0, 0);
+  }
+  stopper.join();
+  EXPECT_EQ(results, std::vector<int32_t>(2 * kCycles, 0));
 }
 
 TEST_F(CaptureTest, FormatsABlockCannotHoldAreRefused) {
