@@ -15,6 +15,7 @@
 #include "platform/wave_in.h"
 #include "play_fixture.h"
 #include "posted_messages.h"
+#include "retired_capture_blocks.h"
 #include "testing/host_threads.h"
 #include "wrenna/wrenna_api.h"
 
@@ -202,14 +203,17 @@ TEST_F(CaptureTest, BlocksStillQueuedAtTheStopAreWholeWhenTheClientHandlesThem) 
   clock_.advance(4 * 256);
   ASSERT_TRUE(posted.WaitFor(4));
   ASSERT_EQ(kpxDoneSound(&param), 0);
+  const size_t retired = wrenna::RetiredCaptureDevices();
   PumpMessages();
   ASSERT_EQ(received_.size(), 5u);
   for (size_t i = 1; i < 5; ++i) {
     EXPECT_EQ(received_[i].fields.Kind, 2u) << i;
     EXPECT_EQ(received_[i].fields.DataSize, 4096u) << i;
     EXPECT_TRUE(HoldsStream(received_[i], i * 4096)) << i;
+    EXPECT_EQ(wrenna::RetiredCaptureDevices(), retired) << "kept while block " << i << " is out";
     EXPECT_EQ(kpxRestartSound(&param, received_[i].descriptor), -1) << i;
   }
+  EXPECT_EQ(wrenna::RetiredCaptureDevices(), retired - 1) << "freed once all its blocks are back";
 }
 
 // Restart and change come from other threads than the start and the stop:
