@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/threads.h"
+#include "platform/window.h"
 #include "wrapped_engine.h"
 
 using namespace korvane;
@@ -222,4 +223,8 @@ std::vector<ArcTime> LayoutTimes(const archive_gen::LayoutSpec& spec, int camera
   }
   std::sort(times.begin(), times.end());
   return times;
+}
+
+bool AbandonedThreadEnds(TArcDisk& disk) {
+  return platform::PumpUntil([&] { return disk.Stop(false) == 1; }, 60000);
 }
