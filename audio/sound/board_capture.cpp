@@ -1,21 +1,27 @@
 #include "board_capture.h"
 
-#include <array>
-#include <atomic>
-#include <new>
-
 #include "board_table.h"
+#include "capture_device_table.h"
 #include "diagnostics/diag_bridge.h"
+#include "platform/never_destroyed.h"
 #include "vorn_audio_device.h"
 
 namespace wrenna {
 namespace {
 
-constexpr int kChannels = 6;
+constexpr size_t kChannels = 6;
 
-// Starting and stopping from two threads at once is the client's fault; the
-// atomics keep the other entries' calls sound.
-std::array<std::atomic<TVornAudioDevice*>, kChannels> channels{};
+using Channels = CaptureDeviceTable<TVornAudioDevice, kChannels>;
+
+// Never destroyed: channels a client left running at its exit stay as they are.
+Channels& TheChannels() {
+  static platform::NeverDestroyed<Channels> channels;
+  return *channels;
+}
+
+Channels::Held Running(uint32_t id) {
+  return TheChannels().findFirst([id](const TVornAudioDevice& device) { return device.id() == id; });
+}
 
 // The five values of the lines: channel, bus, device, function, AudioId.
 struct IdParts {
@@ -32,22 +38,11 @@ void Line(const char* format, const IdParts& id) {
   DiagOutputLine5(format, id.channel, id.bus, id.device, id.function, id.audioId);
 }
 
-int Running(uint32_t id) {
-  for (int i = 0; i < kChannels; ++i) {
-    // Only the one thread that starts and stops a channel writes the entry.
-    TVornAudioDevice* device = channels[i].load();
-    if (device != nullptr && device->id() == id) return i;
-  }
-  return -1;
-}
-
 }  // namespace
 
 int32_t BoardInitSound(const TCaptureParam& param) {
   if (!BoardTableBuilt()) return -2;
-  int entry = 0;
-  while (entry < kChannels && channels[entry].load() != nullptr) ++entry;
-  if (entry == kChannels) return -3;
+  if (!TheChannels().anyFree()) return -3;
   const IdParts parts(param.Id);
   Line("Starting VornAudio Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) ...", parts);
   if (parts.audioId == 0 || parts.audioId == 15) {
@@ -63,27 +58,22 @@ int32_t BoardInitSound(const TCaptureParam& param) {
     }
   if (board == nullptr) return -4;
 
-  void* memory = ::operator new(sizeof(TVornAudioDevice), std::nothrow);
-  if (memory == nullptr) {
+  bool noMemory = false;
+  Channels::Held device = MakeCaptureDevice<TVornAudioDevice>(noMemory, param.Id, board->Index, board->BlockSize);
+  if (noMemory) {
     Line("Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) not Started(ERROR:no memory)",
          parts);
     return -1;
   }
-  TVornAudioDevice* device = nullptr;
-  try {
-    device = new (memory) TVornAudioDevice(param.Id, board->Index, board->BlockSize);
-  } catch (const std::bad_alloc&) {
-    ::operator delete(memory);  // its descriptors or data buffers
-  }
-  if (device != nullptr && device->prepare()) {
+  if (device && device->prepare()) {
     device->changeParams(param);
-    if (device->start()) {
-      channels[entry].store(device);
+    // An entry taken meanwhile by another id's start leaves none for this one.
+    if (device->start() && TheChannels().placeInFree(device)) {
       Line("Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) SUCCESS Started", parts);
       return 0;
     }
   }
-  delete device;
+  device.reset();
   Line("Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) not "
        "Started(ERROR:fail initialization)",
        parts);
@@ -91,28 +81,30 @@ int32_t BoardInitSound(const TCaptureParam& param) {
 }
 
 int32_t BoardDoneSound(const TCaptureParam& param) {
-  const int entry = Running(param.Id);
-  if (entry < 0) return -3;
+  Channels::Held device = Running(param.Id);
+  if (!device) return -3;
   const IdParts parts(param.Id);
   Line("Stopping Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) ...", parts);
-  TVornAudioDevice* device = channels[entry].exchange(nullptr);
+  // Blocks given back meanwhile still reach the channel.
   device->stop();
-  delete device;
+  TheChannels().remove(device);
+  // Destroyed here, or by the last client call still holding it.
+  device.reset();
   Line("Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) Stopped", parts);
   return 0;
 }
 
 int32_t BoardRestartSound(const TCaptureParam& param, TCaptureBuffer* buffer) {
-  const int entry = Running(param.Id);
-  if (entry < 0) return -3;
+  const Channels::Held device = Running(param.Id);
+  if (!device) return -3;
   if (buffer == nullptr) return 0;
-  return channels[entry].load()->restart(buffer);
+  return device->restart(buffer);
 }
 
 int32_t BoardChangeParamSound(const TCaptureParam& param) {
-  const int entry = Running(param.Id);
-  if (entry < 0) return -3;
-  channels[entry].load()->changeParams(param);
+  const Channels::Held device = Running(param.Id);
+  if (!device) return -3;
+  device->changeParams(param);
   return 0;
 }
 

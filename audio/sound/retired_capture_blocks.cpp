@@ -40,6 +40,12 @@ bool GiveBackRetiredBlock(TCaptureBuffer* descriptor) {
   return true;
 }
 
+size_t RetiredCaptureDevices() {
+  Retired& retired = TheRetired();
+  std::lock_guard lock(retired.mutex);
+  return retired.devices.size();
+}
+
 void FreeRetiredCaptureBlocks() {
   Retired& retired = TheRetired();
   std::lock_guard lock(retired.mutex);

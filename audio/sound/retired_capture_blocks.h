@@ -6,6 +6,7 @@
 // Thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "capture_blocks.h"
@@ -19,6 +20,8 @@ void RetireCaptureBlocks(std::unique_ptr<CaptureBlocks> blocks);
 // A descriptor of a stopped device given back: true when it was one of
 // those out. A device's blocks are freed once all of them are back.
 bool GiveBackRetiredBlock(TCaptureBuffer* descriptor);
+// How many stopped devices still have blocks out with their client.
+size_t RetiredCaptureDevices();
 // Frees every retired block. REQUIRES: no client of this library is left
 // to handle a message naming one (the library is being unloaded).
 void FreeRetiredCaptureBlocks();

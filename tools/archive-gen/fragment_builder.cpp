@@ -379,7 +379,8 @@ bool BuildV3(const FragmentSpec& spec, const std::vector<VideoPayload>& video, F
       b.raw(v.data.data(), v.data.size());
       f.frames.push_back(e);
     } else if (r.recType == kRecSound) {
-      const auto pcm = ToneSamples(spec.camera, spec.sampleRate, static_cast<int64_t>(r.item) * samplesPerBlock,
+      const int hz = spec.toneHz > 0 ? spec.toneHz : ToneHz(spec.camera);
+      const auto pcm = ToneSamples(hz, spec.sampleRate, static_cast<int64_t>(r.item) * samplesPerBlock,
                                    samplesPerBlock);
       std::vector<uint8_t> data;
       if (!sound->Encode(pcm, &data)) {

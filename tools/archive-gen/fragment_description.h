@@ -52,6 +52,10 @@ struct FragmentSpec {
   int camera = 1001;      // TabChannel, drawn into every picture
   std::string cameraName = "Камера 1";  // UTF-8; stored in cp1251
   bool sound = false;     // sound blocks (version 3): the camera's tone
+  // Pitch of the tone in whole Hz, in place of the camera's (0: the
+  // camera's). One whose periods do not fill a block makes the blocks of a
+  // second sound apart.
+  int toneHz = 0;
   SoundKind soundKind = SoundKind::Pcm;
   int g726Bits = 4;       // bits a G.726 code: 2, 3 or 4
   int soundBlockMs = 200;

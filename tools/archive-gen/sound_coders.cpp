@@ -137,11 +137,11 @@ class FfmpegEncoder final : public SoundEncoder {
 
 }  // namespace
 
-double ToneHz(int camera) { return 300.0 + 20.0 * (((camera % 100) + 100) % 100); }
+int ToneHz(int camera) { return 300 + 20 * (((camera % 100) + 100) % 100); }
 
-std::vector<int16_t> ToneSamples(int camera, int sampleRate, int64_t first, int count) {
+std::vector<int16_t> ToneSamples(int hz, int sampleRate, int64_t first, int count) {
   std::vector<int16_t> out(static_cast<size_t>(std::max(count, 0)));
-  const double step = 2.0 * std::numbers::pi * ToneHz(camera) / sampleRate;
+  const double step = 2.0 * std::numbers::pi * hz / sampleRate;
   for (size_t i = 0; i < out.size(); ++i) {
     // The phase from the sample number modulo the rate stays exact however long
     // the file.

@@ -15,9 +15,9 @@ namespace archive_gen {
 
 // 300 Hz plus 20 Hz for each step of the camera number modulo 100: below
 // 2.3 kHz, so that every coder at 8000 Hz keeps it.
-double ToneHz(int camera);
-// count samples of the camera's tone, from sample number first of the file on.
-std::vector<int16_t> ToneSamples(int camera, int sampleRate, int64_t first, int count);
+int ToneHz(int camera);
+// count samples of a tone of whole Hz, from sample number first of the file on.
+std::vector<int16_t> ToneSamples(int hz, int sampleRate, int64_t first, int count);
 
 // Wave format tags the high half of PackType carries.
 inline constexpr int32_t kWaveALaw = 6, kWaveMuLaw = 7, kWaveG723 = 20, kWaveG721 = 64, kWaveG726 = 69;

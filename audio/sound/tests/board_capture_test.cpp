@@ -9,9 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_table.h"
@@ -390,6 +394,56 @@ TEST_F(BoardCapture, BlocksStillQueuedAtTheStopAreWholeWhenTheClientHandlesThem)
     EXPECT_TRUE(block.holdsItsBlock);
     EXPECT_EQ(kpxRestartSound(&param, block.descriptor), -3);
   }
+}
+
+// Restart, change and stop come from other threads than the start. The
+// window's thread gives every block back as it comes and keeps giving back
+// and changing meanwhile, while another thread starts the channel, lets a
+// block come and stops it again: no call meets a channel being freed.
+TEST_F(BoardCapture, BlocksGivenBackAndChangesWhileAnotherThreadStopsTheChannelMeetNoFreedChannel) {
+  constexpr int kCycles = 300;
+  std::mutex mutex;
+  std::condition_variable blockCame;
+  size_t blocks = 0;
+  std::atomic<bool> stopped{false};
+  std::vector<int32_t> starts, stops;
+  std::thread stopper([&] {
+    TCaptureParam param = Param(kId);
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      std::unique_lock lock(mutex);
+      const size_t before = blocks;
+      lock.unlock();
+      starts.push_back(kpxInitSound(&param));
+      lock.lock();
+      // The limit only keeps a broken channel from hanging the test.
+      blockCame.wait_for(lock, std::chrono::seconds(60), [&] { return blocks > before; });
+      lock.unlock();
+      stops.push_back(kpxDoneSound(&param));
+    }
+    stopped = true;
+  });
+  TCaptureParam param = Param(kId);
+  TCaptureBuffer stray{};
+  size_t givenBack = 0;
+  while (!stopped) {
+    PumpMessages();
+    for (; givenBack < received_.size(); ++givenBack) {
+      {
+        std::lock_guard lock(mutex);
+        ++blocks;
+        blockCame.notify_all();
+      }
+      kpxRestartSound(&param, received_[givenBack].descriptor);
+      // Once a block, not more often: a change wakes the channel before its read.
+      ++param.ChannelLevels[0];
+      kpxChangeParamSound(&param, 0, 0);
+    }
+    kpxRestartSound(&param, &stray);
+  }
+  stopper.join();
+  EXPECT_EQ(starts, std::vector<int32_t>(kCycles, 0));
+  EXPECT_EQ(stops, std::vector<int32_t>(kCycles, 0));
+  for (const Received& block : received_) EXPECT_TRUE(block.holdsItsBlock);
 }
 
 TEST_F(BoardCapture, OneBoardChannelRunsInSixEntriesButNotSeven) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/diag_bridge.h"
@@ -13,6 +15,7 @@
 #include "platform/wave_in.h"
 #include "play_fixture.h"
 #include "posted_messages.h"
+#include "retired_capture_blocks.h"
 #include "testing/host_threads.h"
 #include "wrenna/wrenna_api.h"
 
@@ -200,14 +203,42 @@ TEST_F(CaptureTest, BlocksStillQueuedAtTheStopAreWholeWhenTheClientHandlesThem) 
   clock_.advance(4 * 256);
   ASSERT_TRUE(posted.WaitFor(4));
   ASSERT_EQ(kpxDoneSound(&param), 0);
+  const size_t retired = wrenna::RetiredCaptureDevices();
   PumpMessages();
   ASSERT_EQ(received_.size(), 5u);
   for (size_t i = 1; i < 5; ++i) {
     EXPECT_EQ(received_[i].fields.Kind, 2u) << i;
     EXPECT_EQ(received_[i].fields.DataSize, 4096u) << i;
     EXPECT_TRUE(HoldsStream(received_[i], i * 4096)) << i;
+    EXPECT_EQ(wrenna::RetiredCaptureDevices(), retired) << "kept while block " << i << " is out";
     EXPECT_EQ(kpxRestartSound(&param, received_[i].descriptor), -1) << i;
   }
+  EXPECT_EQ(wrenna::RetiredCaptureDevices(), retired - 1) << "freed once all its blocks are back";
+}
+
+// Restart and change come from other threads than the start and the stop:
+// a client thread that keeps calling them while another thread starts and
+// stops the device never meets a device being freed.
+TEST_F(CaptureTest, RestartsAndChangesWhileAnotherThreadStopsTheDeviceMeetNoFreedDevice) {
+  constexpr int kCycles = 1000;
+  TCaptureParam param = Capture(1, 0);
+  std::atomic<bool> stopped{false};
+  std::vector<int32_t> results;
+  std::thread stopper([&] {
+    TCaptureParam own = param;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      results.push_back(Init(own));
+      results.push_back(kpxDoneSound(&own));
+    }
+    stopped = true;
+  });
+  TCaptureBuffer stray{};
+  while (!stopped) {
+    kpxRestartSound(&param, &stray);
+    kpxChangeParamSound(&param, 0, 0);
+  }
+  stopper.join();
+  EXPECT_EQ(results, std::vector<int32_t>(2 * kCycles, 0));
 }
 
 TEST_F(CaptureTest, FormatsABlockCannotHoldAreRefused) {

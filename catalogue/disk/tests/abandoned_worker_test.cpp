@@ -7,7 +7,6 @@
 #include "catalogue/program_texts.h"
 #include "disk_worker_fixture.h"
 #include "platform/threads.h"
-#include "platform/window.h"
 
 using namespace korvane;
 
@@ -45,9 +44,7 @@ TEST_F(AbandonedWorkerTest, AWorkerAbandonedAtStopEndsItsPassSafelyAfterTheEngin
   ASSERT_TRUE(passes_.WaitFor(TPassStage::Stopped));
   EXPECT_EQ(passes_.Last(TPassStage::Stopped).result, kResultStopped);
   EXPECT_EQ(passes_.Last(TPassStage::Stopped).closeResult, 0) << "the database closed cleanly in the engine";
-  // The pass reports its end before the thread returns, and a stop after an
-  // abandonment only looks: the thread's end is waited for here.
-  EXPECT_TRUE(platform::PumpUntil([&] { return disk->Stop(false) == 1; }, 60000));
+  EXPECT_TRUE(AbandonedThreadEnds(*disk));
   EXPECT_EQ(disk->Stop(true), 1);
 }
 

@@ -276,6 +276,7 @@ TEST_F(DiskWorkerTest, AWorkerThatDoesNotStopInTimeIsAbandonedAndKeepsItsDisk) {
   disk->LeaveUse();
   ASSERT_TRUE(passes_.WaitFor(TPassStage::Stopped));
   EXPECT_EQ(passes_.Last(TPassStage::Stopped).closeResult, 0);
+  EXPECT_TRUE(AbandonedThreadEnds(*disk));
   EXPECT_EQ(disk->Stop(true), 1);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/file_faults.h"
 #include "platform/files.h"
 #include "platform/threads.h"
+#include "platform/window.h"
 #include "wrapped_engine.h"
 
 using namespace korvane;
@@ -243,4 +244,8 @@ std::vector<ArcTime> LayoutTimes(const archive_gen::LayoutSpec& spec, int camera
   }
   std::sort(times.begin(), times.end());
   return times;
+}
+
+bool AbandonedThreadEnds(TArcDisk& disk) {
+  return platform::PumpUntil([&] { return disk.Stop(false) == 1; }, 60000);
 }

@@ -110,5 +110,9 @@ korvane::ArcTime LocalArcTime(int year, int month, int day, int hour, int minute
 // Cameras 1 and 1002 (channels 1 and 26) on 2014-05-21 and 22, fragments
 // at 08:00, 08:10 and 08:20.
 archive_gen::LayoutSpec TwoCamerasTwoDays();
+// True once the thread of a disk whose stop abandoned it has returned: its
+// pass reports its end before the thread returns, and a stop after an
+// abandonment only looks.
+bool AbandonedThreadEnds(korvane::TArcDisk& disk);
 // The start times of the layout's files of one camera, oldest first.
 std::vector<korvane::ArcTime> LayoutTimes(const archive_gen::LayoutSpec& spec, int camera);

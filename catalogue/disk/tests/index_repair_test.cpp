@@ -3,6 +3,7 @@
 // on the disk is listed once, and the disk is available.
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -41,6 +42,11 @@ class DatabaseBytes {
     byte = static_cast<char>(byte ^ (1 << bit));
     file.seekp(static_cast<std::streamoff>(at));
     file.write(&byte, 1);
+  }
+  void Write(uint64_t at, const std::vector<uint8_t>& bytes) const {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   // Where bytes first occur in the file; the file's size when nowhere.
   uint64_t Find(const std::vector<uint8_t>& bytes) const {
@@ -128,11 +134,13 @@ TEST_F(DiskWorkerTest, FragmentRecordsOutOfOrderAreBuiltAgainFromTheFiles) {
     const char* name;
     int record;  // -1: the DATA page's record count
     int bit;
+    int timeOf = -1;  // >= 0: the record takes this record's time, a whole second, instead of a flip
   } damages[] = {
       {"record 10 moved to a later day", 10, 28},
       {"record 10 moved a tenth of a second", 10, 0},
       {"record 19 moved within its day", 19, 9},
       {"record 30 moved to an earlier day", 30, 27},
+      {"record 30 moved back to the second of record 25", 30, 0, 25},
       {"the page counting one record more", -1, 0},
   };
   archive_gen::LayoutSpec spec;
@@ -157,6 +165,10 @@ TEST_F(DiskWorkerTest, FragmentRecordsOutOfOrderAreBuiltAgainFromTheFiles) {
       const uint64_t page = file.DataPageOf(first);
       ASSERT_EQ(file.Word(page + DatabaseBytes::kRecordsOnPageAt) & 0xFFFF, times.size());
       file.FlipBit(page + DatabaseBytes::kRecordsOnPageAt, damage.bit);
+    } else if (damage.timeOf >= 0) {
+      const std::vector<uint8_t> earlier = StoredFragment(times[size_t(damage.timeOf)], 0);
+      constexpr std::ptrdiff_t kTimeBytes = 6;
+      file.Write(at, std::vector<uint8_t>(earlier.begin(), earlier.begin() + kTimeBytes));
     } else {
       file.FlipBit(at + uint64_t(damage.bit / 8), damage.bit % 8);
     }

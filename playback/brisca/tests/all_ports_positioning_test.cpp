@@ -65,8 +65,10 @@ class Meeting {
 class MeetingHooks : public brisca::RawFrameHooks {
  public:
   std::function<Meeting*()> meeting;
+  std::function<void()> decoding;
   bool DecodeFrame(brisca::TFrameList& list, const brisca::TFrameInfo& frame, int32_t paired,
                    brisca::DecodedPicture* picture) override {
+    decoding();
     if (Meeting* m = meeting()) m->Arrive(list.Port);
     return RawFrameHooks::DecodeFrame(list, frame, paired, picture);
   }
@@ -74,19 +76,26 @@ class MeetingHooks : public brisca::RawFrameHooks {
 
 class AllPortsPositioning : public LibraryTest {
  protected:
-  void OpenPorts(int32_t count) {
+  // Without playback threads a clock runs only as a flag: nothing decodes
+  // but the positioning.
+  void OpenPorts(int32_t count, bool playbackThreads = true) {
     const auto spec = RawSpec(3, 50);
     const std::string path = WriteFragment("a.frg", spec);
     startMs_ = spec.startMs;
     for (int32_t port = 0; port < count; ++port) {
       auto hooks = std::make_shared<MeetingHooks>();
       hooks->meeting = [this] { return meeting_.get(); };
+      hooks->decoding = [this] {
+        if (decoding_) decoding_();
+      };
       brisca::EngineOptions options;
       options.hooks = hooks;
+      options.runThread = playbackThreads;
       auto list = brisca::CreateFrameList(port, path);
       ASSERT_NE(list, nullptr);
       auto open = std::make_unique<brisca::OpenPort>();
       open->engine = std::make_unique<brisca::PlayEngine>(std::move(list), options);
+      engines_.push_back(open->engine.get());
       platform::CriticalSectionLock lock(brisca::GlobalLock());
       brisca::StorePort(port, std::move(open));
     }
@@ -110,6 +119,8 @@ class AllPortsPositioning : public LibraryTest {
   }
 
   std::unique_ptr<Meeting> meeting_;
+  std::function<void()> decoding_;
+  std::vector<brisca::PlayEngine*> engines_;
   int64_t startMs_ = 0;
 };
 
@@ -137,6 +148,34 @@ TEST_F(AllPortsPositioning, AsManyThreadsAsTheProcessMayRunOn) {
     EXPECT_EQ(brisca::PositioningThreads(), allowed);
     Expect(kPorts, [&] { return Korv_Play_SetCurrentFrameNum(-1, 10 + cpus); }, 10 + cpus, "by frame",
            static_cast<size_t>(allowed));
+  }
+}
+
+// No port's clock runs on from its target while another port is still
+// being positioned: every clock is held until all stand, then exactly those
+// that ran start again.
+TEST_F(AllPortsPositioning, EveryClockIsHeldWhileThePortsArePositioned) {
+  const int32_t kPorts = 4;
+  OpenPorts(kPorts, false);
+  const std::vector<bool> played{true, true, false, true};
+  for (int32_t port = 0; port < kPorts; ++port)
+    if (played[static_cast<size_t>(port)]) ASSERT_EQ(Korv_Play_Play(port, nullptr), 1) << port;
+  std::mutex mutex;
+  int decodes = 0;
+  std::set<int32_t> runningMeanwhile;
+  decoding_ = [&] {
+    std::lock_guard lock(mutex);
+    ++decodes;
+    for (int32_t port = 0; port < kPorts; ++port)
+      if (engines_[static_cast<size_t>(port)]->IsPlaying()) runningMeanwhile.insert(port);
+  };
+  EXPECT_EQ(Korv_Play_SetPlayedDTimeEx(-1, archive_gen::MsToDateTime(startMs_ + 20 * 40 + 10)), 1);
+  decoding_ = nullptr;
+  EXPECT_EQ(decodes, kPorts);
+  EXPECT_TRUE(runningMeanwhile.empty()) << "clocks ran meanwhile: " << ::testing::PrintToString(runningMeanwhile);
+  for (int32_t port = 0; port < kPorts; ++port) {
+    EXPECT_EQ(engines_[static_cast<size_t>(port)]->IsPlaying(), played[static_cast<size_t>(port)]) << port;
+    EXPECT_EQ(Korv_Play_GetCurrentFrameNum(port), 20) << port;
   }
 }
 

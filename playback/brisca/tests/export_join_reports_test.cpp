@@ -95,7 +95,8 @@ TEST_F(JoinReports, AnInputCutInsideARecordHeaderOrItsDataIsJoinedInPart) {
   const auto whole = archive_gen::BuildFragment(spec, &error);
   ASSERT_TRUE(whole) << error;
   const archive_gen::ExpectedFrame& middle = whole->frames[12];
-  const std::pair<const char*, int64_t> cuts[] = {{"inside a record header", middle.headerOffset + 20},
+  const std::pair<const char*, int64_t> cuts[] = {{"inside a record header's first 16 bytes", middle.headerOffset + 10},
+                                                  {"inside a record header", middle.headerOffset + 20},
                                                   {"inside a record's data", middle.offset + 5}};
   for (const auto& [where, cutAt] : cuts) {
     SCOPED_TRACE(where);

@@ -6,9 +6,11 @@
 // sound plays again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +69,8 @@ class SoundEndToEnd : public ::testing::TestWithParam<SoundCase> {
     platform::DestroyWindow(window_);
   }
 
-  archive_gen::Fragment Write(const SoundCase& c, int camera, const std::string& name, int frames = 25) {
+  archive_gen::Fragment Write(const SoundCase& c, int camera, const std::string& name, int frames = 25,
+                              int toneHz = 0) {
     archive_gen::FragmentSpec spec;
     spec.kind = archive_gen::FrameKind::JpegGrey;
     spec.width = 64;
@@ -78,6 +81,7 @@ class SoundEndToEnd : public ::testing::TestWithParam<SoundCase> {
     spec.sound = true;
     spec.soundKind = c.kind;
     spec.g726Bits = c.g726Bits;
+    spec.toneHz = toneHz;
     std::string error;
     auto fragment = archive_gen::BuildFragment(spec, &error);
     EXPECT_TRUE(fragment.has_value()) << error;
@@ -152,9 +156,11 @@ class SoundEndToEnd : public ::testing::TestWithParam<SoundCase> {
 
 TEST_P(SoundEndToEnd, TheDevicePlaysTheFilesSoundInOrderFromTheBlockDue) {
   const SoundCase c = GetParam();
-  const archive_gen::Fragment fragment = Write(c, 1003, "a.kvf");
+  // 60.2 periods of 301 Hz a block: each block sounds apart, so the sound
+  // played so far shows which block it started from.
+  const archive_gen::Fragment fragment = Write(c, 1003, "a.kvf", 25, 301);
   const auto blocks = DecodedBlocks(c, fragment);
-  ASSERT_FALSE(blocks.empty());
+  ASSERT_GE(blocks.size(), 3u);
 
   const int32_t port = getPlayPort_(0x5a);
   ASSERT_GE(port, 0);
@@ -163,27 +169,39 @@ TEST_P(SoundEndToEnd, TheDevicePlaysTheFilesSoundInOrderFromTheBlockDue) {
   ASSERT_TRUE(playEx_(port, window_, 1));
 
   // The clock may be late for the first block on a busy machine: sound
-  // starts at whichever block is due, and from there the file plays out,
-  // at the half volume of the library's play slot.
+  // starts at whichever of the first three blocks is due, and from there the
+  // file plays out, at the half volume of the library's play slot.
+  auto atVolume = [](const std::vector<uint8_t>& pcm) {
+    return testing_support::AtWaveOutVolume(pcm, 1, 16, 0x80008000);
+  };
   auto expectedFrom = [&](size_t first) {
     std::vector<uint8_t> all;
     for (size_t i = first; i < blocks.size(); ++i) all.insert(all.end(), blocks[i].begin(), blocks[i].end());
-    return testing_support::AtWaveOutVolume(all, 1, 16, 0x80008000);
+    return atVolume(all);
   };
-  const size_t whole = expectedFrom(0).size();
-  auto playedOut = [&](const std::vector<uint8_t>& played) {
-    for (size_t first = 0; first <= 2; ++first)
-      if (played == expectedFrom(first)) return true;
-    return false;
+  std::optional<size_t> start;
+  auto startOf = [&](const std::vector<uint8_t>& played) -> std::optional<size_t> {
+    for (size_t first = 0; first <= 2; ++first) {
+      const std::vector<uint8_t> block = atVolume(blocks[first]);
+      if (played.size() >= block.size() && std::equal(block.begin(), block.end(), played.begin())) return first;
+    }
+    return std::nullopt;
   };
-  // Waits for the whole sound from one of those blocks, not for its length
-  // alone: the sound from the first block passes the length from the second
-  // while it plays, and a busy machine may take its time over the rest.
-  EXPECT_TRUE(platform::PumpUntil([&] { return playedOut(platform::NullWaveOutPlayed(0)); }, kWaitMs));
+  // Waits until the device has played as many bytes as the whole sound from
+  // the block it started with, however long a busy machine takes.
+  EXPECT_TRUE(platform::PumpUntil(
+      [&] {
+        const std::vector<uint8_t> played = platform::NullWaveOutPlayed(0);
+        if (!start) start = startOf(played);
+        return start && played.size() >= expectedFrom(*start).size();
+      },
+      kWaitMs));
   // Anything more than the file's sound would come within another block's time.
   platform::PumpUntil([] { return false; }, 600);
   const std::vector<uint8_t> played = platform::NullWaveOutPlayed(0);
-  EXPECT_TRUE(playedOut(played)) << "played " << played.size() << " bytes of " << whole;
+  ASSERT_TRUE(start) << "played " << played.size() << " bytes, starting with none of the first three blocks";
+  EXPECT_TRUE(played == expectedFrom(*start))
+      << "played " << played.size() << " bytes of " << expectedFrom(*start).size() << " from block " << *start;
 
   EXPECT_TRUE(stopSound_(port));
   EXPECT_TRUE(closeFile_(port));

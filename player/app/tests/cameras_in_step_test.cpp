@@ -142,6 +142,17 @@ TEST_F(CamerasInStepTest, BothWindowsShowTheMasterTimeAfterSeeksStepsPlayAndAFra
     const std::optional<Stamp> after = Shown(0);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->ms - before->ms, step[1] == 'N' ? kFrameMs : -kFrameMs) << step;
+    // The JPEG camera records at the same moments: its window follows with
+    // the frame of the stepped time, not the one before it.
+    std::optional<Stamp> follower;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          follower = Shown(1);
+          return follower && follower->ms == after->ms;
+        },
+        5000))
+        << step << ": the JPEG window shows " << (follower ? follower->ms - after->ms : -1)
+        << " ms from the stepped frame";
   }
 
   main_->Seek(At(19.4) / kMsPerDay);

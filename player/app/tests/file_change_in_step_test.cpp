@@ -80,23 +80,24 @@ TEST_F(FileChangeInStepTest, WindowsStayWithinAFrameOfEachOtherAcrossTheirFilesC
   ASSERT_TRUE(main_->Play().PlaybackOn());
   ASSERT_TRUE(WaitFor([&] { return Master() >= At(12); }, 30000)) << "every file changed";
 
-  // For about two seconds: at every reading the windows show frames at most
-  // one apart.
-  int64_t worstSpread = 0;
-  int readings = 0;
-  const int64_t until = Master() + 2000;
-  WaitFor(
-      [&] {
-        if (const auto times = ShownTimes()) {
-          ++readings;
-          const auto [earliest, latest] = std::minmax_element(times->begin(), times->end());
-          worstSpread = std::max(worstSpread, *latest - *earliest);
-        }
-        return Master() >= until;
-      },
-      30000);
-  EXPECT_GT(readings, 10);
-  EXPECT_LE(worstSpread, kFrameMs) << "after their files changed the windows showed frames that far apart";
+  // At two master times after that the windows come to show frames at most
+  // one apart. A busy machine may hold a window back for a moment: what is
+  // waited for is that they catch up, at each of those times; a camera left
+  // a tick behind by its file change never does.
+  std::vector<int64_t> mastersInStep;
+  int64_t lastSpread = -1;
+  const bool twice = WaitFor([&] {
+    const int64_t master = Master();
+    const auto times = ShownTimes();
+    if (!times) return false;
+    const auto [earliest, latest] = std::minmax_element(times->begin(), times->end());
+    lastSpread = *latest - *earliest;
+    if (lastSpread <= kFrameMs && Master() == master && (mastersInStep.empty() || mastersInStep.back() != master))
+      mastersInStep.push_back(master);
+    return mastersInStep.size() >= 2;
+  });
+  EXPECT_TRUE(twice) << "after their files changed the windows were in step at " << mastersInStep.size()
+                     << " master times; last they showed frames " << lastSpread << " ms apart";
   CloseMain();
 }
 

@@ -12,7 +12,10 @@ DebugViewer::DebugViewer()
             if (message == platform::WM_COPYDATA) {
               const auto* data = reinterpret_cast<const platform::COPYDATASTRUCT*>(lParam);
               const auto* bytes = static_cast<const char*>(data->lpData);
-              if (data->cbData > 0) lines_.emplace_back(bytes + 1, bytes + data->cbData);
+              if (data->cbData > 0) {
+                lines_.emplace_back(bytes + 1, bytes + data->cbData);
+                if (onLine) onLine(lines_.back());
+              }
             }
             return platform::LRESULT{1};
           },

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ class DebugViewer {
   const std::vector<std::string>& Lines() const { return lines_; }
   // The lines of the clock's ticks: each tick sends exactly one of these.
   std::vector<std::string> TickLines() const;
+  // Called with each line as it comes, on the thread that sent it.
+  std::function<void(const std::string& line)> onLine;
 
  private:
   platform::HWND window_;

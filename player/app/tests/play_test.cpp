@@ -37,7 +37,7 @@ namespace {
 using archive_gen::Damage;
 using archive_gen::Stamp;
 
-// What the windows showed right after the clock moved.
+// What the windows showed as the clock moved.
 struct Sample {
   int64_t masterMs = 0;
   std::optional<Stamp> shown[2];
@@ -76,20 +76,24 @@ TEST_F(PlayAppTest, TwoCamerasPlayOnOneClockOverAGapAndABrokenFileToTheRangeEnd)
   main_->Action("aPlay")->trigger();
   ASSERT_TRUE(play.PlaybackOn());
   const TDateTime rangeStart = play.RangeStart();
+  // The windows are read as each tick sets the clock to the latest channel
+  // time: the ports play on meanwhile, and a reading a busy machine makes
+  // late would find them that much further on.
   std::vector<Sample> samples;
-  TDateTime lastMaster = -1;
+  viewer.onLine = [&](const std::string& line) {
+    if (line.starts_with("MAIN - SetPlayTime - "))
+      samples.push_back({ToMs(play.MasterTime()), {ShownStamp(Window(0)), ShownStamp(Window(1))}});
+  };
+  std::vector<int64_t> masters;
   ASSERT_TRUE(WaitFor(
       [&] {
         if (!play.PlaybackOn()) return true;
-        if (play.MasterTime() != lastMaster) {
-          lastMaster = play.MasterTime();
-          Sample sample{ToMs(lastMaster), {ShownStamp(Window(0)), ShownStamp(Window(1))}};
-          samples.push_back(sample);
-        }
+        if (masters.empty() || ToMs(play.MasterTime()) != masters.back()) masters.push_back(ToMs(play.MasterTime()));
         return false;
       },
       120'000))
       << "playback stops by itself";
+  viewer.onLine = nullptr;
 
   // Every window shows its own camera's frame of the master time while its
   // camera records, and the two agree.
@@ -130,8 +134,8 @@ TEST_F(PlayAppTest, TwoCamerasPlayOnOneClockOverAGapAndABrokenFileToTheRangeEnd)
 
   // The clock never stands in the gap 10:02-10:05: after the last frame
   // before it, at most two ticks bring it to 10:05.
-  for (const Sample& s : samples) {
-    EXPECT_FALSE(s.masterMs > At(2, 0) + tolerance && s.masterMs < At(5, 0)) << s.masterMs - At(0, 0);
+  for (const int64_t master : masters) {
+    EXPECT_FALSE(master > At(2, 0) + tolerance && master < At(5, 0)) << master - At(0, 0);
   }
   const std::vector<std::string> ticks = viewer.TickLines();
   const auto shift = std::find(ticks.begin(), ticks.end(), "MAIN - MakeShift - 14.03.2024 10:05:00,000");

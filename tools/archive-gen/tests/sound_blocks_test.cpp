@@ -142,7 +142,7 @@ TEST_P(SoundBlocks, DecodeBackToTheCamerasTone) {
   const auto fragment = Build(c);
   std::vector<std::vector<uint8_t>> blocks;
   for (const auto &s : fragment.sounds) blocks.push_back(BlockData(fragment, s.offset, s.size));
-  const auto tone = archive_gen::ToneSamples(kCamera, 8000, 0, 5 * 1600);
+  const auto tone = archive_gen::ToneSamples(archive_gen::ToneHz(kCamera), 8000, 0, 5 * 1600);
   const auto decoded = Decode(c, blocks);
   ASSERT_EQ(decoded.size(), tone.size());
   if (c.kind == SoundKind::Pcm) {
@@ -151,7 +151,8 @@ TEST_P(SoundBlocks, DecodeBackToTheCamerasTone) {
   // The adaptive coders settle within the first block.
   EXPECT_GT(SnrDb(tone, decoded, 1600), c.minSnrDb);
   // Another camera's tone does not fit.
-  EXPECT_LT(SnrDb(archive_gen::ToneSamples(kCamera + 1, 8000, 0, 5 * 1600), decoded, 1600), 1.0);
+  const auto otherTone = archive_gen::ToneSamples(archive_gen::ToneHz(kCamera + 1), 8000, 0, 5 * 1600);
+  EXPECT_LT(SnrDb(otherTone, decoded, 1600), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SoundBlocks, testing::ValuesIn(kCases),
