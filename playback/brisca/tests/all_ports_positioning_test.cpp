@@ -158,8 +158,11 @@ TEST_F(AllPortsPositioning, EveryClockIsHeldWhileThePortsArePositioned) {
   const int32_t kPorts = 4;
   OpenPorts(kPorts, false);
   const std::vector<bool> played{true, true, false, true};
-  for (int32_t port = 0; port < kPorts; ++port)
-    if (played[static_cast<size_t>(port)]) ASSERT_EQ(Korv_Play_Play(port, nullptr), 1) << port;
+  for (int32_t port = 0; port < kPorts; ++port) {
+    if (played[static_cast<size_t>(port)]) {
+      ASSERT_EQ(Korv_Play_Play(port, nullptr), 1) << port;
+    }
+  }
   std::mutex mutex;
   int decodes = 0;
   std::set<int32_t> runningMeanwhile;
