@@ -7,7 +7,6 @@
 #include <QAction>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,6 @@
 #include "veltro_views/video_window.h"
 
 namespace {
-
-using archive_gen::Stamp;
 
 class FileChangeInStepTest : public ArchiveAppFixture {
  protected:
@@ -43,17 +40,6 @@ class FileChangeInStepTest : public ArchiveAppFixture {
     return planned;
   }
 
-  // The windows' stamps, nullopt while one shows no readable picture.
-  std::optional<std::vector<int64_t>> ShownTimes() const {
-    std::vector<int64_t> times;
-    for (int i = 0; i < kCameras; ++i) {
-      const std::optional<Stamp> stamp = ShownStamp(main_->Views()->Area()->Windows()[static_cast<size_t>(i)]);
-      if (!stamp || stamp->camera != 1001 + i) return std::nullopt;
-      times.push_back(stamp->ms);
-    }
-    return times;
-  }
-
   int64_t Master() const { return std::llround(main_->Play().MasterTime() * kMsPerDay); }
 };
 
@@ -67,17 +53,7 @@ TEST_F(FileChangeInStepTest, WindowsStayWithinAFrameOfEachOtherAcrossTheirFilesC
     plan.push_back(Recorded(1001 + i, 0, change));
     plan.push_back(Recorded(1001 + i, change, 30));
   }
-  std::string error;
-  std::vector<archive_gen::WrittenFragment> written;
-  ASSERT_TRUE(archive_gen::WritePlannedDisk(folder_ / "disk", plan, &written, &error)) << error;
-  MapDisk();
-  RememberPosition(At(7) / kMsPerDay, 2);
-  ASSERT_TRUE(StartMain());
-  ASSERT_TRUE(WaitForChannels(kCameras));
-  ShowChannelsInWindows(kCameras);
-  ASSERT_TRUE(WaitForBars(kCameras));
-  main_->Action("aPlay")->trigger();
-  ASSERT_TRUE(main_->Play().PlaybackOn());
+  ASSERT_NO_FATAL_FAILURE(PlayPlannedDisk(plan, At(7) / kMsPerDay, kCameras));
   ASSERT_TRUE(WaitFor([&] { return Master() >= At(12); }, 30000)) << "every file changed";
 
   // At two master times after that the windows come to show frames at most
@@ -88,7 +64,7 @@ TEST_F(FileChangeInStepTest, WindowsStayWithinAFrameOfEachOtherAcrossTheirFilesC
   int64_t lastSpread = -1;
   const bool twice = WaitFor([&] {
     const int64_t master = Master();
-    const auto times = ShownTimes();
+    const auto times = ShownTimes(kCameras, 1001);
     if (!times) return false;
     const auto [earliest, latest] = std::minmax_element(times->begin(), times->end());
     lastSpread = *latest - *earliest;
