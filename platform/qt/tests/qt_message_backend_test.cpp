@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -77,12 +78,14 @@ TEST_F(QtBackendTest, MessagesPostedFromAnotherThreadAreHandledInsideExec) {
   EXPECT_EQ(handled, kPosts);
 }
 
-// Hands a stage number between the GUI thread and a posting thread.
+// Hands a stage number between the GUI thread and a posting thread. A stage
+// once reached stays reached: the GUI thread may handle a whole burst and
+// want the next before the poster has said that it posted that burst.
 class Baton {
  public:
   void Reach(int stage) {
     std::lock_guard hold(lock_);
-    stage_ = stage;
+    stage_ = std::max(stage_, stage);
     changed_.notify_all();
   }
   void AwaitStage(int stage) {
