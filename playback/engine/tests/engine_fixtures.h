@@ -103,6 +103,17 @@ class SyntheticList : public brisca::TFrameList {
   int64_t lastMs_ = 0;
 };
 
+// Version-3 H.264 frames frameMs apart, a key frame every gop.
+inline std::unique_ptr<SyntheticList> H264Chains(int32_t port, int frames, int64_t frameMs, int gop) {
+  auto list = std::make_unique<SyntheticList>(port, 3);
+  for (int i = 0; i < frames; ++i) {
+    const int key = i - i % gop;
+    list->Add(i * frameMs, i == key ? 17 : 16, 0, i == key ? -1 : key);
+  }
+  list->Finish();
+  return list;
+}
+
 // Records decodes and draws; a decoded picture of frame i is (8 + 2s) x
 // (4 + s) bytes of value s = i mod 32, one byte a pixel.
 class RecordingHooks : public brisca::PlaybackHooks {

@@ -53,15 +53,7 @@ class ShowingHooks : public RecordingHooks {
 };
 
 // H.264 frames kFrameMs apart, a key frame every kGop.
-std::unique_ptr<SyntheticList> Chains(int32_t port) {
-  auto list = std::make_unique<SyntheticList>(port, 3);
-  for (int i = 0; i < kFrames; ++i) {
-    const int key = i - i % kGop;
-    list->Add(i * kFrameMs, i == key ? 17 : 16, 0, i == key ? -1 : key);
-  }
-  list->Finish();
-  return list;
-}
+std::unique_ptr<SyntheticList> Chains(int32_t port) { return engine_test::H264Chains(port, kFrames, kFrameMs, kGop); }
 
 TEST(ClockPaceTest, AStarvedPortKeepsEveryWindowWithinTwoFramesOfTheOthers) {
   constexpr size_t kPorts = 3;
@@ -87,6 +79,8 @@ TEST(ClockPaceTest, AStarvedPortKeepsEveryWindowWithinTwoFramesOfTheOthers) {
   // Until every port shows frame 20 or later: at each picture shown, how
   // far apart the windows are.
   constexpr int32_t kReached = 20;
+  // A safety net only: at the pace asked the ports reach it in seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   int64_t worstMs = 0;
   std::array<int32_t, kPorts> worst{};
   std::unique_lock lock(mutex);
@@ -98,8 +92,9 @@ TEST(ClockPaceTest, AStarvedPortKeepsEveryWindowWithinTwoFramesOfTheOthers) {
       worst = now;
     }
     if (*earliest >= kReached) break;
-    // A safety net only: pictures come several times a second.
-    ASSERT_NE(shown.wait_for(lock, std::chrono::seconds(30)), std::cv_status::timeout) << "no picture shown";
+    ASSERT_TRUE(std::chrono::steady_clock::now() < deadline &&
+                shown.wait_until(lock, deadline) == std::cv_status::no_timeout)
+        << "the windows show frames " << now[0] << ", " << now[1] << " and " << now[2] << " after two minutes";
   }
   lock.unlock();
   EXPECT_LE(worstMs, 2 * kFrameMs) << "the windows showed frames " << worst[0] << ", " << worst[1] << " and "
