@@ -30,7 +30,7 @@ void StopPositionResume(const std::function<void(PlayEngine&)>& position) {
     if (open.engine == nullptr) return;
     ports.emplace_back(&open, open.engine->IsPlaying());
     engines.push_back(open.engine.get());
-    open.engine->Pause(true);
+    open.engine->PauseToPosition();
   });
   std::exception_ptr failed;
   try {
@@ -98,10 +98,25 @@ KORVANE_EXPORT Bool Korv_Play_Stop(int32_t port) {
 KORVANE_EXPORT Bool Korv_Play_Pause(int32_t port, int32_t pause) {
   // Every port of the call stops or starts as of one moment, so the ports
   // keep their offsets whatever the others' sound costs on the way.
-  const uint32_t at = PlayEngine::PacedNow();
-  return WithPortOrAll(port, Bool{0}, Bool{1}, [&](PlayEngine& engine, OpenPort& open) {
-    return AsBool(engine.Pause(pause != 0, WantedDevice(engine, open), at));
+  const ClockPace::Moment at = PlayEngine::PaceMoment();
+  if (pause == 0) {
+    return WithPortOrAll(port, Bool{0}, Bool{1}, [&](PlayEngine& engine, OpenPort& open) {
+      return AsBool(engine.Pause(false, WantedDevice(engine, open), at));
+    });
+  }
+  std::vector<PlayEngine*> stopped;
+  const Bool result = WithPortOrAll(port, Bool{0}, Bool{1}, [&](PlayEngine& engine, OpenPort&) {
+    if (engine.IsPlaying()) stopped.push_back(&engine);
+    return AsBool(engine.PauseToPosition(at));
   });
+  // Each stopped port then shows the frame of its clock's time, the ports'
+  // decodes side by side.
+  try {
+    PositionTogether(stopped, [](PlayEngine& engine) { engine.ShowFrameOfClock(); });
+  } catch (...) {
+    return Bool{0};
+  }
+  return result;
 }
 
 KORVANE_EXPORT Bool Korv_Play_RefreshPlay(int32_t port) {

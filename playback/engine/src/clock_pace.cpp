@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/clock.h"
+
 namespace brisca {
 
 ClockPace& ClockPace::Shared() {
@@ -15,44 +17,132 @@ ClockPace& ClockPace::Shared() {
   return *pace;
 }
 
-void ClockPace::AdvanceLocked(uint32_t ticks) {
-  if (!started_) {
-    started_ = true;
-    lastTicks_ = ticks;
-    return;
+ClockPace::Pace& ClockPace::PaceOfLocked(double divisor, uint32_t ticks) {
+  auto [it, added] = paces_.try_emplace(divisor);
+  if (added) {
+    // A new pace starts at the tick count, as every unpaced clock runs.
+    it->second.lastTicks = ticks;
+    it->second.paced = ticks;
   }
-  // Unsigned difference: the tick count wraps at 2^32. A tick count that
-  // went back (a test's clock replaced) moves nothing.
-  const uint32_t delta = ticks - lastTicks_;
-  lastTicks_ = ticks;
+  return it->second;
+}
+
+void ClockPace::AdvanceLocked(double divisor, Pace& pace, uint32_t ticks) {
+  // Unsigned difference: the tick count wraps at 2^32. Read under the lock,
+  // it goes back only when the clock was replaced (a test's): nothing moves.
+  const uint32_t delta = ticks - pace.lastTicks;
+  pace.lastTicks = ticks;
   if (delta > std::numeric_limits<uint32_t>::max() / 2) return;
   int64_t limit = std::numeric_limits<int64_t>::max();
-  for (const auto& [port, until] : limits_) limit = std::min(limit, until);
+  for (const auto& [key, port] : ports_) {
+    if (port.divisor != divisor || !port.limit) continue;
+    // A step that does not come back holds no one.
+    if (port.stepping && ticks - port.stepTicks >= kStuckMs) continue;
+    limit = std::min(limit, *port.limit);
+  }
   // The limits change only inside these calls, each after this advance:
-  // between two calls the pace ran freely or stood at the lowest limit.
-  paced_ = std::max(paced_, std::min(paced_ + delta, limit));
+  // between two calls the pace ran, at up to half as fast again while it
+  // makes up time it was held, or stood at the lowest limit.
+  const int64_t wanted = int64_t{delta} + std::min<int64_t>(pace.held, delta / 2);
+  const int64_t moved = std::clamp<int64_t>(limit - pace.paced, 0, wanted);
+  pace.paced += moved;
+  pace.held = std::clamp<int64_t>(pace.held + int64_t{delta} - moved, 0, kMakeUpMs);
 }
 
-uint32_t ClockPace::Now(uint32_t ticks) {
-  std::lock_guard lock(mutex_);
-  AdvanceLocked(ticks);
-  return static_cast<uint32_t>(paced_);
+void ClockPace::DropPaceIfUnusedLocked(double divisor) {
+  for (const auto& [key, port] : ports_) {
+    if (port.divisor == divisor) return;
+  }
+  paces_.erase(divisor);
 }
 
-void ClockPace::Hold(const void* port, uint32_t began, int64_t ahead, uint32_t ticks,
-                     const std::function<bool()>& playing) {
+uint32_t ClockPace::Now(double divisor) {
   std::lock_guard lock(mutex_);
-  AdvanceLocked(ticks);
-  if (!playing()) return;
-  // The step began at most 2^31 ms of pace ago.
-  const auto since = static_cast<uint32_t>(static_cast<uint32_t>(paced_) - began);
-  limits_[port] = paced_ - since + ahead;
+  const uint32_t ticks = platform::GetTickCount();
+  const auto it = paces_.find(divisor);
+  if (it == paces_.end()) return ticks;
+  AdvanceLocked(divisor, it->second, ticks);
+  return static_cast<uint32_t>(it->second.paced);
 }
 
-void ClockPace::Release(const void* port, uint32_t ticks) {
+ClockPace::Moment ClockPace::Snapshot() {
   std::lock_guard lock(mutex_);
-  AdvanceLocked(ticks);
-  limits_.erase(port);
+  Moment moment;
+  moment.ticks = platform::GetTickCount();
+  for (auto& [divisor, pace] : paces_) {
+    AdvanceLocked(divisor, pace, moment.ticks);
+    moment.paced.emplace_back(divisor, pace.paced);
+  }
+  return moment;
+}
+
+uint32_t ClockPace::At(const Moment& moment, double divisor) {
+  for (const auto& [key, paced] : moment.paced) {
+    if (key == divisor) return static_cast<uint32_t>(paced);
+  }
+  // No pace then: one started since begins at the tick count.
+  return moment.ticks;
+}
+
+uint32_t ClockPace::Join(const void* port, double divisor) {
+  std::lock_guard lock(mutex_);
+  const uint32_t ticks = platform::GetTickCount();
+  if (const auto it = ports_.find(port); it != ports_.end() && it->second.divisor != divisor) {
+    const double left = it->second.divisor;
+    AdvanceLocked(left, PaceOfLocked(left, ticks), ticks);
+    ports_.erase(it);
+    DropPaceIfUnusedLocked(left);
+  }
+  if (!Paced(divisor)) return ticks;
+  ports_.try_emplace(port).first->second.divisor = divisor;
+  Pace& pace = PaceOfLocked(divisor, ticks);
+  AdvanceLocked(divisor, pace, ticks);
+  return static_cast<uint32_t>(pace.paced);
+}
+
+void ClockPace::Leave(const void* port) {
+  std::lock_guard lock(mutex_);
+  const auto it = ports_.find(port);
+  if (it == ports_.end()) return;
+  const uint32_t ticks = platform::GetTickCount();
+  const double divisor = it->second.divisor;
+  // The time up to now was held by this port's limit too.
+  AdvanceLocked(divisor, PaceOfLocked(divisor, ticks), ticks);
+  ports_.erase(it);
+  DropPaceIfUnusedLocked(divisor);
+}
+
+uint32_t ClockPace::BeginStep(const void* port, double divisor) {
+  std::lock_guard lock(mutex_);
+  const uint32_t ticks = platform::GetTickCount();
+  const auto paceIt = paces_.find(divisor);
+  if (paceIt == paces_.end()) return ticks;
+  Pace& pace = paceIt->second;
+  AdvanceLocked(divisor, pace, ticks);
+  if (const auto it = ports_.find(port); it != ports_.end() && it->second.divisor == divisor) {
+    it->second.stepping = true;
+    it->second.stepTicks = ticks;
+    it->second.stepPaced = pace.paced;
+  }
+  return static_cast<uint32_t>(pace.paced);
+}
+
+void ClockPace::EndStep(const void* port, std::optional<int64_t> ahead) {
+  std::lock_guard lock(mutex_);
+  const auto it = ports_.find(port);
+  // Its clock stopped or changed speed meanwhile: the step holds nothing.
+  if (it == ports_.end() || !it->second.stepping) return;
+  Port& record = it->second;
+  const uint32_t ticks = platform::GetTickCount();
+  AdvanceLocked(record.divisor, PaceOfLocked(record.divisor, ticks), ticks);
+  record.stepping = false;
+  // A step that came back this late showed a frame of long ago: the port
+  // holds again from its next step that returns in time.
+  if (ahead && ticks - record.stepTicks < kStuckMs) {
+    record.limit = record.stepPaced + *ahead;
+  } else {
+    record.limit.reset();
+  }
 }
 
 }  // namespace brisca

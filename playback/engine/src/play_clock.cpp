@@ -71,11 +71,11 @@ double PlayClock::Divisor() {
   return divisor_;
 }
 
-void PlayClock::SetDivisor(double divisor, uint32_t now) {
+void PlayClock::SetDivisor(double divisor, uint32_t now, uint32_t after) {
   std::lock_guard lock(mutex_);
   AdvanceLocked(now);
   divisor_ = divisor;
-  AnchorLocked(now);
+  AnchorLocked(after);
 }
 
 }  // namespace brisca

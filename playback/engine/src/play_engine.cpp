@@ -60,7 +60,8 @@ PlayEngine::PlayEngine(std::unique_ptr<TFrameList> list, EngineOptions options)
     : list_(std::move(list)),
       hooks_(options.hooks ? std::move(options.hooks) : std::make_shared<RawFrameHooks>()),
       hasClock_(list_->Port >= 0),
-      positions_(std::make_unique<FramePositions>(*list_)) {
+      positions_(std::make_unique<FramePositions>(*list_)),
+      waitForStep_(std::move(options.waitForStep)) {
   // A single step from frame 0 moves by two only when frame 0 has a pair.
   list_->PairedFrame = -1;
   if (list_->HasFrames()) {
@@ -83,7 +84,7 @@ PlayEngine::~PlayEngine() {
 
 void PlayEngine::StopThread() {
   stopRequested_ = true;
-  StopClock(PacedNow());
+  StopClock(PaceMoment());
   wakeEvent_.set();
   if (thread_) thread_->join(platform::kInfinite);
 }
@@ -96,7 +97,12 @@ void PlayEngine::ThreadLoop() {
     thread_->setPriority(platform::ThreadPriority::TimeCritical);
     // A step that took longer than the period is followed at once: the
     // frame it showed is already late, and the pace waits for this port.
-    wakeEvent_.wait(overran ? 0 : WaitForClockStep(platform::GetTickCount()));
+    const uint32_t wait = overran ? 0 : WaitForClockStep(platform::GetTickCount());
+    if (waitForStep_) {
+      waitForStep_(wait);
+    } else {
+      wakeEvent_.wait(wait);
+    }
     thread_->setPriority(platform::ThreadPriority::Normal);
     if (stopRequested_) break;
     const uint32_t start = platform::GetTickCount();
@@ -117,32 +123,42 @@ int32_t PlayEngine::FrameCountNow() { return list_->ListCount(); }
 void PlayEngine::ClockStep() {
   if (!hasClock_) return;
   ClockPace& pace = ClockPace::Shared();
-  uint32_t began = 0;
   std::optional<int64_t> ahead;
   try {
     platform::CriticalSectionLock show(list_->ShowLock);
     // Read under the lock that positioning holds, so that the clock is
     // never stepped to a time before the one it was just set at.
-    began = pace.Now(platform::GetTickCount());
-    const auto played = clock_.Step(began);
-    if (!played) return;
+    std::optional<int64_t> played;
+    {
+      std::lock_guard lock(clockMutex_);
+      played = clock_.Step(pace.BeginStep(this, clock_.Divisor()));
+    }
+    if (!played) {
+      pace.EndStep(this, std::nullopt);
+      return;
+    }
     // Below 0 the clock counts the wait for frame 0 down; nothing is shown.
     if (*played >= 0) {
+      const int32_t shown = list_->CurrentFrame;
+      const int32_t decoded = list_->LastDecoded;
       ShowFrameByTimeInternal(*played, false);
       ahead = PaceAhead(*played);
+      // A step with nothing to decode waits for the time of its next frame
+      // (the pace may be held by a port that is behind): the next picture is
+      // decoded meanwhile, so that the processors work while the slowest
+      // port decodes.
+      if (list_->CurrentFrame == shown && list_->LastDecoded == decoded && ClockPace::Paced(clock_.Divisor())) {
+        DecodeAhead();
+      }
     } else if (list_->CurrentFrame == 0) {
       KeepFrameZeroDifTime(-*played);
     }
     hooks_->PlaySoundByTime(*list_, *played, clock_.Divisor());
   } catch (...) {
-    pace.Release(this, platform::GetTickCount());
+    pace.EndStep(this, std::nullopt);
     throw;
   }
-  if (ahead) {
-    pace.Hold(this, began, *ahead, platform::GetTickCount(), [this] { return clock_.Playing(); });
-  } else {
-    pace.Release(this, platform::GetTickCount());
-  }
+  pace.EndStep(this, ahead);
 }
 
 std::optional<int64_t> PlayEngine::PaceAhead(int64_t played) {
@@ -161,22 +177,27 @@ std::optional<int64_t> PlayEngine::PaceAhead(int64_t played) {
 }
 
 void PlayEngine::SetPlayed(int64_t ms) {
-  if (hasClock_) clock_.SetPlayed(ms, PacedNow());
+  if (!hasClock_) return;
+  std::lock_guard lock(clockMutex_);
+  clock_.SetPlayed(ms, PacedNowLocked());
 }
 
-uint32_t PlayEngine::PacedNow() { return ClockPace::Shared().Now(platform::GetTickCount()); }
+uint32_t PlayEngine::PacedNowLocked() { return ClockPace::Shared().Now(clock_.Divisor()); }
 
-void PlayEngine::StopClock(uint32_t at) {
-  clock_.Stop(at);
+ClockPace::Moment PlayEngine::PaceMoment() { return ClockPace::Shared().Snapshot(); }
+
+void PlayEngine::StopClock(const ClockPace::Moment& moment) {
+  std::lock_guard lock(clockMutex_);
+  clock_.Stop(ClockPace::At(moment, clock_.Divisor()));
   // After the clock stopped: a step that ends now holds the pace no more.
-  ClockPace::Shared().Release(this, platform::GetTickCount());
+  ClockPace::Shared().Leave(this);
 }
 
 int64_t PlayEngine::PlayedMs() { return hasClock_ ? clock_.Played() : 0; }
 
-void PlayEngine::SetPlaying(bool on, uint32_t at) {
+void PlayEngine::SetPlaying(bool on, const ClockPace::Moment& moment) {
   if (!on) {
-    StopClock(at);
+    StopClock(moment);
     return;
   }
   // A clock that stopped on the frame it had chosen goes on from where it
@@ -186,13 +207,16 @@ void PlayEngine::SetPlaying(bool on, uint32_t at) {
   // As of the time asked, not of the lock: a port whose thread is still
   // showing a frame starts as of the same moment as the ports resumed with it.
   platform::CriticalSectionLock show(list_->ShowLock);
+  int64_t from = 0;
   if (!restartAtFrame_) {
-    clock_.Start(at, clock_.Played());
-    return;
+    from = clock_.Played();
+  } else if (const int32_t current = list_->CurrentFrame; current > 0) {
+    from = positions_->Position(current).value_or(0);
   }
-  int64_t position = 0;
-  if (const int32_t current = list_->CurrentFrame; current > 0) position = positions_->Position(current).value_or(0);
-  clock_.Start(at, position);
+  std::lock_guard lock(clockMutex_);
+  const double divisor = clock_.Divisor();
+  ClockPace::Shared().Join(this, divisor);
+  clock_.Start(ClockPace::At(moment, divisor), from);
 }
 
 bool PlayEngine::IsPlaying() { return hasClock_ && clock_.Playing(); }
@@ -231,8 +255,16 @@ double PlayEngine::GetSpeed() { return hasClock_ ? clock_.Divisor() : 1.0; }
 
 bool PlayEngine::SetSpeed(double divisor) {
   if (!hasClock_ || !std::isfinite(divisor) || divisor <= 0) return false;
-  clock_.SetDivisor(std::clamp(divisor, kMinDivisor, kMaxDivisor), PacedNow());
+  ChangeDivisor(std::clamp(divisor, kMinDivisor, kMaxDivisor));
   return true;
+}
+
+void PlayEngine::ChangeDivisor(double divisor) {
+  std::lock_guard lock(clockMutex_);
+  const uint32_t before = PacedNowLocked();
+  // A running clock goes over to the pace of the ports at its new speed.
+  const uint32_t after = clock_.Playing() ? ClockPace::Shared().Join(this, divisor) : ClockPace::Shared().Now(divisor);
+  clock_.SetDivisor(divisor, before, after);
 }
 
 bool PlayEngine::Faster() {
@@ -240,7 +272,7 @@ bool PlayEngine::Faster() {
   double divisor = clock_.Divisor() * 0.5;
   const bool within = divisor >= kMinDivisor;
   if (!within) divisor = kMinDivisor;
-  clock_.SetDivisor(divisor, PacedNow());
+  ChangeDivisor(divisor);
   return within;
 }
 
@@ -249,7 +281,7 @@ bool PlayEngine::Slower() {
   double divisor = clock_.Divisor() * 2.0;
   const bool within = divisor <= kMaxStepDivisor;
   if (!within) divisor = kMaxStepDivisor;
-  clock_.SetDivisor(divisor, PacedNow());
+  ChangeDivisor(divisor);
   return within;
 }
 
@@ -279,18 +311,36 @@ bool PlayEngine::Stop() {
   return true;
 }
 
-bool PlayEngine::Pause(bool pause, int32_t soundDevice) { return Pause(pause, soundDevice, PacedNow()); }
+bool PlayEngine::Pause(bool pause, int32_t soundDevice) { return Pause(pause, soundDevice, PaceMoment()); }
 
-bool PlayEngine::Pause(bool pause, int32_t soundDevice, uint32_t at) {
+bool PlayEngine::Pause(bool pause, int32_t soundDevice, const ClockPace::Moment& moment) {
   if (!hasClock_) return false;
   if (pause) {
-    SetPlaying(false, at);
-    hooks_->StopSound(*list_);
+    const bool wasPlaying = IsPlaying();
+    PauseToPosition(moment);
+    if (wasPlaying) ShowFrameOfClock();
   } else {
-    SetPlaying(true, at);
+    SetPlaying(true, moment);
     if (list_->SoundWanted && soundDevice >= 0) hooks_->PlaySound(*list_, soundDevice);
   }
   return true;
+}
+
+bool PlayEngine::PauseToPosition(const ClockPace::Moment& moment) {
+  if (!hasClock_) return false;
+  SetPlaying(false, moment);
+  hooks_->StopSound(*list_);
+  return true;
+}
+
+void PlayEngine::ShowFrameOfClock() {
+  // The clock stopped past the frame its last step showed: the picture
+  // becomes the one of the time shown, so that a still or an export taken
+  // now is of that time.
+  platform::CriticalSectionLock show(list_->ShowLock);
+  if (const int64_t played = PlayedMs(); hasClock_ && played >= 0 && !IsPlaying()) {
+    ShowFrameByTimeInternal(played, false);
+  }
 }
 
 bool PlayEngine::RefreshPlay() {
@@ -378,7 +428,7 @@ int32_t PlayEngine::ChainStart(int32_t index, const TFrameInfo& info) {
   DIAG_ASSERT(info.SIdx == -1);
   const int32_t key = KeyFrameOf(index, info);
   if (key < 0 || (key == brokenKey_ && index >= brokenFrom_)) return -1;
-  if (Holds(index)) return index;
+  if (Holds(index) || Ready(index)) return index;
   // The decoder holds the pictures from the frame's key frame up to the last
   // decoded one: decoding goes on from the frame after it. Otherwise it
   // starts again at the key frame (also when the target lies behind, and
@@ -403,18 +453,7 @@ bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
   for (int32_t k = from; k <= to; ++k) {
     const TFrameInfo info = list_->GetFrameInfo(k);
     if (!DecodeCurrent(info, k == to ? Publish::kShow : Publish::kKeep)) {
-      // The frames after it would be decoded onto references that are not
-      // theirs: the chain gives no picture from here to its next key frame.
-      {
-        platform::CriticalSectionLock decode(list_->DecodeLock);
-        hooks_->ForgetReferences(*list_);
-        list_->LastDecoded = -1;
-        list_->LastKeyFrame = -1;
-      }
-      if (info.Type == 16 || info.Type == 17) {
-        brokenKey_ = info.Type == 17 ? k : KeyFrameOf(k, info);
-        brokenFrom_ = k;
-      }
+      BreakChainAt(k, info);
       ShowNoPicture(to);
       return false;
     }
@@ -422,6 +461,37 @@ bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
     list_->LastDecoded = k;
   }
   return true;
+}
+
+void PlayEngine::BreakChainAt(int32_t k, const TFrameInfo& info) {
+  // The frames after it would be decoded onto references that are not
+  // theirs: the chain gives no picture from here to its next key frame.
+  {
+    platform::CriticalSectionLock decode(list_->DecodeLock);
+    hooks_->ForgetReferences(*list_);
+    list_->LastDecoded = -1;
+    list_->LastKeyFrame = -1;
+  }
+  if (info.Type == 16 || info.Type == 17) {
+    brokenKey_ = info.Type == 17 ? k : KeyFrameOf(k, info);
+    brokenFrom_ = k;
+  }
+}
+
+void PlayEngine::DecodeAhead() {
+  // Only the dependent H.264 frame right after the one shown, on the chain
+  // the decoder holds: it is decoded next whatever comes, and pairs with no
+  // field.
+  const int32_t current = list_->CurrentFrame;
+  const int32_t next = current + 1;
+  if (Ready(next) || !Holds(current) || list_->PairedFrame >= 0 || next >= FrameCountNow()) return;
+  const TFrameInfo info = list_->GetFrameInfo(next);
+  if (info.Index != next || info.Type != 16 || ChainStart(next, info) != next) return;
+  if (!DecodeCurrent(info, Publish::kAhead)) {
+    BreakChainAt(next, info);
+    return;
+  }
+  list_->LastDecoded = next;
 }
 
 bool PlayEngine::DecodeToShow(int32_t index) {
@@ -435,6 +505,12 @@ bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish) {
   platform::CriticalSectionLock decode(list_->DecodeLock);
   // Feeding the frame again would decode it onto itself.
   if ((info.Type == 16 || info.Type == 17) && Holds(info.Index)) return true;
+  if (publish == Publish::kShow && Ready(info.Index)) {
+    ShowPicture(info.Index, ahead_);
+    return true;
+  }
+  // The decode buffer is written over.
+  aheadFrame_ = -1;
   DecodedPicture picture;
   const bool decoded = hooks_->DecodeFrame(*list_, info, list_->PairedFrame, &picture);
   // A picture the decoder made of a later frame is not this frame's.
@@ -442,16 +518,29 @@ bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish) {
     list_->LastError = kErrDecode;
     return false;
   }
-  if (publish == Publish::kShow) {
-    // The picture and the frame number change together, under the lock a
-    // drawing holds only while it draws.
-    platform::CriticalSectionLock buffer(list_->BufferLock);
-    ShowDecodedPicture(*list_);
-    picture_ = picture;
-    list_->CurrentFrame = info.Index;
-    pictureless_ = -1;
+  if (publish == Publish::kShow) ShowPicture(info.Index, picture);
+  if (publish == Publish::kAhead) {
+    ahead_ = picture;
+    aheadFrame_ = info.Index;
   }
   return true;
+}
+
+void PlayEngine::ShowPicture(int32_t frame, const DecodedPicture& picture) {
+  // The picture and the frame number change together, under the lock a
+  // drawing holds only while it draws.
+  platform::CriticalSectionLock buffer(list_->BufferLock);
+  ShowDecodedPicture(*list_);
+  picture_ = picture;
+  list_->CurrentFrame = frame;
+  pictureless_ = -1;
+  aheadFrame_ = -1;
+}
+
+bool PlayEngine::Ready(int32_t index) const {
+  // An export decoding on the list, or any other decode, leaves the last
+  // decoded frame another.
+  return index >= 0 && index == aheadFrame_ && index == list_->LastDecoded;
 }
 
 bool PlayEngine::Holds(int32_t index) const {

@@ -245,7 +245,10 @@ TEST_P(H264PlaySpeed, EveryStepShowsTheFrameDue) {
     ++steps;
     const int32_t due = engine.FrameForTime(engine.PlayedMs());
     ASSERT_EQ(engine.CurrentFrame(), due) << "at " << engine.PlayedMs() << " ms";
-    ASSERT_EQ(engine.List().LastDecoded, due);
+    // The decoder holds the frame due, or has gone on to the next one while
+    // the step had nothing else to do.
+    const int32_t lastDecoded = engine.List().LastDecoded;
+    ASSERT_TRUE(lastDecoded == due || lastDecoded == due + 1) << lastDecoded << " decoded last, " << due << " due";
   }
   EXPECT_LE(hooks->Draws(), steps);
   // No frame is decoded twice in a row, and none is decoded out of its chain.

@@ -1,45 +1,89 @@
-// The pace every play clock of the process runs at: the tick count, held
-// back while some playing port has not yet shown a frame near enough the
-// time. A machine that cannot decode as fast as the recording plays then
-// slows every port together, each showing the frames it manages, and no
-// window falls behind the others.
-// Thread-safe: one mutex, held only inside each call.
+// The paces the play clocks run at. Ports playing at one speed, normal or
+// slower, share a pace: the tick count, held back while one of them has
+// not yet shown a frame near enough the time. A machine that cannot decode
+// as fast as the recording plays then slows those ports together, each
+// showing the frames it manages, and no window falls behind the others.
+// Ports at other speeds are not held by them, and ports faster than normal
+// are never held: they run on the tick count and show the frames they
+// reach.
+// Held time is made up afterwards, up to kMakeUpMs, so that a frame now and
+// then late does not slow a machine that keeps up. A port whose step has
+// not returned within kStuckMs holds nothing until a step of it returns in
+// time.
+// The pace reads the tick count itself, under its lock: no reading can be
+// late, and a tick count that went back means the clock was replaced.
+// Thread-safe: one mutex, held only inside each call; it calls nothing.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace brisca {
 
 class ClockPace {
  public:
-  // The one pace of the process.
+  // Held time made up at most: beyond it the lateness lasted and is kept.
+  static constexpr int64_t kMakeUpMs = 300;
+  // A step running longer than this holds no other port.
+  static constexpr uint32_t kStuckMs = 500;
+
+  // Every pace at one moment.
+  struct Moment {
+    uint32_t ticks = 0;
+    std::vector<std::pair<double, int64_t>> paced;  // per divisor of a pace
+  };
+
+  // The paces of the process.
   static ClockPace& Shared();
 
-  // The paced tick count (wrapping at 2^32 like the tick count) for the
-  // tick count now.
-  uint32_t Now(uint32_t ticks);
-  // The port showed the frame its step at paced time began chose: the pace
-  // may run on to began + ahead (ms, negative when the port is that far
-  // behind) until the port's next step. Counted only while playing() holds,
-  // asked under the pace's lock, so that a port whose clock has just
-  // stopped does not hold the pace again.
-  void Hold(const void* port, uint32_t began, int64_t ahead, uint32_t ticks, const std::function<bool()>& playing);
-  // The port no longer holds the pace: its clock stopped, or its frame
-  // bounds nothing (before its first frame, at its last).
-  void Release(const void* port, uint32_t ticks);
+  // Whether ports at divisor are paced (normal speed or slower).
+  static bool Paced(double divisor) { return divisor >= 1.0; }
+
+  // The paced tick count (wrapping at 2^32 like the tick count) for ports
+  // at divisor now.
+  uint32_t Now(double divisor);
+  Moment Snapshot();
+  // The paced tick count for ports at divisor at moment.
+  static uint32_t At(const Moment& moment, double divisor);
+
+  // The port's clock runs at divisor from now on (it leaves any other
+  // pace); the paced tick count now.
+  uint32_t Join(const void* port, double divisor);
+  // The port's clock stopped: it is no longer paced.
+  void Leave(const void* port);
+  // A step of the port begins: the paced tick count it steps to.
+  uint32_t BeginStep(const void* port, double divisor);
+  // The step ended showing a frame: the pace may run on to ahead ms past
+  // the time the step began at (negative when the port is that far
+  // behind), nullopt when the frame bounds nothing (before the first frame,
+  // at the last). A step that ran kStuckMs or more holds nothing.
+  void EndStep(const void* port, std::optional<int64_t> ahead);
 
  private:
-  void AdvanceLocked(uint32_t ticks);
+  struct Port {
+    double divisor = 1.0;
+    bool stepping = false;
+    uint32_t stepTicks = 0;  // tick count when the step began
+    int64_t stepPaced = 0;   // paced time the step began at
+    std::optional<int64_t> limit;
+  };
+  struct Pace {
+    uint32_t lastTicks = 0;
+    int64_t paced = 0;
+    int64_t held = 0;  // held time still to make up
+  };
+
+  Pace& PaceOfLocked(double divisor, uint32_t ticks);
+  void AdvanceLocked(double divisor, Pace& pace, uint32_t ticks);
+  void DropPaceIfUnusedLocked(double divisor);
 
   std::mutex mutex_;
-  bool started_ = false;
-  uint32_t lastTicks_ = 0;
-  int64_t paced_ = 0;
-  // Per port that holds the pace, the paced time it may run to.
-  std::map<const void*, int64_t> limits_;
+  std::map<double, Pace> paces_;
+  std::map<const void*, Port> ports_;
 };
 
 }  // namespace brisca

@@ -30,7 +30,10 @@ class PlayClock {
   bool Playing();
   double Divisor();
   // Sets the divisor from now on (the time counted so far keeps the old one).
-  void SetDivisor(double divisor, uint32_t now);
+  void SetDivisor(double divisor, uint32_t now) { SetDivisor(divisor, now, now); }
+  // The same, the clock counting from then on from the tick count after,
+  // read at the same moment as now on another pace.
+  void SetDivisor(double divisor, uint32_t now, uint32_t after);
 
  private:
   void AdvanceLocked(uint32_t now);

@@ -10,10 +10,11 @@
 //
 // Thread-safety: every public operation may be called from any thread while
 // the playback thread runs. Showing and positioning hold the list's
-// ShowLock; the clock has its own lock (taken last). The display callback
-// runs in the thread that shows the frame with BufferLock held and must not
-// call back into the engine of the same port. Messages are posted, never
-// sent. Destruction belongs to the owner and must not race other calls.
+// ShowLock; then clockMutex_ pairs the pace with the clock, whose own lock
+// is taken last. The display callback runs in the thread that shows the
+// frame with BufferLock held and must not call back into the engine of the
+// same port. Messages are posted, never sent. Destruction belongs to the
+// owner and must not race other calls.
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,7 @@
 
 #include "archive/frame_list.h"
 #include "common/date_time.h"
+#include "engine/clock_pace.h"
 #include "engine/frame_positions.h"
 #include "engine/play_clock.h"
 #include "engine/playback_hooks.h"
@@ -46,9 +48,8 @@ constexpr uint32_t kClockStepMs = 30;
 // the same instants for every port, so ports whose clocks agree show the
 // same frame whenever each of their threads was started.
 constexpr uint32_t WaitForClockStep(uint32_t now) { return kClockStepMs - now % kClockStepMs; }
-// The least a port lets the pace of every clock run past the time of the
-// frame it shows: a step and a decode of as long, so that a machine that
-// keeps up is never held back.
+// The least a port lets the pace of the clocks played with it run past the
+// time of the frame it shows: a step and a decode of as long.
 constexpr int64_t kPaceLeadMs = 2 * kClockStepMs;
 
 // How far back the key frame of a dependent H.264 frame without a usable
@@ -80,6 +81,9 @@ struct EngineOptions {
   std::shared_ptr<PlaybackHooks> hooks;
   // False: the clock exists but nothing steps it except ClockStep() (tests).
   bool runThread = true;
+  // How the playback thread waits ms for its next step; empty: on its wake
+  // event. A test gives a wait on its own clock.
+  std::function<void(uint32_t ms)> waitForStep;
 };
 
 class PlayEngine {
@@ -106,15 +110,23 @@ class PlayEngine {
   bool Play(platform::HWND window, bool postMode);
   // Stops the clock; the position stays. False without clock.
   bool Stop();
-  // pause: stop clock and sound; else restart the clock (and the sound on
-  // soundDevice when soundDevice >= 0). False without clock.
+  // pause: stop clock and sound, and show the frame of the time the clock
+  // stopped at; else restart the clock (and the sound on soundDevice when
+  // soundDevice >= 0). False without clock.
   bool Pause(bool pause, int32_t soundDevice = -1);
-  // The same, with the clock stopped or started as of the paced time at
-  // (PacedNow): ports paused or resumed together by one call all take the
-  // call's moment, however long each takes over its sound.
-  bool Pause(bool pause, int32_t soundDevice, uint32_t at);
-  // The tick count at the pace every clock of the process runs at.
-  static uint32_t PacedNow();
+  // The same, with the clock stopped or started as of moment (PaceMoment):
+  // ports paused or resumed together by one call all take the call's
+  // moment, however long each takes over its sound.
+  bool Pause(bool pause, int32_t soundDevice, const ClockPace::Moment& moment);
+  // Stops clock and sound as of moment as Pause does, leaving the picture
+  // as it is: the caller positions the port next, or shows the frame of its
+  // clock. False without clock.
+  bool PauseToPosition(const ClockPace::Moment& moment);
+  bool PauseToPosition() { return PauseToPosition(PaceMoment()); }
+  // Shows the frame of the time the stopped clock stands at.
+  void ShowFrameOfClock();
+  // The paces of the play clocks now.
+  static ClockPace::Moment PaceMoment();
   bool IsPlaying();
   // Draws the current picture in the caller's thread and re-arms the
   // frame-ready message. Before the file's first frame is due there is no
@@ -195,11 +207,14 @@ class PlayEngine {
 
   void ThreadLoop();
   void StopThread();
-  void SetPlaying(bool on) { SetPlaying(on, PacedNow()); }
-  void SetPlaying(bool on, uint32_t at);
-  // Stops the clock at the time it reached at paced time at; it no longer
-  // holds the pace.
-  void StopClock(uint32_t at);
+  void SetPlaying(bool on) { SetPlaying(on, PaceMoment()); }
+  void SetPlaying(bool on, const ClockPace::Moment& moment);
+  // Stops the clock at the time it reached at moment; it is no longer paced.
+  void StopClock(const ClockPace::Moment& moment);
+  // The paced tick count of this port's clock now. REQUIRES: clockMutex_.
+  uint32_t PacedNowLocked();
+  // Sets the divisor, moving the clock to the pace of its new speed.
+  void ChangeDivisor(double divisor);
   // How far the pace may run past the start of the step that showed the
   // current frame at play time played; nullopt when the frame bounds
   // nothing (the last frame). REQUIRES: ShowLock held.
@@ -233,8 +248,19 @@ class PlayEngine {
   void NotifyFrame();
   // kShow: a decoded picture becomes the one windows show, and its frame
   // CurrentFrame; kKeep: it stays in the decode buffers (a frame of a chain
-  // decoded on the way to the one asked).
-  enum class Publish { kShow, kKeep };
+  // decoded on the way to the one asked); kAhead: it stays there to be
+  // shown when its time comes.
+  enum class Publish { kShow, kKeep, kAhead };
+  // The chain breaks at frame k, which gave no picture of its own.
+  void BreakChainAt(int32_t k, const TFrameInfo& info);
+  // Decodes the frame after the one shown, when it is the next of its chain,
+  // to be shown when its time comes. REQUIRES: ShowLock held.
+  void DecodeAhead();
+  // Whether index was decoded ahead and its picture waits in the decode
+  // buffers.
+  bool Ready(int32_t index) const;
+  // The picture in the decode buffers becomes the one shown, of frame.
+  void ShowPicture(int32_t frame, const DecodedPicture& picture);
   // Decodes info's frame; false when it gives no picture of its own.
   bool DecodeCurrent(const TFrameInfo& info, Publish publish);
   // Whether index is the H.264 frame the decoder took last and its picture
@@ -254,6 +280,9 @@ class PlayEngine {
   std::unique_ptr<TFrameList> list_;
   std::shared_ptr<PlaybackHooks> hooks_;
   const bool hasClock_;
+  // Pairs each reading of the pace with the clock operation it is for, so
+  // that the clock never counts a time of another speed's pace.
+  std::mutex clockMutex_;
   PlayClock clock_;
   std::unique_ptr<FramePositions> positions_;
 
@@ -264,6 +293,9 @@ class PlayEngine {
   DisplayCallback displayCallback_;
 
   DecodedPicture picture_;  // the shown picture's; written under DecodeLock and BufferLock
+  // The frame decoded ahead and its picture; under ShowLock.
+  int32_t aheadFrame_ = -1;
+  DecodedPicture ahead_;
   int32_t pictureless_ = -1;  // the frame shown without a picture, or -1
   // The current frame was chosen by number or step, not by the clock's
   // time: a clock restarted starts from the frame's position. Under ShowLock.
@@ -273,6 +305,7 @@ class PlayEngine {
   int32_t brokenKey_ = -1;
   int32_t brokenFrom_ = -1;
 
+  std::function<void(uint32_t)> waitForStep_;
   platform::Event wakeEvent_{false, false};
   std::atomic<bool> stopRequested_{false};
   std::unique_ptr<platform::Thread> thread_;
