@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -84,6 +85,10 @@ struct KeepingUpCase {
   uint64_t costMs;  // of each decode; all the ports' decodes together take less than the frames last
 };
 
+std::ostream& operator<<(std::ostream& out, const KeepingUpCase& c) {
+  return out << c.ports << " ports, " << c.costMs << " ms a decode";
+}
+
 class PaceKeepingUpTest : public ::testing::TestWithParam<KeepingUpCase> {};
 
 // Each port shows frames now and then a step late, never lastingly: the
@@ -136,6 +141,10 @@ struct NeighbourCase {
   double divisor;      // of the port with instant decodes
   double slowDivisor;  // of the port that shows a frame only every 4th step
 };
+
+std::ostream& operator<<(std::ostream& out, const NeighbourCase& c) {
+  return out << "divisor " << c.divisor << " beside " << c.slowDivisor;
+}
 
 class SlowNeighbourTest : public ::testing::TestWithParam<NeighbourCase> {};
 
@@ -262,6 +271,10 @@ struct PauseCase {
   double divisor;
   uint64_t costMs;  // of each decode
 };
+
+std::ostream& operator<<(std::ostream& out, const PauseCase& c) {
+  return out << "divisor " << c.divisor << ", " << c.costMs << " ms a decode";
+}
 
 class PausedPictureTest : public ::testing::TestWithParam<PauseCase> {};
 
