@@ -9,10 +9,12 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "archive/create_frame_list.h"
 #include "brisca/brisca_api.h"
 #include "brisca_test_support.h"
+#include "platform/clock.h"
 #include "port_table.h"
 
 namespace {
@@ -83,6 +85,35 @@ TEST_F(Exports, AllPortsRuleOnAnEmptyTable) {
   EXPECT_EQ(Korv_Play_SetPlayedTimeEx(-1, 0), 1);
   EXPECT_EQ(Korv_Play_Fast(-1), 0) << "false while the table is empty";
   EXPECT_EQ(Korv_Play_Slow(-1), 0);
+}
+
+// Paused by the all-ports call between two steps of their threads, every
+// port shows the frame of the time its clock stopped at, so that a still
+// taken then is of the time shown.
+TEST_F(Exports, PortsPausedTogetherShowTheFramesOfTheirClocksTime) {
+  platform::ManualClock clock(1'000'000);
+  platform::SetTestClock(&clock);
+  struct Restore {
+    ~Restore() { platform::SetTestClock(nullptr); }
+  } restore;
+  const std::vector<int32_t> ports = {0, 1, 2};
+  for (int32_t port : ports) {
+    const std::string path = WriteFragment("p" + std::to_string(port) + ".frg", RawSpec(3, 200));
+    ASSERT_EQ(Korv_Play_OpenFile(port, path.c_str()), 1);
+    ASSERT_EQ(Korv_Play_Play(port, nullptr), 1);
+  }
+  for (int pause = 0; pause < 10; ++pause) {
+    // Past the frames the threads showed last.
+    clock.advance(50 + 7 * pause);
+    ASSERT_EQ(Korv_Play_Pause(-1, 1), 1);
+    for (int32_t port : ports) {
+      brisca::PlayEngine& engine = *brisca::PortAt(port)->engine;
+      const int64_t played = engine.PlayedMs();
+      EXPECT_EQ(engine.CurrentFrame(), engine.FrameForTime(played)) << "port " << port << " at " << played << " ms";
+    }
+    ASSERT_EQ(Korv_Play_Pause(-1, 0), 1);
+  }
+  for (int32_t port : ports) EXPECT_EQ(Korv_Play_CloseFile(port), 1);
 }
 
 TEST_F(Exports, FileInformation) {
