@@ -263,7 +263,8 @@ void PlayEngine::ChangeDivisor(double divisor) {
   std::lock_guard lock(clockMutex_);
   const uint32_t before = PacedNowLocked();
   // A running clock goes over to the pace of the ports at its new speed.
-  const uint32_t after = clock_.Playing() ? ClockPace::Shared().Join(this, divisor) : ClockPace::Shared().Now(divisor);
+  ClockPace& pace = ClockPace::Shared();
+  const uint32_t after = clock_.Playing() ? pace.Join(this, divisor) : pace.Now(divisor);
   clock_.SetDivisor(divisor, before, after);
 }
 
@@ -480,8 +481,8 @@ void PlayEngine::BreakChainAt(int32_t k, const TFrameInfo& info) {
 
 void PlayEngine::DecodeAhead() {
   // Only the dependent H.264 frame right after the one shown, on the chain
-  // the decoder holds: it is decoded next whatever comes, and pairs with no
-  // field.
+  // the decoder holds: the port decodes it on its way to any later frame of
+  // the chain, and it pairs with no field.
   const int32_t current = list_->CurrentFrame;
   const int32_t next = current + 1;
   if (Ready(next) || !Holds(current) || list_->PairedFrame >= 0 || next >= FrameCountNow()) return;
