@@ -136,13 +136,10 @@ void ClockPace::EndStep(const void* port, std::optional<int64_t> ahead) {
   const uint32_t ticks = platform::GetTickCount();
   AdvanceLocked(record.divisor, PaceOfLocked(record.divisor, ticks), ticks);
   record.stepping = false;
-  // A step that came back this late showed a frame of long ago: the port
-  // holds again from its next step that returns in time.
-  if (ahead && ticks - record.stepTicks < kStuckMs) {
-    record.limit = record.stepPaced + *ahead;
-  } else {
-    record.limit.reset();
-  }
+  // Also after a stuck step: the others then wait for the port's next step,
+  // which shows the frame of the time they reached.
+  record.limit.reset();
+  if (ahead) record.limit = record.stepPaced + *ahead;
 }
 
 }  // namespace brisca

@@ -8,8 +8,7 @@
 // reach.
 // Held time is made up afterwards, up to kMakeUpMs, so that a frame now and
 // then late does not slow a machine that keeps up. A port whose step has
-// not returned within kStuckMs holds nothing until a step of it returns in
-// time.
+// not returned within kStuckMs holds nothing until the step returns.
 // The pace reads the tick count itself, under its lock: no reading can be
 // late, and a tick count that went back means the clock was replaced.
 // Thread-safe: one mutex, held only inside each call; it calls nothing.
@@ -28,8 +27,10 @@ class ClockPace {
  public:
   // Held time made up at most: beyond it the lateness lasted and is kept.
   static constexpr int64_t kMakeUpMs = 300;
-  // A step running longer than this holds no other port.
-  static constexpr uint32_t kStuckMs = 500;
+  // A step running longer than this holds no other port: longer than the
+  // steps of a port that is merely slow (a chain of a few costly decodes),
+  // which must hold the others.
+  static constexpr uint32_t kStuckMs = 1000;
 
   // Every pace at one moment.
   struct Moment {
@@ -60,7 +61,7 @@ class ClockPace {
   // The step ended showing a frame: the pace may run on to ahead ms past
   // the time the step began at (negative when the port is that far
   // behind), nullopt when the frame bounds nothing (before the first frame,
-  // at the last). A step that ran kStuckMs or more holds nothing.
+  // at the last).
   void EndStep(const void* port, std::optional<int64_t> ahead);
 
  private:
