@@ -2,6 +2,7 @@
 // it, and the ports are stepped as their playback threads step them. How
 // fast the clocks run is told in play time per tick, never by the wall.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
