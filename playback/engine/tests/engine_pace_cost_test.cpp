@@ -263,7 +263,9 @@ TEST(DecodeAheadTest, APortWaitingForTheOthersDecodesItsNextPictureMeanwhile) {
     behind.ClockStep();
     const size_t decodes = hooks->Decoded().size();
     ahead.ClockStep();
-    if (ahead.CurrentFrame() == shown + 1) EXPECT_EQ(hooks->Decoded().size(), decodes) << "frame " << shown + 1;
+    if (ahead.CurrentFrame() == shown + 1) {
+      EXPECT_EQ(hooks->Decoded().size(), decodes) << "frame " << shown + 1;
+    }
   }
   EXPECT_EQ(ahead.CurrentFrame(), shown + 1);
 }
@@ -311,7 +313,8 @@ TEST(OverranStepTest, APortWhoseStepOverranIsSteppedAgainAtOnce) {
   std::mutex mutex;
   std::condition_variable stepped;
   std::vector<uint64_t> starts;
-  // Every step decodes one frame: frames 20 ms apart at double speed.
+  // Every step decodes one frame: frames 20 ms apart at four times speed,
+  // where no pace holds the port.
   class CountingHooks : public CostlyHooks {
    public:
     CountingHooks(platform::ManualClock& clock, std::mutex& mutex, std::condition_variable& stepped,
@@ -340,7 +343,7 @@ TEST(OverranStepTest, APortWhoseStepOverranIsSteppedAgainAtOnce) {
   options.hooks = std::make_shared<CountingHooks>(scope.clock, mutex, stepped, starts);
   options.waitForStep = [&scope](uint32_t ms) { scope.clock.advance(ms); };
   PlayEngine engine(std::move(list), options);
-  ASSERT_TRUE(engine.SetSpeed(0.5));
+  ASSERT_TRUE(engine.SetSpeed(0.25));
   ASSERT_TRUE(engine.Play(nullptr, false));
   {
     std::unique_lock lock(mutex);

@@ -1,11 +1,11 @@
-// The paces the play clocks run at. Ports playing at one speed, normal or
+// The paces the play clocks run at. Ports playing at one speed, double or
 // slower, share a pace: the tick count, held back while one of them has
 // not yet shown a frame near enough the time. A machine that cannot decode
 // as fast as the recording plays then slows those ports together, each
 // showing the frames it manages, and no window falls behind the others.
-// Ports at other speeds are not held by them, and ports faster than normal
-// are never held: they run on the tick count and show the frames they
-// reach.
+// Ports at other speeds are not held by them, and ports faster than double
+// are never held: searching runs on the tick count and each window shows
+// the frames it reaches.
 // Held time is made up afterwards, up to kMakeUpMs, so that a frame now and
 // then late does not slow a machine that keeps up. A port whose step has
 // not returned within kStuckMs holds nothing until the step returns.
@@ -41,8 +41,10 @@ class ClockPace {
   // The paces of the process.
   static ClockPace& Shared();
 
-  // Whether ports at divisor are paced (normal speed or slower).
-  static bool Paced(double divisor) { return divisor >= 1.0; }
+  // Whether ports at divisor are paced (double speed or slower: at double
+  // speed a wall is still watched frame by frame, and its windows must stay
+  // together as at normal speed).
+  static bool Paced(double divisor) { return divisor >= 0.5; }
 
   // The paced tick count (wrapping at 2^32 like the tick count) for ports
   // at divisor now.
