@@ -1,5 +1,6 @@
 // Player benchmark: the main window plays 16 cameras at 25 frames a second
-// in the 4x4 template (offscreen), at normal, double and half speed. The
+// in the 4x4 template (offscreen), at normal, double and half speed, and at
+// four and 16 times speed (for at most 16 s of recording each). The
 // cameras are, in turn, colour JPEG of 704x576, H.264 of 704x576 and H.264
 // of 1920x1080 (a key frame every 25), the H.264 once as archive-gen codes
 // it the quickest way and once as a camera codes it (sensor noise, CABAC,
@@ -15,8 +16,11 @@
 // from the windows on a thread of its own); then, after seeks into the
 // middle of groups of pictures, how long until every window shows the new
 // position and the spread from then on for one group of pictures. It prints
-// whether each aim is met, the GUI thread's busy time and the process's CPU
-// time, and for each set the ratio of that CPU time to the reference
+// whether each aim is met, the footage speed reached as a share of the one
+// asked and, for the 1080p sets while the clock runs slower than asked, the
+// share of the usable cores (taskset counts) left idle, the GUI thread's
+// busy time and the process's CPU time, and for each set the ratio of that
+// CPU time (over the three slower speeds) to the reference
 // decoders decoding the same frames and libswscale scaling each picture due
 // to its window's size.
 // Over the sets coded as a camera does it then makes the jumps of jumps.h:
@@ -60,6 +64,7 @@
 #include "platform/drives.h"
 #include "platform/host.h"
 #include "platform/messagebox.h"
+#include "platform/processors.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/window_surface.h"
@@ -82,6 +87,16 @@ constexpr int kStepMs = 30;
 constexpr int64_t kStartMs = 3'919'536'000'000 + 10 * 3'600'000;  // 2024-03-14 10:00
 constexpr double kH264RatioAim = 1.3;
 constexpr double kShareAim = 0.97;
+// The footage speed reached as a share of the asked one: at normal speed on
+// a machine that carries the set, and at any speed the set's decoding allows.
+constexpr double kNormalSpeedAim = 0.995;
+constexpr double kSpeedAim = 0.97;
+// The share of the usable cores left idle while the clock runs slower than
+// asked.
+constexpr double kIdleAim = 0.05;
+// Fast runs are measured for at most this many seconds of recording a
+// speed step, so that the recording need not grow with --seconds.
+constexpr double kFastRecordingSeconds = 16;
 
 struct CameraSet {
   const char* id;    // on the command line
@@ -206,6 +221,16 @@ struct SpeedRun {
   double rate;  // recording seconds per second
 };
 
+// The runs at each speed; the fast ones (above double speed) without seeks
+// and without the CPU comparison.
+constexpr SpeedRun kRuns[] = {
+    {"normal speed", 1}, {"double speed", 2}, {"half speed", 0.5}, {"four times speed", 4}, {"16 times speed", 16}};
+bool IsFast(const SpeedRun& run) { return run.rate > 2; }
+// Seconds a run is measured.
+double RunSeconds(const SpeedRun& run, double seconds) {
+  return IsFast(run) ? std::min(seconds, kFastRecordingSeconds / run.rate) : seconds;
+}
+
 // Frames a window can show a second: those the recording holds, but at most
 // one for each step of the playback thread's clock.
 double FramesDue(double rate) { return std::min(kFps * rate, 1000.0 / kStepMs); }
@@ -272,12 +297,14 @@ struct PlayFigures {
   double processCpu = 0;     // process CPU seconds, the watching left out
   double watchCpu = 0;       // CPU seconds the reading of the windows took
   double recordedSeconds = 0;  // recording seconds the clock moved
+  double idleShare = 0;        // of the usable processors, whoever ran on them
 };
 
 PlayFigures MeasurePlay(veltro::TfmMain& main, const CameraSet& set, double seconds) {
   const double guiStart = ThreadCpuSeconds();
   const double processStart = ProcessCpuSeconds();
   const TDateTime clockStart = PlayedTime(main);
+  const ProcessorTicks ticksStart = UsableProcessorTicks();
   const auto start = std::chrono::steady_clock::now();
   WindowWatch watch(WindowHandles(main), set.width, set.height);
   Pump([] { return false; }, static_cast<int>(seconds * 1000));
@@ -288,6 +315,10 @@ PlayFigures MeasurePlay(veltro::TfmMain& main, const CameraSet& set, double seco
   f.processCpu = ProcessCpuSeconds() - processStart - watch.CpuSeconds();
   f.watchCpu = watch.CpuSeconds();
   f.recordedSeconds = (PlayedTime(main) - clockStart) * 86400.0;
+  const ProcessorTicks ticks = UsableProcessorTicks();
+  if (ticks.total > ticksStart.total) {
+    f.idleShare = static_cast<double>(ticks.idle - ticksStart.idle) / static_cast<double>(ticks.total - ticksStart.total);
+  }
   double slowest = 1e30, sum = 0;
   for (const int64_t count : watch.Counts()) {
     const double rate = static_cast<double>(count) / f.wallSeconds;
@@ -371,6 +402,27 @@ void PrintPlay(const CameraSet& set, const SpeedRun& run, const PlayFigures& f) 
   PrintSpread(f.spread, SpreadAimMs(run.rate));
 }
 
+// The footage speed reached against the one asked, and for the 1080p sets,
+// while the clock ran slower than asked, the share of the usable cores the
+// process left idle. The aims are judged where the windows showed their
+// share of the frames due: the set's decoding allows the speed there.
+void PrintSpeedShare(const CameraSet& set, const SpeedRun& run, const PlayFigures& f) {
+  const double reached = f.recordedSeconds / f.wallSeconds;
+  const double share = reached / run.rate;
+  const bool keptUp = f.framesSlowest / FramesDue(run.rate) >= kShareAim;
+  const double aim = run.rate == 1 ? kNormalSpeedAim : kSpeedAim;
+  std::printf("  footage speed x%.3f of x%g asked: share %.3f (aim >= %.3f: %s)\n", reached, run.rate, share, aim,
+              keptUp ? Met(share >= aim) : "not judged, the windows fell behind");
+  if (set.height < 1080 || share >= kNormalSpeedAim) return;
+  // Idle as the processors report it: work of other processes on them counts
+  // as work.
+  std::printf("  while the clock ran slower than asked, %.2f of the %d usable processors left idle (aim <= %.2f: %s); "
+              "spread %lld ms 99th percentile (aim <= %d ms: %s)\n",
+              f.idleShare, platform::UsableProcessors(), kIdleAim, Met(f.idleShare <= kIdleAim),
+              static_cast<long long>(f.spread.p99Ms), kLoadSpreadAimMs,
+              Met(f.spread.samples > 0 && f.spread.p99Ms <= kLoadSpreadAimMs));
+}
+
 void PrintSeeks(const SpeedRun& run, const SeekFigures& f) {
   std::printf("  after %d seeks into groups of pictures: ", f.seeks);
   if (f.arrived < f.seeks) {
@@ -443,8 +495,12 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds, co
   std::filesystem::create_directories(folder, ec);
   // Enough recording for the double speed and the seeks after it, and for
   // the jumps.
-  const double recordingSeconds =
-      std::max(measures.speeds ? 2 * (seconds + 0.5) + 4 : 0.0, MeasuresJumps(set, measures) ? 12.0 : 0.0);
+  double recordingSeconds = MeasuresJumps(set, measures) ? 12.0 : 0.0;
+  for (const SpeedRun& run : kRuns) {
+    if (!measures.speeds) break;
+    const double seeks = IsFast(run) ? 2 : 4;
+    recordingSeconds = std::max(recordingSeconds, std::max(run.rate, 1.0) * (RunSeconds(run, seconds) + 0.5) + seeks);
+  }
   const int frames = static_cast<int>(std::ceil(recordingSeconds * kFps));
   const int64_t recordingEndMs = kStartMs + int64_t{frames} * kFrameMs;
   const std::string disk = folder + "/disk";
@@ -523,8 +579,7 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds, co
   const WindowSize window = PictureAreaOf(main);
   CpuTally cpu;
   bool ok = true;
-  const SpeedRun runs[] = {{"normal speed", 1}, {"double speed", 2}, {"half speed", 0.5}};
-  for (const SpeedRun& run : runs) {
+  for (const SpeedRun& run : kRuns) {
     if (!measures.speeds) break;
     SetRate(main, run.rate);
     main.Action("aPlay")->trigger();
@@ -534,7 +589,14 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds, co
       break;
     }
     Pump([] { return false; }, 500);
-    const PlayFigures play = MeasurePlay(main, set, seconds);
+    const PlayFigures play = MeasurePlay(main, set, RunSeconds(run, seconds));
+    if (IsFast(run)) {
+      main.Action("aStop")->trigger();
+      PrintPlay(set, run, play);
+      PrintSpeedShare(set, run, play);
+      std::fflush(stdout);
+      continue;
+    }
     SeekFigures seeks;
     for (int seek = 0; seek < static_cast<int>(std::size(kSeekOffsetsMs)); ++seek) {
       const auto clockMs = static_cast<int64_t>(std::llround(PlayedTime(main) * kMsPerDay));
@@ -549,6 +611,7 @@ bool PlaySet(const CameraSet& set, const std::string& folder, double seconds, co
     cpu.failures += failures;
     if (run.rate == 1 && play.framesSlowest / FramesDue(run.rate) < kShareAim) cpu.keptUp = false;
     PrintPlay(set, run, play);
+    PrintSpeedShare(set, run, play);
     PrintSeeks(run, seeks);
     PrintCpu(play, anchor, failures);
     std::fflush(stdout);

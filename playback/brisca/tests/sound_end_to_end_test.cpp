@@ -1,7 +1,7 @@
 // The built library with the real sound, converter and G.7xx libraries
 // beside it, on the null sound device: a version-3 file played at normal
-// speed with its sound on gives the device exactly the file's sound, block
-// after block from the block due, and its end once; exported, it gives a WAV
+// speed with its sound on gives the device exactly the file's sound, in
+// order from the block due, and its end once; exported, it gives a WAV
 // file of exactly that sound; and after any export of the playing port its
 // sound plays again.
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "fragment_builder.h"
 #include "g721/g721_api.h"
 #include "picture_checks.h"
+#include "platform/clock.h"
 #include "platform/loader.h"
 #include "platform/wave_out.h"
 #include "platform/window.h"
@@ -65,6 +65,7 @@ class SoundEndToEnd : public ::testing::TestWithParam<SoundCase> {
     platform::SetNullWaveOutRecording(true);
   }
   void TearDown() override {
+    platform::SetTestClock(nullptr);
     platform::SetNullWaveOutRecording(false);
     platform::DestroyWindow(window_);
   }
@@ -162,46 +163,57 @@ TEST_P(SoundEndToEnd, TheDevicePlaysTheFilesSoundInOrderFromTheBlockDue) {
   const auto blocks = DecodedBlocks(c, fragment);
   ASSERT_GE(blocks.size(), 3u);
 
+  // The test moves the port's clock, a little ahead of the sound the device
+  // has played (which plays in real time): however late a busy machine runs
+  // the playback thread, the clock never leaves the sound behind, and the
+  // sound must come whole, from the block due, at the half volume of the
+  // library's play slot.
+  platform::ManualClock clock(1'000'000);
+  platform::SetTestClock(&clock);
   const int32_t port = getPlayPort_(0x5a);
   ASSERT_GE(port, 0);
   ASSERT_TRUE(openFile_(port, (folder_ / "a.kvf").c_str()));
   ASSERT_TRUE(playSound_(port, 0));
   ASSERT_TRUE(playEx_(port, window_, 1));
 
-  // The clock may be late for the first block on a busy machine: sound
-  // starts at whichever of the first three blocks is due, and from there the
-  // file plays out, at the half volume of the library's play slot.
-  auto atVolume = [](const std::vector<uint8_t>& pcm) {
-    return testing_support::AtWaveOutVolume(pcm, 1, 16, 0x80008000);
+  std::vector<uint8_t> all;
+  for (const auto& block : blocks) all.insert(all.end(), block.begin(), block.end());
+  const std::vector<uint8_t> expected = testing_support::AtWaveOutVolume(all, 1, 16, 0x80008000);
+  const size_t lastBlock = blocks.back().size();
+  const auto endPlayed = [&](const std::vector<uint8_t>& played) {
+    return played.size() >= lastBlock && std::equal(expected.end() - static_cast<ptrdiff_t>(lastBlock),
+                                                    expected.end(), played.end() - static_cast<ptrdiff_t>(lastBlock));
   };
-  auto expectedFrom = [&](size_t first) {
-    std::vector<uint8_t> all;
-    for (size_t i = first; i < blocks.size(); ++i) all.insert(all.end(), blocks[i].begin(), blocks[i].end());
-    return atVolume(all);
-  };
-  std::optional<size_t> start;
-  auto startOf = [&](const std::vector<uint8_t>& played) -> std::optional<size_t> {
-    for (size_t first = 0; first <= 2; ++first) {
-      const std::vector<uint8_t> block = atVolume(blocks[first]);
-      if (played.size() >= block.size() && std::equal(block.begin(), block.end(), played.begin())) return first;
+  // 16-bit samples at 8000 Hz: 16 bytes a millisecond.
+  uint64_t moved = 0;
+  const auto moveClock = [&](size_t played) {
+    if (moved < played / 16 + 30) {
+      clock.advance(5);
+      moved += 5;
     }
-    return std::nullopt;
   };
-  // Waits until the device has played as many bytes as the whole sound from
-  // the block it started with, however long a busy machine takes.
+  // Waits until the device has played the file's last block, however long a
+  // busy machine takes.
   EXPECT_TRUE(platform::PumpUntil(
       [&] {
         const std::vector<uint8_t> played = platform::NullWaveOutPlayed(0);
-        if (!start) start = startOf(played);
-        return start && played.size() >= expectedFrom(*start).size();
+        moveClock(played.size());
+        return endPlayed(played);
       },
       kWaitMs));
   // Anything more than the file's sound would come within another block's time.
-  platform::PumpUntil([] { return false; }, 600);
+  for (int step = 0; step < 40; ++step) {
+    clock.advance(5);
+    platform::PumpUntil([] { return false; }, 15);
+  }
   const std::vector<uint8_t> played = platform::NullWaveOutPlayed(0);
-  ASSERT_TRUE(start) << "played " << played.size() << " bytes, starting with none of the first three blocks";
-  EXPECT_TRUE(played == expectedFrom(*start))
-      << "played " << played.size() << " bytes of " << expectedFrom(*start).size() << " from block " << *start;
+  platform::SetTestClock(nullptr);
+  ASSERT_TRUE(endPlayed(played)) << "played " << played.size() << " bytes, not ending with the file's last block";
+  ASSERT_LE(played.size(), expected.size());
+  const size_t from = expected.size() - played.size();
+  EXPECT_EQ(from, 0u) << "sound starts with the block due";
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), expected.begin() + static_cast<ptrdiff_t>(from)))
+      << "played " << played.size() << " bytes of " << expected.size() << " from byte " << from;
 
   EXPECT_TRUE(stopSound_(port));
   EXPECT_TRUE(closeFile_(port));

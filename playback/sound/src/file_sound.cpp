@@ -1,6 +1,7 @@
 #include "sound/file_sound.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace brisca {
@@ -14,6 +15,11 @@ constexpr uint32_t kSlotBlockBytesMin = 1024;
 constexpr int64_t kStartGapMs = 250;
 // Sound is taken to last this long past the start of the last block.
 constexpr int64_t kLastBlockMs = 200;
+// Sound is cut in units of 8 samples (BPS bytes: whole bytes and, for
+// G.72x, whole codes): ms x SPS / kMsPerUnit units.
+constexpr double kMsPerUnit = 8000.0;
+// The least piece queued, unless it ends its block.
+constexpr double kMinPieceMs = 10;
 
 uint32_t SlotBlockSize(uint64_t bytes) {
   return static_cast<uint32_t>(std::clamp<uint64_t>(bytes, kSlotBlockBytesMin, kSlotBlockBytes));
@@ -52,6 +58,7 @@ bool FileSound::PlaySound(int32_t device) {
   streaming_ = false;
   nextBlock_ = -1;
   endQueued_ = -1;
+  queuedEndMs_.reset();
 
   param_ = TPlayParam{};
   param_.SndPlayId = static_cast<uint32_t>(device);
@@ -82,13 +89,8 @@ bool FileSound::StopSound() {
   if (!soundOn_) return false;
   soundOn_ = false;
   services_.donePlay(&param_);
-  // Closing the slot returns every block it held; their reports are still
-  // on their way to the window.
-  staleReports_ += queuedBlocks_;
-  queuedBlocks_ = 0;
-  streaming_ = false;
-  nextBlock_ = -1;
-  endQueued_ = -1;
+  // Closing the slot returns every block it held.
+  ForgetQueued();
   return true;
 }
 
@@ -161,6 +163,13 @@ int32_t FileSound::BlockDueAt(int64_t ms) {
 bool FileSound::PlaySoundByTime(int64_t ms, double divisor) {
   platform::CriticalSectionLock lock(list_.SoundLock);
   if (!soundOn_) return false;
+  // The clock went back (a seek), or on past the sound (a jump, a step held
+  // far too long): what the slot holds is not of this time, and sound starts
+  // again at the clock.
+  if (queuedEndMs_ && (*queuedEndMs_ > static_cast<double>(ms + kSoundLeadMs) ||
+                       (streaming_ && *queuedEndMs_ < static_cast<double>(ms - kSoundBehindMs)))) {
+    Restart();
+  }
   const int32_t count = list_.SoundList.Count();
   // The file's end was queued once; a seek, a restart or a speed change
   // starts afresh, more blocks of a growing file go on.
@@ -177,12 +186,34 @@ bool FileSound::PlaySoundByTime(int64_t ms, double divisor) {
     nextBlock_ = due;
     streaming_ = true;
     endQueued_ = -1;
+    LoadBlock(due);
+    // Sound a little behind the picture starts with its block; further into
+    // it, at the clock's place.
+    if (ms - loadedInfo_.DifTime >= kSoundBehindMs) cursor_ = BytesAt(loadedInfo_, static_cast<double>(ms));
   }
   bool queued = false;
-  // A few blocks a step at most, even when the slot refuses every one.
-  for (int32_t tries = 0; streaming_ && queuedBlocks_ < kMaxQueuedSoundBlocks && tries < kMaxQueuedSoundBlocks;
-       ++tries) {
-    queued |= QueueBlock(nextBlock_);
+  // Only the sound due up to a little ahead of the clock: the slot plays
+  // what it holds whatever the clock does, so a clock held by a slow step
+  // leaves the sound silent, not ahead of the picture. A few pieces a step
+  // at most, even when the slot refuses every one.
+  const double until = static_cast<double>(ms + kSoundLeadMs);
+  for (int32_t tries = 0; streaming_ && queuedBlocks_ < kMaxQueuedSoundBlocks && tries < kMaxQueuedSoundBlocks;) {
+    if (slotData_.empty()) {
+      // A block that could not be had passes in silence, in its own time.
+      const double end = loadedInfo_.DifTime + static_cast<double>(std::max(loadedInfo_.Len, 0));
+      queuedEndMs_ = std::min(end, until);
+      if (until < end) break;
+    } else if (cursor_ < slotData_.size()) {
+      const size_t limit = BytesAt(loadedInfo_, until);
+      if (limit <= cursor_) break;
+      // No crumbs: a piece ends its block or lasts a while.
+      if (limit < slotData_.size() && MsAt(loadedInfo_, limit) - MsAt(loadedInfo_, cursor_) < kMinPieceMs) break;
+      queued |= QueuePiece(std::span<const uint8_t>(slotData_).subspan(cursor_, limit - cursor_));
+      ++tries;
+      cursor_ = limit;
+      queuedEndMs_ = MsAt(loadedInfo_, limit);
+      if (cursor_ < slotData_.size()) break;
+    }
     if (nextBlock_ >= count - 1) {
       streaming_ = false;
       endQueued_ = nextBlock_;
@@ -193,50 +224,81 @@ bool FileSound::PlaySoundByTime(int64_t ms, double divisor) {
     const int64_t allowed = static_cast<uint32_t>(block ? block->Len : 0) / 8;
     if (!block || !next || std::abs(int64_t{block->DifTime} + block->Len - next->DifTime) > allowed) {
       streaming_ = false;  // the next block does not follow on
-    } else {
-      ++nextBlock_;
+      break;
     }
+    LoadBlock(++nextBlock_);
   }
   return queued;
 }
 
-bool FileSound::QueueBlock(int32_t index) {
-  const auto info = Block(index);
-  if (!info || info->Size <= 0 || static_cast<uint32_t>(info->Size) > kSlotBlockBytes || !list_.FileHandle) {
-    return false;
-  }
-  blockData_.resize(static_cast<size_t>(info->Size));
-  if (info->Offset < 0 || list_.FileHandle->readAt(static_cast<uint64_t>(info->Offset), blockData_) != 0) return false;
-  return QueueSoundBlock(blockData_, *info);
+void FileSound::Restart() {
+  // The reset returns what the slot held.
+  if (queuedBlocks_ > 0) services_.resetPlay(&param_);
+  ForgetQueued();
 }
 
-bool FileSound::QueueSoundBlock(std::span<const uint8_t> data, const TSoundInfo& info) {
-  // A block that makes the converter or the sound library throw is lost, not
+void FileSound::ForgetQueued() {
+  // The reports of what the slot returned are still on their way to the window.
+  staleReports_ += queuedBlocks_;
+  queuedBlocks_ = 0;
+  streaming_ = false;
+  nextBlock_ = -1;
+  endQueued_ = -1;
+  queuedEndMs_.reset();
+}
+
+size_t FileSound::BytesAt(const TSoundInfo& info, double ms) const {
+  const size_t size = slotData_.size();
+  if (info.SPS <= 0 || info.BPS <= 0) return ms > info.DifTime ? size : 0;
+  const double units = std::floor((ms - info.DifTime) * info.SPS / kMsPerUnit);
+  return static_cast<size_t>(std::clamp(units * info.BPS, 0.0, static_cast<double>(size)));
+}
+
+double FileSound::MsAt(const TSoundInfo& info, size_t bytes) const {
+  if (info.SPS <= 0 || info.BPS <= 0) return info.DifTime + (bytes > 0 ? info.Len : 0);
+  return info.DifTime + static_cast<double>(bytes / static_cast<size_t>(info.BPS)) * kMsPerUnit / info.SPS;
+}
+
+void FileSound::LoadBlock(int32_t index) {
+  slotData_.clear();
+  cursor_ = 0;
+  loadedInfo_ = TSoundInfo{};
+  const auto info = Block(index);
+  if (!info) return;
+  loadedInfo_ = *info;
+  // A block that cannot be read, or makes the converter throw, is lost, not
   // the playback step and the blocks after it.
   try {
-    return QueueSoundBlockOrThrow(data, info);
+    if (info->Size <= 0 || static_cast<uint32_t>(info->Size) > kSlotBlockBytes || !list_.FileHandle) return;
+    blockData_.resize(static_cast<size_t>(info->Size));
+    if (info->Offset < 0 || list_.FileHandle->readAt(static_cast<uint64_t>(info->Offset), blockData_) != 0) return;
+    if (info->PackType != kPackImaAdpcm) {
+      slotData_ = blockData_;
+      return;
+    }
+    // A block no longer than its header holds no sound.
+    const uint64_t bytes = AdpcmBlockDecoder::DecodedBytes(blockData_.size(), info->BPS);
+    if (bytes == 0 || bytes > kSlotBlockBytes) return;
+    slotData_.assign(static_cast<size_t>(bytes), 0);
+    if (!adpcm_.Decode(blockData_, slotData_, *info)) slotData_.clear();
+  } catch (...) {
+    slotData_.clear();
+  }
+}
+
+bool FileSound::QueuePiece(std::span<const uint8_t> pcm) {
+  // A piece that makes the sound library throw is lost, not the step.
+  try {
+    const uint32_t bitsTag = BitsFormatTag(loadedInfo_);
+    if (static_cast<uint32_t>(loadedInfo_.SPS) != param_.SamplesPerSec || bitsTag != param_.BitsFormatTag) {
+      param_.SamplesPerSec = static_cast<uint32_t>(loadedInfo_.SPS);
+      param_.BitsFormatTag = bitsTag;
+      services_.changeParamPlay(&param_);
+    }
+    return PlayBlock(pcm);
   } catch (...) {
     return false;
   }
-}
-
-bool FileSound::QueueSoundBlockOrThrow(std::span<const uint8_t> data, const TSoundInfo& info) {
-  std::span<const uint8_t> pcm = data;
-  if (info.PackType == kPackImaAdpcm) {
-    // A block no longer than its header holds no sound.
-    const uint64_t bytes = AdpcmBlockDecoder::DecodedBytes(data.size(), info.BPS);
-    if (bytes == 0 || bytes > kSlotBlockBytes) return false;
-    pcm_.assign(static_cast<size_t>(bytes), 0);
-    if (!adpcm_.Decode(data, pcm_, info)) return false;
-    pcm = pcm_;
-  }
-  const uint32_t bitsTag = BitsFormatTag(info);
-  if (static_cast<uint32_t>(info.SPS) != param_.SamplesPerSec || bitsTag != param_.BitsFormatTag) {
-    param_.SamplesPerSec = static_cast<uint32_t>(info.SPS);
-    param_.BitsFormatTag = bitsTag;
-    services_.changeParamPlay(&param_);
-  }
-  return PlayBlock(pcm);
 }
 
 bool FileSound::PlayBlock(std::span<const uint8_t> pcm) {

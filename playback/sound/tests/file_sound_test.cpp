@@ -3,9 +3,11 @@
 // reports are counted.
 #include "sound/file_sound.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,12 +105,14 @@ class FileSoundTest : public ::testing::Test {
     spec.g726Bits = g726Bits;
     spec.startMs = 46'000LL * 86'400'000 + 9 * 3'600'000;
     fragment_ = archive_test::Build(spec);
-    // The tone repeats block after block: mark each PCM block with its
-    // number so that the played blocks can be told apart.
+    // The tone repeats block after block: each PCM sample holds its number
+    // instead, so that every piece played tells where it comes from.
     if (kind == SoundKind::Pcm) {
-      for (size_t i = 0; i < fragment_.sounds.size(); ++i) {
-        const auto number = static_cast<uint32_t>(i);
-        std::memcpy(fragment_.bytes.data() + fragment_.sounds[i].offset, &number, sizeof number);
+      uint16_t number = 0;
+      for (const auto& block : fragment_.sounds) {
+        for (int32_t at = 0; at + 1 < block.size; at += 2, ++number) {
+          std::memcpy(fragment_.bytes.data() + block.offset + at, &number, sizeof number);
+        }
       }
     }
     list_ = CreateFrameList(0, archive_test::WriteFragment(folder_, "sound.kvf", fragment_).c_str());
@@ -134,17 +138,39 @@ class FileSoundTest : public ::testing::Test {
     }
   }
 
-  // Which file blocks the slot played, by their bytes.
+  // Which file block each piece the slot played comes from, by its bytes,
+  // and where in it (bytes); -1 for none.
+  std::pair<int, size_t> PieceOf(const std::vector<uint8_t>& piece) {
+    for (size_t i = 0; i < fragment_.sounds.size(); ++i) {
+      const std::vector<uint8_t> block = BlockBytes(i);
+      const auto at = std::search(block.begin(), block.end(), piece.begin(), piece.end());
+      if (at != block.end()) return {static_cast<int>(i), static_cast<size_t>(at - block.begin())};
+    }
+    return {-1, 0};
+  }
+  // The file blocks the pieces came from, each once in the order played.
   std::vector<int> PlayedBlocks() {
     std::vector<int> blocks;
     for (const auto& p : slot_.played) {
-      int found = -1;
-      for (size_t i = 0; i < fragment_.sounds.size() && found < 0; ++i) {
-        if (BlockBytes(i) == p.bytes) found = static_cast<int>(i);
-      }
-      blocks.push_back(found);
+      const int block = PieceOf(p.bytes).first;
+      if (blocks.empty() || blocks.back() != block) blocks.push_back(block);
     }
     return blocks;
+  }
+  // Everything the slot played, in order.
+  std::vector<uint8_t> PlayedStream() {
+    std::vector<uint8_t> all;
+    for (const auto& p : slot_.played) all.insert(all.end(), p.bytes.begin(), p.bytes.end());
+    return all;
+  }
+  // Blocks first to last of the file, from byte `from` of the first.
+  std::vector<uint8_t> FileStream(size_t first, size_t last, size_t from = 0) {
+    std::vector<uint8_t> all;
+    for (size_t i = first; i <= last; ++i) {
+      const std::vector<uint8_t> block = BlockBytes(i);
+      all.insert(all.end(), block.begin() + static_cast<ptrdiff_t>(i == first ? from : 0), block.end());
+    }
+    return all;
   }
 
   // Moves every block from first on by ms.
@@ -201,24 +227,90 @@ TEST_F(FileSoundTest, PlaySoundOpensTheSlotForTheFirstBlockAndStopSoundClosesIt)
   }
 }
 
-TEST_F(FileSoundTest, SoundStartsAtTheBlockDueAndRunsOnFourAhead) {
+// 16-bit samples at 8000 Hz: 16 bytes a millisecond.
+constexpr size_t kPcmBytesPerMs = 16;
+
+TEST_F(FileSoundTest, SoundStartsWithTheBlockDueAndGoesOnlyALittleAheadOfTheClock) {
   Open();
   ASSERT_TRUE(sound_->PlaySound(0));
-  // 1010 ms lies in block 5 (1000..1200).
+  // 1010 ms lies in block 5 (1000..1200), little into it: the block from its
+  // start, up to kSoundLeadMs past the clock.
   EXPECT_TRUE(sound_->PlaySoundByTime(1010, 1.0));
-  EXPECT_EQ(PlayedBlocks(), (std::vector<int>{5, 6, 7, 8}));
-  EXPECT_EQ(sound_->QueuedBlocks(), kMaxQueuedSoundBlocks);
-  // The first block queued starts the output.
-  EXPECT_EQ(slot_.calls, (std::vector<std::string>{"init", "play", "change", "play", "play", "play"}));
+  ASSERT_EQ(slot_.played.size(), 1u);
+  auto first = FileStream(5, 5);
+  first.resize((10 + kSoundLeadMs) * kPcmBytesPerMs);
+  EXPECT_EQ(PlayedStream(), first);
+  // The first piece queued starts the output.
+  EXPECT_EQ(slot_.calls, (std::vector<std::string>{"init", "play", "change"}));
   EXPECT_EQ(sound_->Param().Play, 1u);
-
-  // Four queued: nothing more until one is reported done.
-  EXPECT_FALSE(sound_->PlaySoundByTime(1040, 1.0));
-  EXPECT_EQ(slot_.played.size(), 4u);
-  sound_->OnBufferDone(nullptr, nullptr);
+  // Each step, the sound its time has brought.
+  EXPECT_TRUE(sound_->PlaySoundByTime(1040, 1.0));
   EXPECT_TRUE(sound_->PlaySoundByTime(1070, 1.0));
-  EXPECT_EQ(PlayedBlocks().back(), 9);
-  EXPECT_EQ(slot_.played.size(), 5u);
+  EXPECT_TRUE(sound_->PlaySoundByTime(1100, 1.0));
+  EXPECT_EQ(sound_->QueuedBlocks(), kMaxQueuedSoundBlocks);
+  // Four queued: nothing more until one is reported done.
+  EXPECT_FALSE(sound_->PlaySoundByTime(1130, 1.0));
+  sound_->OnBufferDone(nullptr, nullptr);
+  sound_->OnBufferDone(nullptr, nullptr);
+  EXPECT_TRUE(sound_->PlaySoundByTime(1160, 1.0));
+  auto expected = FileStream(5, 6);
+  expected.resize((1160 + kSoundLeadMs - 1000) * kPcmBytesPerMs);
+  EXPECT_EQ(PlayedStream(), expected) << "the file's sound, in order, up to the clock and the lead";
+}
+
+TEST_F(FileSoundTest, SoundFarIntoItsBlockStartsAtTheClocksPlace) {
+  Open();
+  ASSERT_TRUE(sound_->PlaySound(0));
+  // 1110 ms: 110 ms into block 5.
+  EXPECT_TRUE(sound_->PlaySoundByTime(1110, 1.0));
+  ASSERT_EQ(slot_.played.size(), 1u);
+  EXPECT_EQ(PieceOf(slot_.played[0].bytes), std::make_pair(5, size_t{110 * kPcmBytesPerMs}));
+  EXPECT_EQ(slot_.played[0].bytes.size(), kSoundLeadMs * kPcmBytesPerMs);
+}
+
+// A clock that stands (a port held by a slow one) gets no more sound than
+// it is due: the slot runs dry, silent, instead of playing on ahead of the
+// picture; when the clock goes on, the sound goes on where it stood.
+TEST_F(FileSoundTest, AHeldClockGetsNoSoundBeyondItsLead) {
+  Open();
+  ASSERT_TRUE(sound_->PlaySound(0));
+  for (int step = 0; step < 20; ++step) {
+    sound_->PlaySoundByTime(1010, 1.0);
+    while (sound_->QueuedBlocks() > 0) sound_->OnBufferDone(nullptr, nullptr);
+  }
+  auto expected = FileStream(5, 5);
+  expected.resize((10 + kSoundLeadMs) * kPcmBytesPerMs);
+  EXPECT_EQ(PlayedStream(), expected) << "nothing past the clock and the lead";
+  Run(1040, 1400);
+  expected = FileStream(5, 7);
+  expected.resize((1400 + kSoundLeadMs - 1000) * kPcmBytesPerMs);
+  EXPECT_EQ(PlayedStream(), expected) << "on from where it stood";
+}
+
+// A clock that jumps on or back: what the slot holds is dropped and the
+// sound starts again at the clock's place.
+TEST_F(FileSoundTest, AClockThatJumpsTakesTheSoundToItsPlace) {
+  Open();
+  ASSERT_TRUE(sound_->PlaySound(0));
+  sound_->PlaySoundByTime(1010, 1.0);
+  sound_->PlaySoundByTime(1040, 1.0);
+  ASSERT_EQ(sound_->QueuedBlocks(), 2);
+  struct Jump {
+    int64_t to;
+    int block;
+    size_t at;  // ms into the block
+  };
+  for (const Jump jump : {Jump{2510, 12, 110}, Jump{610, 3, 10}}) {
+    SCOPED_TRACE(jump.to);
+    const size_t before = slot_.played.size();
+    const int resets = slot_.resets;
+    EXPECT_TRUE(sound_->PlaySoundByTime(jump.to, 1.0));
+    EXPECT_EQ(slot_.resets, resets + 1) << "what the slot held is dropped";
+    ASSERT_GT(slot_.played.size(), before);
+    const auto [block, at] = PieceOf(slot_.played[before].bytes);
+    EXPECT_EQ(block, jump.block);
+    EXPECT_EQ(at, jump.at < kSoundBehindMs ? 0 : jump.at * kPcmBytesPerMs);
+  }
 }
 
 TEST_F(FileSoundTest, AWholeRunPlaysEveryBlockOnceInOrderAndTheEndOnlyOnce) {
@@ -227,9 +319,7 @@ TEST_F(FileSoundTest, AWholeRunPlaysEveryBlockOnceInOrderAndTheEndOnlyOnce) {
   ASSERT_TRUE(sound_->PlaySound(0));
   // Well past the end: the last block must not come again every step.
   Run(0, 4000);
-  std::vector<int> expected;
-  for (int i = 0; i < count; ++i) expected.push_back(i);
-  EXPECT_EQ(PlayedBlocks(), expected);
+  EXPECT_EQ(PlayedStream(), FileStream(0, static_cast<size_t>(count - 1)));
   EXPECT_FALSE(sound_->SoundContinues(2000 - 200 + 200));
   EXPECT_TRUE(sound_->SoundContinues(1999));
 }
@@ -241,7 +331,7 @@ TEST_F(FileSoundTest, OtherSpeedsAreSilentAndNormalSpeedRestartsAtTheBlockDue) {
   EXPECT_TRUE(slot_.played.empty());
   sound_->PlaySoundByTime(2210, 1.0);
   ASSERT_FALSE(slot_.played.empty());
-  EXPECT_EQ(PlayedBlocks().front(), 11);
+  EXPECT_EQ(PieceOf(slot_.played.front().bytes), std::make_pair(11, size_t{0}));
 }
 
 TEST_F(FileSoundTest, ABlockFarFromTheOneBeforeIsNotStartedIntoButResumesOnTime) {
@@ -254,13 +344,14 @@ TEST_F(FileSoundTest, ABlockFarFromTheOneBeforeIsNotStartedIntoButResumesOnTime)
   EXPECT_TRUE(slot_.played.empty());
   // Block 6 starts at 2200: sound resumes there and runs on.
   Run(2210, 2210);
-  EXPECT_EQ(PlayedBlocks().front(), 6);
+  ASSERT_FALSE(slot_.played.empty());
+  EXPECT_EQ(PieceOf(slot_.played.front().bytes), std::make_pair(6, size_t{0}));
   // Streaming from before the gap stops at it.
   slot_ = {};
   sound_ = std::make_unique<FileSound>(*v3_, slot_.Services());
   ASSERT_TRUE(sound_->PlaySound(0));
   Run(810, 2100);
-  EXPECT_EQ(PlayedBlocks(), (std::vector<int>{4, 5}));
+  EXPECT_EQ(PlayedStream(), FileStream(4, 5));
 }
 
 TEST_F(FileSoundTest, AFormatChangeBetweenBlocksChangesTheSlotBeforeTheBlock) {
@@ -270,11 +361,9 @@ TEST_F(FileSoundTest, AFormatChangeBetweenBlocksChangesTheSlotBeforeTheBlock) {
   int32_t count = 2;
   ASSERT_TRUE(v3_->ReadSoundHeaders(1, &count));
   v3_->SoundList.Update(2, [](TSoundInfo& e) { e.SPS = 16000; });
-  sound_->PlaySoundByTime(10, 1.0);
-  ASSERT_GE(slot_.played.size(), 3u);
-  EXPECT_EQ(slot_.played[1].rate, 8000u);
-  EXPECT_EQ(slot_.played[2].rate, 16000u);
-  EXPECT_EQ(slot_.played[3].rate, 8000u);
+  Run(10, 700);
+  ASSERT_EQ(PlayedBlocks(), (std::vector<int>{0, 1, 2, 3}));
+  for (const auto& p : slot_.played) EXPECT_EQ(p.rate, PieceOf(p.bytes).first == 2 ? 16000u : 8000u);
   EXPECT_EQ(slot_.changeRates, (std::vector<uint32_t>{8000, 16000, 8000}));  // start, block 2, block 3
 }
 
@@ -282,11 +371,12 @@ TEST_F(FileSoundTest, ImaAdpcmBlocksAreDecodedBeforeTheyArePlayed) {
   Open(SoundKind::ImaAdpcm);
   ASSERT_TRUE(sound_->PlaySound(0));
   sound_->PlaySoundByTime(10, 1.0);
-  ASSERT_EQ(slot_.played.size(), 4u);
+  ASSERT_EQ(slot_.played.size(), 1u);
   const std::vector<uint8_t> block = BlockBytes(0);
   // 1616 bytes of block: 1600 code bytes, 6400 bytes of 16-bit samples.
   ASSERT_EQ(block.size(), 816u);
-  EXPECT_EQ(slot_.played[0].bytes.size(), (block.size() - 16) * 4);
+  // The piece up to the clock and the lead, of the block decoded whole.
+  EXPECT_EQ(slot_.played[0].bytes.size(), (10 + kSoundLeadMs) * kPcmBytesPerMs);
   EXPECT_EQ(slot_.played[0].bitsTag, 16u);
 
   // The same decode through a converter of its own.
@@ -294,11 +384,12 @@ TEST_F(FileSoundTest, ImaAdpcmBlocksAreDecodedBeforeTheyArePlayed) {
   ASSERT_EQ(slot_.Services().createConverter(DTC_IMA_ADPCM, &object), 0);
   auto* converter = static_cast<IImaAdpcmConvert*>(object);
   ASSERT_EQ(converter->fInitialize(16, 8000), 0);
-  std::vector<uint8_t> pcm(slot_.played[0].bytes.size());
+  std::vector<uint8_t> pcm((block.size() - 16) * 4);
   ASSERT_EQ(converter->fDecodeRaw(block.data(), static_cast<int32_t>(block.size()), pcm.data(),
                                   static_cast<int32_t>(pcm.size())),
             0);
   converter->Release();
+  pcm.resize(slot_.played[0].bytes.size());
   EXPECT_EQ(slot_.played[0].bytes, pcm);
 }
 
@@ -306,10 +397,12 @@ TEST_F(FileSoundTest, BlocksTooShortForTheirHeaderAreDropped) {
   Open(SoundKind::ImaAdpcm);
   ASSERT_TRUE(sound_->PlaySound(0));
   v3_->SoundList.Update(0, [](TSoundInfo& e) { e.Size = 10; });
-  sound_->PlaySoundByTime(10, 1.0);
-  ASSERT_FALSE(slot_.played.empty());
-  EXPECT_NE(PlayedBlocks().front(), 0);
-  for (const auto& p : slot_.played) EXPECT_EQ(p.bytes.size(), 3200u);
+  Run(10, 5000);
+  // Block 0 gives nothing; the others their 200 ms of 16-bit samples each.
+  size_t played = 0;
+  for (const auto& p : slot_.played) played += p.bytes.size();
+  EXPECT_EQ(played, (fragment_.sounds.size() - 1) * 200 * kPcmBytesPerMs);
+  EXPECT_GT(played, 0u);
 }
 
 TEST_F(FileSoundTest, ARefusedBlockResetsTheSlotAndIsNotCountedAsQueued) {
@@ -349,17 +442,18 @@ TEST_F(FileSoundTest, AConverterThatThrowsFailsItsBlockAndNotTheNext) {
   EXPECT_TRUE(decoder.Decode(block, pcm, *info));
 }
 
-// A block whose decode or play throws is lost; the step goes on with the
-// blocks after it, and so does the sound.
+// A block whose decode, or a piece whose play, throws is lost; the step
+// goes on with the sound after it.
 TEST_F(FileSoundTest, ABlockThatThrowsIsLeftOutAndTheBlocksAfterItPlay) {
   struct Case {
     const char* what;
     SoundKind kind;
     bool converterThrows;
+    size_t lostBytes;  // the second piece played (30 ms), or the second block
   };
   const Case cases[] = {
-      {"the slot throws", SoundKind::Pcm, false},
-      {"the converter throws", SoundKind::ImaAdpcm, true},
+      {"the slot throws", SoundKind::Pcm, false, 30 * kPcmBytesPerMs},
+      {"the converter throws", SoundKind::ImaAdpcm, true, 200 * kPcmBytesPerMs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -376,18 +470,17 @@ TEST_F(FileSoundTest, ABlockThatThrowsIsLeftOutAndTheBlocksAfterItPlay) {
       sound_ = std::make_unique<FileSound>(*v3_, services);
     }
     ASSERT_TRUE(sound_->PlaySound(0));
-    for (int64_t t = 10; t <= 2000; t += 30) {
+    for (int64_t t = 10; t <= 2100; t += 30) {
       EXPECT_NO_THROW(sound_->PlaySoundByTime(t, 1.0)) << t;
       while (sound_->QueuedBlocks() > 0) sound_->OnBufferDone(nullptr, nullptr);
     }
     const size_t blocks = fragment_.sounds.size();
-    ASSERT_EQ(slot_.played.size(), blocks - 1);
+    EXPECT_EQ(PlayedStream().size(), blocks * 200 * kPcmBytesPerMs - c.lostBytes);
     if (c.kind == SoundKind::Pcm) {
-      std::vector<int> expected;
-      for (size_t i = 0; i < blocks; ++i) {
-        if (i != 1) expected.push_back(static_cast<int>(i));
-      }
-      EXPECT_EQ(PlayedBlocks(), expected);
+      auto expected = FileStream(0, blocks - 1);
+      const auto lost = expected.begin() + (10 + kSoundLeadMs) * kPcmBytesPerMs;
+      expected.erase(lost, lost + static_cast<ptrdiff_t>(c.lostBytes));
+      EXPECT_EQ(PlayedStream(), expected);
     }
     sound_.reset();
   }
@@ -396,13 +489,13 @@ TEST_F(FileSoundTest, ABlockThatThrowsIsLeftOutAndTheBlocksAfterItPlay) {
 TEST_F(FileSoundTest, ReportsOfAClosedSlotAreNotCountedAgainstTheNewOne) {
   Open();
   ASSERT_TRUE(sound_->PlaySound(0));
-  sound_->PlaySoundByTime(10, 1.0);
+  for (int64_t t : {10, 40, 70, 100}) sound_->PlaySoundByTime(t, 1.0);
   ASSERT_EQ(sound_->QueuedBlocks(), 4);
-  // A seek: the slot is closed with four blocks in it and made again.
+  // A seek: the slot is closed with four pieces in it and made again.
   ASSERT_TRUE(sound_->StopSound());
   ASSERT_TRUE(sound_->PlaySound(0));
   EXPECT_EQ(sound_->QueuedBlocks(), 0);
-  sound_->PlaySoundByTime(1010, 1.0);
+  for (int64_t t : {1010, 1040, 1070, 1100}) sound_->PlaySoundByTime(t, 1.0);
   ASSERT_EQ(sound_->QueuedBlocks(), 4);
   // The old slot's four reports arrive late.
   for (int i = 0; i < 4; ++i) sound_->OnBufferDone(nullptr, nullptr);
@@ -415,7 +508,7 @@ TEST_F(FileSoundTest, DoneMessagesReachTheSlotThroughOneWindowForTheFilesLife) {
   Open();
   ASSERT_TRUE(sound_->PlaySound(0));
   const platform::HWND window = sound_->Window();
-  sound_->PlaySoundByTime(10, 1.0);
+  for (int64_t t : {10, 40, 70, 100}) sound_->PlaySoundByTime(t, 1.0);
   auto* device = reinterpret_cast<platform::HWAVEOUT>(uintptr_t{0x1234});
   platform::WAVEHDR header{};
   ASSERT_TRUE(platform::PostMessage(window, platform::MM_WOM_DONE, reinterpret_cast<platform::WPARAM>(device),

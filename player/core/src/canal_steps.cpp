@@ -70,14 +70,26 @@ TDateTime TCanal::AimAtFrameBefore(TDateTime earliest, int32_t frames) {
   const TDateTime shown = FrameTime();
   if (shown == 0) return 0;
   const int32_t current = api_.GetCurrentFrameNum(port_);
-  // The rate is that of the gap to the frame before, as the index holds it;
-  // the frames before it are taken to keep that gap.
-  const double rate = api_.GetCurrentFrameRate(port_);
-  if (current <= 0 || !(rate > 0)) return 0;
+  if (current <= 0) return 0;
   frames = std::clamp(frames, 1, current);
-  const TDateTime target = shown - frames * std::round(1000.0 / rate) / kMsPerDay;
-  if (target < earliest) return 0;
-  frameNum_ = current - frames;
+  if (frames == 1) {
+    // The rate is that of the gap to the frame before, as the index holds it.
+    const double rate = api_.GetCurrentFrameRate(port_);
+    if (!(rate > 0)) return 0;
+    const TDateTime target = shown - std::round(1000.0 / rate) / kMsPerDay;
+    if (target < earliest) return 0;
+    frameNum_ = current - 1;
+    return target;
+  }
+  // Frames further back need not keep that gap: the port goes to the frame
+  // by its number, and its own time is the target.
+  api_.SetCurrentFrameNum(port_, current - frames);
+  const TDateTime target = FrameTime();
+  if (target == 0 || target < earliest || api_.GetCurrentFrameNum(port_) == current) {
+    api_.SetCurrentFrameNum(port_, current);
+    return 0;
+  }
+  frameNum_ = api_.GetCurrentFrameNum(port_);
   return target;
 }
 

@@ -38,6 +38,12 @@ TDateTime FirstFrame() {
   return OpenStart() + (delay != active->firstFrameDelay.end() ? delay->second : 0) / 86400;
 }
 
+// Seconds of frame n after the file's start.
+double FrameSeconds(int32_t n) {
+  const auto& seconds = active->frameSeconds;
+  return n >= 0 && static_cast<size_t>(n) < seconds.size() ? seconds[static_cast<size_t>(n)] : n;
+}
+
 }  // namespace
 
 FakeBrisca::FakeBrisca() {
@@ -95,8 +101,10 @@ FakeBrisca::FakeBrisca() {
     // The port stands on the frame of that time: the last one at or after the file's end.
     if (active->clocked) active->frame = time >= OpenStart() + active->fileSeconds / 86400.0 ? active->framesPerFile - 1 : 0;
     if (!active->clocked && active->positionsFrames) {
-      const auto second = static_cast<int32_t>(std::floor((time - OpenStart()) * 86400.0));
-      active->frame = std::clamp(second, 0, active->framesPerFile - 1);
+      const double second = (time - OpenStart()) * 86400.0;
+      int32_t frame = 0;
+      while (frame + 1 < active->framesPerFile && FrameSeconds(frame + 1) <= second) ++frame;
+      active->frame = frame;
     }
     return Bool{1};
   };
@@ -130,7 +138,7 @@ FakeBrisca::FakeBrisca() {
   api_.GetCurrentFrgTime = [](int32_t port) {
     if (!IsOpen(port)) return 0.0;
     if (active->clocked) return active->clock - std::floor(OpenStart());
-    return OpenStart() - std::floor(OpenStart()) + active->frame / 86400.0;
+    return OpenStart() - std::floor(OpenStart()) + FrameSeconds(active->frame) / 86400.0;
   };
   api_.GetFirstFrameTime = [](int32_t port) { return IsOpen(port) ? FirstFrame() - std::floor(OpenStart()) : 0.0; };
   // The last frame stands at the file's end.
@@ -149,8 +157,13 @@ FakeBrisca::FakeBrisca() {
   };
   api_.GetCurrentFrameTime = api_.GetCurrentFrgTime;
   api_.GetCurrentFrameNum = [](int32_t port) { return IsOpen(port) ? active->frame : -1; };
-  // A frame a second: the gap to the frame before (at frame 0, to the one after).
-  api_.GetCurrentFrameRate = [](int32_t port) { return IsOpen(port) ? 1.0 : 0.0; };
+  // Of the gap to the frame before (at frame 0, to the one after).
+  api_.GetCurrentFrameRate = [](int32_t port) {
+    if (!IsOpen(port)) return 0.0;
+    const int32_t frame = active->frame;
+    const double gap = frame > 0 ? FrameSeconds(frame) - FrameSeconds(frame - 1) : FrameSeconds(1) - FrameSeconds(0);
+    return gap > 0 ? 1 / gap : 0.0;
+  };
   api_.SetCurrentFrameNum = [](int32_t port, int32_t index) {
     Log("SetCurrentFrameNum", port, std::to_string(index));
     if (IsOpen(port) && index >= 0 && index < active->framesPerFile) active->frame = index;

@@ -1,5 +1,6 @@
 // A playback library for channel tests: a table of entry points backed by
-// one scripted port. Files "play" one frame a second from the start time
+// one scripted port. Files "play" one frame a second (or at the times the
+// test gives) from the start time
 // that the test gives each path; paths in `failing` refuse to open. Every
 // call is logged with its port. One FakeBrisca at a time.
 #pragma once
@@ -44,6 +45,9 @@ class FakeBrisca {
   // Without `clocked`: SetPlayedDTimeEx puts the port on the frame of that
   // time, the last one at or before it.
   bool positionsFrames = false;
+  // Without `clocked`: the seconds of each frame after the file's start, as
+  // its index holds them; empty: frame n at n seconds.
+  std::vector<double> frameSeconds;
   // A step back from this frame leaves the port where it is, as a library
   // that cannot pass a frame without picture does (-1: none).
   int32_t stepBackStuckAt = -1;

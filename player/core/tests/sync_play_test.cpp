@@ -437,19 +437,22 @@ TEST_F(SyncPlayTest, SeeksAskedWhileOneWaitsBecomeOnePositioningAtTheNewest) {
 }
 
 // The repeats of a held Prev or Next key that came while a step was being
-// made: one move of that many frames, the others positioned once.
+// made: one move of that many frames, the others positioned once. Back more
+// than one frame, the stepped port goes to its frame by number first, so
+// that its own time is the one every port takes.
 TEST_F(SyncPlayTest, StepsAskedWhileOneWaitsBecomeOneMoveOfThatManyFrames) {
   struct Case {
     const char* name;
     std::vector<int32_t> asked;  // directions, in order
     int32_t frame;                // where the stepped port stands after
     int oneByOne;                 // frames decoded one after another on it
+    int byNumber;                 // positionings of it by frame number
   };
   const Case cases[] = {
-      {"back three", {-1, -1, -1}, 2, 0},
-      {"forward three", {+1, +1, +1}, 8, 3},
-      {"back four, forward one", {-1, -1, +1, -1, -1}, 2, 0},
-      {"back past the file's start", {-1, -1, -1, -1, -1, -1, -1}, 0, 0},
+      {"back three", {-1, -1, -1}, 2, 0, 1},
+      {"forward three", {+1, +1, +1}, 8, 3, 0},
+      {"back four, forward one", {-1, -1, +1, -1, -1}, 2, 0, 1},
+      {"back past the file's start", {-1, -1, -1, -1, -1, -1, -1}, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,7 +467,41 @@ TEST_F(SyncPlayTest, StepsAskedWhileOneWaitsBecomeOneMoveOfThatManyFrames) {
     EXPECT_EQ(brisca.Count("SetPlayedDTimeEx"), 1) << "every port positioned once";
     EXPECT_EQ(brisca.Count("SetPlayedDTimeEx -1"), 1);
     EXPECT_EQ(brisca.Count("OneByOne 3"), c.oneByOne);
-    EXPECT_EQ(brisca.Count("OneByOneBack") + brisca.Count("SetCurrentFrameNum"), 0);
+    EXPECT_EQ(brisca.Count("OneByOneBack"), 0);
+    EXPECT_EQ(brisca.Count("SetCurrentFrameNum 3 " + std::to_string(c.frame)), c.byNumber);
+    EXPECT_EQ(brisca.Count("SetCurrentFrameNum"), c.byNumber);
+    play.Stop();
+  }
+}
+
+// Steps back over frames that are not evenly spaced (a camera at one frame
+// a second, then five): the stepped frame is the one that many frames
+// before, and the clock and every port stand at its own time.
+TEST_F(SyncPlayTest, StepsBackOverUnevenFramesLeaveEveryPortAndTheClockAtTheSteppedFrame) {
+  struct Case {
+    int32_t steps;
+    int32_t frame;  // where the stepped port stands after
+  };
+  const Case cases[] = {{1, 8}, {3, 6}, {5, 4}, {7, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    brisca.clocked = false;
+    brisca.positionsFrames = true;
+    brisca.frameSeconds = {0, 1, 2, 3, 4, 4.2, 4.4, 4.6, 4.8, 5.0};
+    Load({kTen});
+    play.StartPlay({&empty, &canal}, kTen, kTen + kHour);
+    play.SetPaused(true);
+    play.Seek(kTen + 5.0005 * kSecond);
+    ASSERT_EQ(brisca.frame, 9) << "paused on the last frame";
+    brisca.calls.clear();
+    for (int32_t step = 0; step < c.steps; ++step) play.AskStep(1, -1);
+    play.MakeAskedJump();
+    const TDateTime frameTime = kTen + brisca.frameSeconds[static_cast<size_t>(c.frame)] * kSecond;
+    EXPECT_EQ(brisca.frame, c.frame);
+    EXPECT_NEAR(play.MasterTime(), frameTime, 1e-3 * kSecond) << "the time shown";
+    EXPECT_EQ(brisca.Count("SetPlayedDTimeEx -1"), 1) << "every port positioned once, together";
+    EXPECT_NEAR(brisca.clock, frameTime, 2e-3 * kSecond) << "where every port was positioned";
+    EXPECT_EQ(brisca.Count("OneByOneBack"), 0);
     play.Stop();
   }
 }

@@ -78,10 +78,12 @@ class TCanal {
   void KeepSteppedFrame();
   // A step back of `frames` frames within the open file (fewer where the
   // file starts sooner) that every port makes together: that frame becomes
-  // the channel's frame, and its time, reckoned from the file's index
-  // without decoding, is returned for the positioning of every port. 0,
-  // with nothing changed, at the file's first frame, without a frame shown,
-  // or when that time is before earliest.
+  // the channel's frame, and its own time is returned for the positioning
+  // of every port. One frame back, the time is reckoned from the index's gap
+  // without decoding; further back, where the gaps may differ, the port is
+  // put on the frame by its number first. 0, with the port where it was, at
+  // the file's first frame, without a frame shown, or when that time is
+  // before earliest.
   TDateTime AimAtFrameBefore(TDateTime earliest, int32_t frames = 1);
   // "<caption> - <frame>/<count> кдр" after a step.
   void ShowStepCaption();
