@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/h264_parameter_sets.h"
+#include "parameter_sets_fuzz.h"
 
 namespace {
 
@@ -240,6 +241,15 @@ TEST(H264ParameterSets, GivesTheNamedSetsAndOthersWithinTheirRoom) {
   brisca::H264ParameterSets sets;
   EXPECT_EQ(file.InForceAt(sets, 4), Join({Sps(0, 22), Pps(0, 0), Pps(1, 0)}))
       << "sequence sets first; a set beyond the room left out";
+}
+
+// The fuzzer's seeds: files whose camera changes its settings, sends its
+// PPS once or carries stray sets, with new decoders started past a change,
+// back before it and on again.
+TEST(H264ParameterSets, RunsTheFuzzersSeeds) {
+  const auto seeds = media_fuzz::KeeperSeeds();
+  EXPECT_EQ(seeds.size(), 5u);
+  for (const auto& seed : seeds) media_fuzz::RunKeeperInput(seed);
 }
 
 }  // namespace
