@@ -334,19 +334,30 @@ std::vector<uint8_t> H264ParameterSets::InForceAt(int32_t index, std::span<const
   }
   takeRemembered(at, -1);
 
-  // The named sets always; the others as far as their room goes.
+  // The named sets first, then the others, as far as their room goes (the
+  // decoder's input holds a frame behind them).
   const H264ParameterSet* namedPps = named ? found[1][*named] : nullptr;
   const H264ParameterSet* namedSps = namedPps ? found[0][namedPps->spsId] : nullptr;
+  std::vector<const H264ParameterSet*> given;
+  size_t room = kMaxParameterSetBytes;
+  const auto give = [&](const H264ParameterSet* set) {
+    const size_t size = set->unit.size() + sizeof kStartCode;
+    if (size > room || std::find(given.begin(), given.end(), set) != given.end()) return;
+    given.push_back(set);
+    room -= size;
+  };
+  if (namedSps != nullptr) give(namedSps);
+  if (namedPps != nullptr) give(namedPps);
+  for (const auto& kind : found) {
+    for (const H264ParameterSet* set : kind) {
+      if (set != nullptr) give(set);
+    }
+  }
   std::vector<uint8_t> bytes;
-  size_t others = 0;
-  for (int kind = 0; kind < 2; ++kind) {
-    for (const H264ParameterSet* set : found[kind]) {
-      if (set == nullptr) continue;
-      const size_t size = set->unit.size() + sizeof kStartCode;
-      if (set != namedPps && set != namedSps) {
-        if (size > kMaxParameterSetBytes - others) continue;
-        others += size;
-      }
+  bytes.reserve(kMaxParameterSetBytes - room);
+  for (const auto& kind : found) {
+    for (const H264ParameterSet* set : kind) {
+      if (set == nullptr || std::find(given.begin(), given.end(), set) == given.end()) continue;
       bytes.insert(bytes.end(), std::begin(kStartCode), std::end(kStartCode));
       bytes.insert(bytes.end(), set->unit.begin(), set->unit.end());
     }

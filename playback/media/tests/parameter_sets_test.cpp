@@ -197,15 +197,12 @@ TEST(H264ParameterSets, AStrayUnitDoesNotTakeThePlaceOfTheRealSets) {
   Bytes large = Sps(1, 22);
   large.resize(65'530, 0x55);
   const Bytes shortPps = {0, 0, 0, 1, 0x68, 0x80};
-  // The large one, of an id no slice names, is given too while it fits.
-  const std::pair<Bytes, Bytes> cases[] = {{Join({large, real}), Join({Sps(0, 22), large, Pps(0, 0)})},
-                                           {Join({real, shortPps}), real}};
-  for (const auto& [first, given] : cases) {
+  for (const Bytes& first : {Join({large, real}), Join({real, shortPps})}) {
     Frames file;
     AddGroup(file, first, 4);
     for (int g = 0; g < 3; ++g) AddGroup(file, {}, 4);
     brisca::H264ParameterSets sets;
-    for (const int32_t index : {12, 4, 8, 12}) EXPECT_TRUE(file.InForceAt(sets, index) == given) << index;
+    for (const int32_t index : {12, 4, 8, 12}) EXPECT_TRUE(file.InForceAt(sets, index) == real) << index;
   }
 }
 
@@ -235,12 +232,18 @@ TEST(H264ParameterSets, AFrameCarryingItsOwnSetsNeedsNoOther) {
 TEST(H264ParameterSets, GivesTheNamedSetsAndOthersWithinTheirRoom) {
   Frames file;
   Bytes large = Pps(9, 0);
-  large.resize(brisca::kMaxParameterSetBytes - 4, 0x55);
+  // With the sequence set, it fills the room.
+  large.resize(brisca::kMaxParameterSetBytes - Sps(0, 22).size(), 0x55);
   AddGroup(file, Join({Sps(0, 22), Pps(1, 0), large, Pps(0, 0)}), 4);
   AddGroup(file, {}, 4);
   brisca::H264ParameterSets sets;
   EXPECT_EQ(file.InForceAt(sets, 4), Join({Sps(0, 22), Pps(0, 0), Pps(1, 0)}))
       << "sequence sets first; a set beyond the room left out";
+  // Named, it takes the room first.
+  AddGroup(file, {}, 4, 9);
+  const Bytes given = file.InForceAt(sets, 8);
+  EXPECT_EQ(given.size(), brisca::kMaxParameterSetBytes);
+  EXPECT_TRUE(std::equal(large.begin(), large.end(), given.end() - static_cast<ptrdiff_t>(large.size())));
 }
 
 // The fuzzer's seeds: files whose camera changes its settings, sends its

@@ -24,8 +24,8 @@
 
 namespace brisca {
 
-// The most bytes of parameter sets remembered (with their start codes), and
-// the most given to a decoder besides the sets its first frame names.
+// The most bytes of parameter sets remembered, and given to a decoder (with
+// their start codes): the sets its first frame names first, then others.
 constexpr size_t kMaxParameterSetBytes = 65536;
 
 // The frames of a file as the keeper reads them.

@@ -47,12 +47,10 @@ std::vector<uint8_t> BuildKeeperInput(const std::vector<KeeperFrame>& frames, co
 void RunKeeperInput(std::span<const uint8_t> input) {
   std::vector<KeeperFrame> frames;
   size_t at = 0;
-  size_t total = 0;
   while (at + 4 <= input.size() && input[at] != 0xFF) {
     const size_t size = std::min<size_t>(input[at + 1] | input[at + 2] << 8 | input[at + 3] << 16, input.size() - at - 4);
     frames.push_back({{input.begin() + static_cast<ptrdiff_t>(at + 4), input.begin() + static_cast<ptrdiff_t>(at + 4 + size)},
                       (input[at] & 1) != 0});
-    total += size;
     at += 4 + size;
   }
   if (frames.empty()) return;
@@ -64,9 +62,7 @@ void RunKeeperInput(std::span<const uint8_t> input) {
   for (++at; at < end; ++at) {
     const auto index = static_cast<int32_t>(input[at] % frames.size());
     const std::vector<uint8_t> sets = keeper.InForceAt(index, frames[static_cast<size_t>(index)].data, file);
-    // Each set given once, with a 4-byte start code in place of one of at
-    // least 3 bytes: at most a third more than the frames hold.
-    if (sets.size() > total + total / 3 + 4) __builtin_trap();
+    if (sets.size() > brisca::kMaxParameterSetBytes) __builtin_trap();
   }
 }
 

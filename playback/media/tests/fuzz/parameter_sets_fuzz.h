@@ -20,7 +20,7 @@ struct KeeperFrame {
 std::vector<uint8_t> BuildKeeperInput(const std::vector<KeeperFrame>& frames, const std::vector<uint8_t>& asked);
 
 // Asks one keeper for the sets in force at each frame asked; traps when it
-// gives more than the sets its frames carry can make up.
+// gives more than a decoder has room for.
 void RunKeeperInput(std::span<const uint8_t> input);
 
 // Inputs over small generated files: a camera that changes its picture size
