@@ -145,6 +145,7 @@ class CObjectH264 final : public IObjectH264Decoder {
   void resetUnit() {
     unitFlags_ = 0;
     unitPpsId_ = 0;
+    firstSliceAt_ = 0;
     spsInUnit_ = false;
     ppsInUnit_ = false;
   }
@@ -174,6 +175,7 @@ class CObjectH264 final : public IObjectH264Decoder {
   size_t unitOffset_ = 0;
   uint32_t unitFlags_ = 0;
   uint32_t unitPpsId_ = 0;
+  size_t firstSliceAt_ = 0;  // offset of the unit's first slice
   bool spsInUnit_ = false;
   bool ppsInUnit_ = false;
   bool anySpsStored_ = false;
@@ -249,11 +251,19 @@ int32_t CObjectH264::endUnit(size_t end, uint64_t stamp, std::vector<EVENT*>& dr
   const bool key = (unitFlags_ & kUnitKey) != 0;
   const StoredUnit* sps = nullptr;
   const StoredUnit* pps = nullptr;
+  size_t insertAt = 0;  // where the sets go in the unit's bytes
   int32_t result = kFennickOk;
   if (!anySpsStored_) {
     result = kFennickOk;  // nothing decodable before the first SPS
   } else if (key && spsInUnit_) {
-    if (!ppsInUnit_) result = kFennickNoParameterSets;
+    // A camera may repeat its SPS in every key frame but send its PPS once:
+    // the kept PPS of the slices' id goes in before the first slice, after
+    // the unit's own SPS that it is parsed against.
+    if (!ppsInUnit_) {
+      pps = ppsBytes_[unitPpsId_].get();
+      if (!pps) result = kFennickNoParameterSets;
+      insertAt = firstSliceAt_;
+    }
   } else if (key) {
     pps = ppsBytes_[unitPpsId_].get();
     sps = pps ? spsBytes_[pps->spsId].get() : nullptr;
@@ -272,10 +282,10 @@ int32_t CObjectH264::endUnit(size_t end, uint64_t stamp, std::vector<EVENT*>& dr
       bytes->fRelease();
       return kFennickNoMemory;
     }
-    uint8_t* out = bytes->fGetData();
+    uint8_t* out = std::copy_n(input_.data(), insertAt, bytes->fGetData());
     if (sps) out = std::copy(sps->bytes.begin(), sps->bytes.end(), out);
     if (pps) out = std::copy(pps->bytes.begin(), pps->bytes.end(), out);
-    out = std::copy_n(input_.data(), end, out);
+    out = std::copy(input_.data() + insertAt, input_.data() + end, out);
     std::copy(std::begin(FILLER_END_MARKER), std::end(FILLER_END_MARKER), out);
     bytes->fSetSize(static_cast<uint32_t>(total));
     frame->slots[kFrameFlags] = kFlagUnit | (key ? kFlagKey : 0) | ((unitFlags_ & kUnitReference) ? kFlagReference : 0);
@@ -428,6 +438,7 @@ int32_t CObjectH264::splitUnits(uint64_t& stamp, std::vector<EVENT*>& dropped) {
       unitStart = 0;
     }
     if (slice) {
+      if ((unitFlags_ & kUnitSlice) == 0) firstSliceAt_ = unitStart;
       unitFlags_ |= kUnitSlice;
       unitPpsId_ = current_.slice.ppsId;
       if (type == 5) {

@@ -74,26 +74,56 @@ bool NeedsEvenWidth(const FragmentSpec& spec) {
   return ColourKind(spec.kind) || (spec.kind == FrameKind::H264 && spec.h264Chroma == H264Chroma::Yuv420);
 }
 
-// The access unit without its sequence and picture parameter sets.
-std::vector<uint8_t> WithoutParameterSets(const std::vector<uint8_t>& unit) {
-  // Where each NAL unit begins, its start code (with a leading zero byte) included.
-  std::vector<size_t> starts;
+// The NAL units of an access unit: where each begins, its start code (with
+// a leading zero byte) included, and its type.
+std::vector<std::pair<size_t, int>> NalUnits(const std::vector<uint8_t>& unit) {
+  std::vector<std::pair<size_t, int>> units;
   for (size_t at = 0; at + 3 < unit.size(); ++at) {
     if (unit[at] == 0 && unit[at + 1] == 0 && unit[at + 2] == 1) {
-      starts.push_back(at > 0 && unit[at - 1] == 0 ? at - 1 : at);
+      units.emplace_back(at > 0 && unit[at - 1] == 0 ? at - 1 : at, unit[at + 3] & 0x1F);
       at += 2;
     }
   }
-  std::vector<uint8_t> kept(unit.begin(), unit.begin() + static_cast<ptrdiff_t>(starts.empty() ? unit.size() : starts[0]));
-  for (size_t i = 0; i < starts.size(); ++i) {
-    const size_t end = i + 1 < starts.size() ? starts[i + 1] : unit.size();
-    const size_t header = unit[starts[i]] == 0 && unit[starts[i] + 1] == 0 && unit[starts[i] + 2] == 0 ? starts[i] + 4
-                                                                                                       : starts[i] + 3;
-    const int type = header < end ? unit[header] & 0x1F : 0;
-    if (type != 7 && type != 8) kept.insert(kept.end(), unit.begin() + static_cast<ptrdiff_t>(starts[i]),
-                                            unit.begin() + static_cast<ptrdiff_t>(end));
+  return units;
+}
+
+// The access unit without its NAL units of the given types.
+std::vector<uint8_t> WithoutUnits(const std::vector<uint8_t>& unit, std::initializer_list<int> types) {
+  const auto units = NalUnits(unit);
+  std::vector<uint8_t> kept(unit.begin(), unit.begin() + static_cast<ptrdiff_t>(units.empty() ? unit.size()
+                                                                                               : units[0].first));
+  for (size_t i = 0; i < units.size(); ++i) {
+    const size_t end = i + 1 < units.size() ? units[i + 1].first : unit.size();
+    if (std::find(types.begin(), types.end(), units[i].second) == types.end()) {
+      kept.insert(kept.end(), unit.begin() + static_cast<ptrdiff_t>(units[i].first),
+                  unit.begin() + static_cast<ptrdiff_t>(end));
+    }
   }
   return kept;
+}
+
+// The key frame's access unit with a stray unit: a short picture set before
+// its first slice, or a large sequence set before its first sequence set.
+std::vector<uint8_t> WithStrayUnit(std::vector<uint8_t> unit, H264StrayUnit stray) {
+  if (stray == H264StrayUnit::None) return unit;
+  std::vector<uint8_t> extra;
+  size_t at = unit.size();
+  const auto units = NalUnits(unit);
+  if (stray == H264StrayUnit::ShortPictureSet) {
+    extra = {0, 0, 0, 1, 0x68, 0x80};
+    for (auto it = units.rbegin(); it != units.rend(); ++it) {
+      if (it->second >= 1 && it->second <= 5) at = it->first;
+    }
+  } else {
+    // Baseline, level 3.0, id 1, 352 x 288, its fields ended; then filler.
+    extra = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0x56, 0x81, 0x60, 0x96, 0x40};
+    extra.resize(65'530, 0x55);
+    for (auto it = units.rbegin(); it != units.rend(); ++it) {
+      if (it->second == 7) at = it->first;
+    }
+  }
+  unit.insert(unit.begin() + static_cast<ptrdiff_t>(at), extra.begin(), extra.end());
+  return unit;
 }
 
 std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std::string* error) {
@@ -106,18 +136,47 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
     *error = "an H.264 file starts 0 to gop - 1 frames into a group";
     return std::nullopt;
   }
+  const bool h264Kind = spec.kind == FrameKind::H264;
+  if (!h264Kind && (spec.h264PictureSetOnce || spec.h264ChangeAt != 0 || spec.h264StrayUnit != H264StrayUnit::None)) {
+    *error = "the parameter-set and stream-change options are for H.264";
+    return std::nullopt;
+  }
+  if (spec.h264ChangeAt < 0 || (spec.h264ChangeAt > 0 && spec.h264ChangeAt >= spec.frames) ||
+      spec.h264ChangeWidth < 0 || spec.h264ChangeHeight < 0 ||
+      (spec.h264ChangeWidth > 0) != (spec.h264ChangeHeight > 0) ||
+      ((spec.h264ChangeWidth > 0 || spec.h264ChangeToCabac) && spec.h264ChangeAt == 0)) {
+    *error = "an H.264 stream changes at a frame 1 to frames - 1, to a width and height both given";
+    return std::nullopt;
+  }
   // Pictures coded before the file's first frame, then left out of it.
   const int lead = spec.h264StartInGroup;
   const bool colour = ColourKind(spec.kind);
   const int height = spec.fields ? spec.height / 2 : spec.height;
+  // The picture size of file frame i.
+  const auto changed = [&spec](int i) { return spec.h264ChangeAt > 0 && i >= spec.h264ChangeAt; };
+  const auto widthOf = [&](int i) { return changed(i) && spec.h264ChangeWidth > 0 ? spec.h264ChangeWidth : spec.width; };
+  const auto heightOf = [&](int i) { return changed(i) && spec.h264ChangeHeight > 0 ? spec.h264ChangeHeight : height; };
   std::unique_ptr<H264Encoder> h264;
-  if (spec.kind == FrameKind::H264) {
-    h264 = H264Encoder::Create(spec.width, height, std::max(1, spec.gop), spec.cameraLike, spec.h264Chroma, error);
-    if (!h264) return std::nullopt;
-  }
+  const auto startStream = [&](int i) {
+    std::optional<bool> cabac;
+    if (spec.h264ChangeToCabac) cabac = changed(i);
+    h264 = H264Encoder::Create(widthOf(i), heightOf(i), std::max(1, spec.gop), spec.cameraLike, spec.h264Chroma,
+                               error, cabac);
+    return h264 != nullptr;
+  };
+  if (h264Kind && !startStream(-lead)) return std::nullopt;
+  std::vector<H264Frame> coded;
+  const auto flush = [&] {
+    auto rest = h264->Flush();
+    if (!rest) {
+      *error = "H.264 coding failed";
+      return false;
+    }
+    coded.insert(coded.end(), rest->begin(), rest->end());
+    return true;
+  };
   std::mt19937 random(spec.seed);
   std::vector<VideoPayload> out;
-  std::vector<H264Frame> coded;
   int lastKey = -1;
   for (int n = 0; n < lead + spec.frames; ++n) {
     const int i = n - lead;
@@ -128,8 +187,8 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
       v.ms = spec.startMs + int64_t{i} * 1000 / spec.framesPerSecond;
       v.msFraction = static_cast<double>(int64_t{i} * 1000 % spec.framesPerSecond) / spec.framesPerSecond;
     }
-    v.width = spec.width;
-    v.height = height;
+    v.width = widthOf(i);
+    v.height = heightOf(i);
     v.bwc = colour ? 1 : 0;
     if (spec.fields) {
       v.odd = i % 2;
@@ -145,7 +204,7 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
       continue;
     }
     const int noise = spec.cameraLike && spec.kind == FrameKind::H264 ? kCameraNoise : 0;
-    const Picture picture = DrawPicture(spec.width, height, colour, Stamp{spec.camera, v.ms}, n, spec.seed, noise);
+    const Picture picture = DrawPicture(v.width, v.height, colour, Stamp{spec.camera, v.ms}, n, spec.seed, noise);
     switch (spec.kind) {
       case FrameKind::RawGrey:
       case FrameKind::RawUyvy:
@@ -165,6 +224,7 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
         break;
       }
       case FrameKind::H264: {
+        if (i > 0 && i == spec.h264ChangeAt && (!flush() || !startStream(i))) return std::nullopt;
         auto units = h264->Encode(picture);
         if (!units) {
           *error = "H.264 coding failed";
@@ -192,12 +252,7 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
     out.push_back(std::move(v));
   }
   if (h264) {
-    auto rest = h264->Flush();
-    if (!rest) {
-      *error = "H.264 coding failed";
-      return std::nullopt;
-    }
-    coded.insert(coded.end(), rest->begin(), rest->end());
+    if (!flush()) return std::nullopt;
     if (coded.size() != out.size()) {
       *error = "H.264 encoder gave " + std::to_string(coded.size()) + " access units for " +
                std::to_string(out.size()) + " pictures";
@@ -206,9 +261,17 @@ std::optional<std::vector<VideoPayload>> MakeVideo(const FragmentSpec& spec, std
     out.erase(out.begin(), out.begin() + lead);
     coded.erase(coded.begin(), coded.begin() + lead);
     for (size_t i = 0; i < out.size(); ++i) {
-      const bool laterKey = coded[i].key && lastKey >= 0;
-      out[i].data = laterKey && spec.h264ParameterSetsOnce ? WithoutParameterSets(coded[i].data)
-                                                           : std::move(coded[i].data);
+      // Key frames after the first of their stream may go without sets.
+      const bool laterKey = coded[i].key && lastKey >= 0 && static_cast<int>(i) != spec.h264ChangeAt;
+      if (laterKey && spec.h264ParameterSetsOnce) {
+        out[i].data = WithoutUnits(coded[i].data, {7, 8});
+      } else if (laterKey && spec.h264PictureSetOnce) {
+        out[i].data = WithoutUnits(coded[i].data, {8});
+      } else if (coded[i].key && lastKey < 0) {
+        out[i].data = WithStrayUnit(std::move(coded[i].data), spec.h264StrayUnit);
+      } else {
+        out[i].data = std::move(coded[i].data);
+      }
       if (coded[i].key) lastKey = static_cast<int>(i);
       out[i].type = coded[i].key ? 17 : 16;
       out[i].sIdx = coded[i].key ? -1 : lastKey;

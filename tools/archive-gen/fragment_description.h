@@ -15,6 +15,12 @@ enum class FrameKind { RawGrey, RawUyvy, JpegGrey, JpegColour, H264, Opaque, Wav
 // only), 4:4:4, or luma alone (4:0:0); the last two take any width.
 enum class H264Chroma { Yuv420, Yuv444, Grey };
 
+// Stray units the first H.264 key frame carries beside its parameter sets,
+// as odd streams do: a picture set cut after its first byte (68 80) after
+// the real sets, or a 65,530-byte sequence set of id 1 (its fields, then
+// filler bytes) before them.
+enum class H264StrayUnit { None, ShortPictureSet, LargeSequenceSet };
+
 // The date in the file header (version 0: the first 8 bytes): midnight of
 // the first frame's day, the first record's date and time (version 3), or
 // none (0), as some recorders wrote it.
@@ -48,6 +54,19 @@ struct FragmentSpec {
   // H.264: the file starts this many frames (0 to gop - 1) into a group of
   // pictures, so its first frames have no key frame before them.
   int h264StartInGroup = 0;
+  // H.264: the picture parameter set only in the first key frame (of each
+  // stream, see h264ChangeAt), the sequence set in every key frame.
+  bool h264PictureSetOnce = false;
+  // H.264: above 0, the camera's settings change at this frame: a new stream
+  // starts there with a key frame and parameter sets of the same ids (with
+  // the sets sent once: in frames 0 and this one only). The picture becomes
+  // h264ChangeWidth x h264ChangeHeight (0: unchanged); with
+  // h264ChangeToCabac the entropy coder goes from CAVLC to CABAC.
+  int h264ChangeAt = 0;
+  int h264ChangeWidth = 0;
+  int h264ChangeHeight = 0;
+  bool h264ChangeToCabac = false;
+  H264StrayUnit h264StrayUnit = H264StrayUnit::None;
   int64_t startMs = 0;    // local time of the first frame, ms since 1899-12-30
   int camera = 1001;      // TabChannel, drawn into every picture
   std::string cameraName = "Камера 1";  // UTF-8; stored in cp1251

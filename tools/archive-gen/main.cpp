@@ -49,6 +49,16 @@ const char kUsage[] =
     "                         frame (default: in every key frame)\n"
     "  --start-in-group N     the H.264 file starts N frames (0 to gop - 1) into a group of\n"
     "                         pictures, its first frames without a key frame before them\n"
+    "  --pps-once             the H.264 picture parameter set only in the first key frame\n"
+    "                         (of each stream), the sequence set in every key frame\n"
+    "  --change-at N          the camera's settings change at frame N: a new H.264 stream\n"
+    "                         starts there with a key frame and sets of the same ids (with\n"
+    "                         --parameter-sets-once: sets in frames 0 and N only), with\n"
+    "  --change-size WxH        the picture size from frame N on, and/or\n"
+    "  --change-to-cabac        CAVLC up to frame N, CABAC from it\n"
+    "  --stray-set short-pps|large-sps   the first key frame also carries a picture set\n"
+    "                         cut to 68 80 after its sets, or a 65,530-byte sequence set of\n"
+    "                         id 1 (its fields, then filler) before them\n"
     "  --sound                sound blocks (version 3), 8000 Hz, 200 ms each: a tone of\n"
     "                         300 Hz + 20 Hz x (camera mod 100), 16-bit PCM unless --sound-kind\n"
     "  --sound-kind K         pcm | ima-adpcm | mulaw | alaw | g726-16 | g726-24 | g726-32\n"
@@ -229,6 +239,20 @@ int main(int argc, char** argv) {
       else if (option == "--camera-like") spec.cameraLike = true;
       else if (option == "--parameter-sets-once") spec.h264ParameterSetsOnce = true;
       else if (option == "--start-in-group") spec.h264StartInGroup = static_cast<int>(number());
+      else if (option == "--pps-once") spec.h264PictureSetOnce = true;
+      else if (option == "--change-at") spec.h264ChangeAt = static_cast<int>(number());
+      else if (option == "--change-size") {
+        const std::string size = value();
+        if (std::sscanf(size.c_str(), "%dx%d", &spec.h264ChangeWidth, &spec.h264ChangeHeight) != 2) {
+          return Fail("--change-size is WxH");
+        }
+      } else if (option == "--change-to-cabac") spec.h264ChangeToCabac = true;
+      else if (option == "--stray-set") {
+        const std::string stray = value();
+        if (stray == "short-pps") spec.h264StrayUnit = archive_gen::H264StrayUnit::ShortPictureSet;
+        else if (stray == "large-sps") spec.h264StrayUnit = archive_gen::H264StrayUnit::LargeSequenceSet;
+        else return Fail("--stray-set is short-pps or large-sps");
+      }
       else if (option == "--sound") spec.sound = true;
       else if (option == "--sound-kind") {
         if (!ParseSoundKind(value(), &spec)) return Fail("unknown --sound-kind (see --help)");

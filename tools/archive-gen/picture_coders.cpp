@@ -60,7 +60,7 @@ H264Encoder::H264Encoder(std::unique_ptr<State> state) : state_(std::move(state)
 H264Encoder::~H264Encoder() = default;
 
 std::unique_ptr<H264Encoder> H264Encoder::Create(int width, int height, int gop, bool cameraLike, H264Chroma chroma,
-                                                 std::string* error) {
+                                                 std::string* error, std::optional<bool> cabac) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (codec == nullptr) {
     *error = "libx264 encoder not available";
@@ -92,7 +92,9 @@ std::unique_ptr<H264Encoder> H264Encoder::Create(int width, int height, int gop,
   av_opt_set(c->priv_data, "tune", "zerolatency", 0);
   av_opt_set(c->priv_data, "crf", "20", 0);
   // Key frames only at the gop boundary, so the reference chain is known.
-  av_opt_set(c->priv_data, "x264-params", "scenecut=0", 0);
+  std::string params = "scenecut=0";
+  if (cabac) params += *cabac ? ":cabac=1" : ":cabac=0";
+  av_opt_set(c->priv_data, "x264-params", params.c_str(), 0);
   if (avcodec_open2(c, codec, nullptr) < 0) {
     *error = "cannot open libx264";
     return nullptr;

@@ -31,9 +31,9 @@ struct H264Frame {
 class H264Encoder {
  public:
   // cameraLike: CABAC and the deblocking filter, as a camera codes; else
-  // the quickest coding.
+  // the quickest coding. cabac, when given, chooses the entropy coder.
   static std::unique_ptr<H264Encoder> Create(int width, int height, int gop, bool cameraLike, H264Chroma chroma,
-                                             std::string* error);
+                                             std::string* error, std::optional<bool> cabac = std::nullopt);
   ~H264Encoder();
   H264Encoder(const H264Encoder&) = delete;
   H264Encoder& operator=(const H264Encoder&) = delete;

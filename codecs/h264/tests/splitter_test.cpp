@@ -42,7 +42,7 @@ Bytes WithShortStartCodes(const Bytes& unit) {
   return Join(nals);
 }
 
-enum class Variant { AsEncoded, ShortStartCodes, ParameterSetsOnlyOnce };
+enum class Variant { AsEncoded, ShortStartCodes, ParameterSetsOnlyOnce, PpsOnlyOnce };
 
 class SplitterVariants : public SplitterTest, public ::testing::WithParamInterface<Variant> {};
 
@@ -53,6 +53,8 @@ TEST_P(SplitterVariants, PicturesMatchTheReference) {
     Bytes unit = Gop3Stream()[i];
     if (GetParam() == Variant::ShortStartCodes) unit = WithShortStartCodes(unit);
     if (GetParam() == Variant::ParameterSetsOnlyOnce && i > 0) unit = WithoutTypes(unit, {7, 8});
+    // Key frames that repeat their SPS but not their PPS.
+    if (GetParam() == Variant::PpsOnlyOnce && i > 0) unit = WithoutTypes(unit, {8});
     const FeedResult fed = feeder.feed(unit, static_cast<uint32_t>(i));
     ASSERT_EQ(0, fed.split) << i;
     // A frame closed by the end marker is split, stamped and decoded by the
@@ -67,7 +69,7 @@ TEST_P(SplitterVariants, PicturesMatchTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(StartCodesAndParameterSets, SplitterVariants,
                          ::testing::Values(Variant::AsEncoded, Variant::ShortStartCodes,
-                                           Variant::ParameterSetsOnlyOnce));
+                                           Variant::ParameterSetsOnlyOnce, Variant::PpsOnlyOnce));
 
 // Bytes of a stream fed in pieces, not closed by the end marker: a picture
 // ends only once the next picture's first slice has been read whole.
@@ -132,15 +134,17 @@ TEST_F(SplitterTest, KeyFrameWithoutItsPpsIsDroppedOnceAndDecodingRecovers) {
   EXPECT_EQ((std::vector<uint32_t>{3, 4, 5, 6, 7, 8, 9}), stamps) << "pictures from the next key frame on";
 }
 
-// Units 2, 3 (a key frame without its PPS) and 4 arrive in one piece: the
-// split queues unit 2, meets the missing PPS at the end of unit 3
-// and stops there with the error and without a token, so a caller that
-// gives back only what a successful split handed out keeps decoding.
+// Units 2, 3 (a key frame of another stream, whose PPS id the decoder never
+// received) and 4 arrive in one piece: the split queues unit 2, meets the
+// missing PPS at the end of unit 3 and stops there with the error and
+// without a token, so a caller that gives back only what a successful split
+// handed out keeps decoding.
 TEST_F(SplitterTest, ErrorEndsTheSplitWithoutAToken) {
   BriscaFeeder feeder(decoder_);
   ASSERT_EQ(0, feeder.feed(Gop3Stream()[0], 0).split);
   ASSERT_TRUE(Gop3Reference()[1] == feeder.feed(Gop3Stream()[1], 1).picture);
-  for (const Bytes& unit : {Gop3Stream()[2], WithoutTypes(Gop3Stream()[3], {8}), Gop3Stream()[4]}) {
+  const Bytes otherKey = EncodeStream({704, 576, 4, "baseline", 3, 1})[3];
+  for (const Bytes& unit : {Gop3Stream()[2], WithoutTypes(otherKey, {8}), Gop3Stream()[4]}) {
     decoder_->fAddDataToInputFreeBuffer(unit.data(), static_cast<int32_t>(unit.size()));
     decoder_->fAddDataToInputFreeBuffer(FILLER_END_MARKER, 8);
   }

@@ -105,7 +105,8 @@ std::vector<Bytes> EncodeStream(const StreamSpec& spec) {
   av_opt_set(context->priv_data, "profile", spec.profile.c_str(), 0);
   av_opt_set(context->priv_data, "preset", spec.profile == "main" ? "veryfast" : "ultrafast", 0);
   // B frames are never references.
-  av_opt_set(context->priv_data, "x264-params", "scenecut=0:b-pyramid=none:rc-lookahead=0", 0);
+  const std::string params = "scenecut=0:b-pyramid=none:rc-lookahead=0:sps-id=" + std::to_string(spec.parameterSetId);
+  av_opt_set(context->priv_data, "x264-params", params.c_str(), 0);
   av_opt_set(context->priv_data, "crf", "26", 0);
   return Encode(context, codec, spec.width, spec.height, spec.frames, spec.gop);
 }

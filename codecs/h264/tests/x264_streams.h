@@ -18,6 +18,7 @@ struct StreamSpec {
   int frames;
   std::string profile;  // "baseline" or "main"
   int gop;
+  int parameterSetId = 0;  // of the SPS and of the PPS
 };
 
 // One Annex B access unit per frame, in decoding order; key frames carry

@@ -47,10 +47,15 @@ std::vector<uint8_t> PackedPicture(const AVFrame& frame) {
   return packed;
 }
 
+struct Reference {
+  int width = 0, height = 0;
+  std::vector<uint8_t> packed;  // empty: no picture
+};
+
 // libavcodec's picture of each frame of the file, decoded in file order from
 // frame 0; empty for a frame it makes no whole picture of.
-std::vector<std::vector<uint8_t>> ReferencePictures(const archive_gen::Fragment& fragment) {
-  std::vector<std::vector<uint8_t>> pictures(fragment.frames.size());
+std::vector<Reference> ReferencePictures(const archive_gen::Fragment& fragment) {
+  std::vector<Reference> pictures(fragment.frames.size());
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* context = avcodec_alloc_context3(codec);
   AVPacket* packet = av_packet_alloc();
@@ -63,7 +68,7 @@ std::vector<std::vector<uint8_t>> ReferencePictures(const archive_gen::Fragment&
         const bool whole = frame->decode_error_flags == 0 && (frame->flags & AV_FRAME_FLAG_CORRUPT) == 0;
         if (whole && frame->format == AV_PIX_FMT_YUV420P && index >= 0 &&
             index < static_cast<int64_t>(pictures.size())) {
-          pictures[static_cast<size_t>(index)] = PackedPicture(*frame);
+          pictures[static_cast<size_t>(index)] = {frame->width, frame->height, PackedPicture(*frame)};
         }
         av_frame_unref(frame);
       }
@@ -110,6 +115,8 @@ struct ChainCase {
   // Frames that must show libavcodec's picture; any other frame shows it or
   // none, and a frame libavcodec makes none of shows none.
   int showFrom = 0, showTo = INT_MAX;
+  // The file in place of 200 frames of 352 x 288, a key frame every 25.
+  archive_gen::FragmentSpec (*stream)() = nullptr;
 };
 
 void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
@@ -119,8 +126,8 @@ class ChainPictures : public H264PortTest, public ::testing::WithParamInterface<
   void SetUp() override {
     H264PortTest::SetUp();
     const ChainCase& c = GetParam();
-    auto spec = Spec(200, kWidth, kHeight);
-    spec.h264ParameterSetsOnce = c.parameterSetsOnce;
+    auto spec = c.stream != nullptr ? c.stream() : Spec(200, kWidth, kHeight);
+    spec.h264ParameterSetsOnce = spec.h264ParameterSetsOnce || c.parameterSetsOnce;
     spec.h264StartInGroup = c.startInGroup;
     std::string error;
     auto fragment = archive_gen::BuildFragment(spec, &error);
@@ -154,10 +161,10 @@ class ChainPictures : public H264PortTest, public ::testing::WithParamInterface<
 
   // libavcodec's picture of frame as the library writes a still of it.
   std::vector<uint8_t> ExpectedStill(int32_t frame) {
-    const std::vector<uint8_t>& picture = reference_[static_cast<size_t>(frame)];
-    std::vector<uint8_t> bmp(54 + static_cast<size_t>(kWidth) * kHeight * 3);
-    EXPECT_TRUE(api_.convertToBmpBuf(picture.data(), bmp.data(), static_cast<int32_t>(bmp.size()), kWidth, kHeight,
-                                     kPackedColourType));
+    const Reference& picture = reference_[static_cast<size_t>(frame)];
+    std::vector<uint8_t> bmp(54 + static_cast<size_t>(picture.width) * picture.height * 3);
+    EXPECT_TRUE(api_.convertToBmpBuf(picture.packed.data(), bmp.data(), static_cast<int32_t>(bmp.size()),
+                                     picture.width, picture.height, kPackedColourType));
     return bmp;
   }
 
@@ -168,7 +175,7 @@ class ChainPictures : public H264PortTest, public ::testing::WithParamInterface<
     SCOPED_TRACE(what + ": frame " + std::to_string(still.frame));
     ASSERT_GE(still.frame, 0);
     ASSERT_LT(static_cast<size_t>(still.frame), reference_.size());
-    if (reference_[static_cast<size_t>(still.frame)].empty()) {
+    if (reference_[static_cast<size_t>(still.frame)].packed.empty()) {
       EXPECT_TRUE(still.bmp.empty()) << "a picture of a frame that libavcodec makes no picture of";
       return;
     }
@@ -225,7 +232,7 @@ class ChainPictures : public H264PortTest, public ::testing::WithParamInterface<
     }
   }
 
-  std::vector<std::vector<uint8_t>> reference_;
+  std::vector<Reference> reference_;
   std::string stillPath_;
   int checks_ = 0;
 };
@@ -268,6 +275,92 @@ INSTANTIATE_TEST_SUITE_P(
                   {Seek(30), Seek(5), Seek(30), kStep, kStep, kStep}, 15},
         ChainCase{"FullFrameModeOnAFrameWithoutAKeyFrame", false, 10, -1, FrameDamage::Zeroed,
                   {Seek(30), Seek(5), kFullFrameOn, Seek(30), kFullFrameOn}, 15}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+// A camera whose user changes its settings at frame 100 of 200 (a key frame
+// every 25): its sets of ids 0 only in frames 0 and 100. Seeks past the
+// change and back, steps across it, and play across it at several speeds.
+archive_gen::FragmentSpec SizeChange() {
+  auto spec = H264PortTest::Spec(200, 704, 576);
+  spec.h264ParameterSetsOnce = true;
+  spec.h264ChangeAt = 100;
+  spec.h264ChangeWidth = kWidth;
+  spec.h264ChangeHeight = kHeight;
+  return spec;
+}
+
+archive_gen::FragmentSpec CavlcToCabac() {
+  auto spec = H264PortTest::Spec(200, kWidth, kHeight);
+  spec.h264ParameterSetsOnce = true;
+  spec.h264ChangeAt = 100;
+  spec.h264ChangeToCabac = true;
+  return spec;
+}
+
+const std::vector<Action> kPastTheChangeAndBack = {Seek(150), Seek(160), Seek(98), kStep, kStep, kStep, kStep,
+                                                   Seek(30),  Seek(35),  Seek(120), Seek(30), Seek(175), Seek(60)};
+// A chain that gave no picture once, then the picture of its key frame.
+const std::vector<Action> kAChainAskedAgain = {Seek(160), Seek(98), kStep, kStep, kStep, Seek(150), Seek(160), kStep};
+const std::vector<Action> kPlayAcrossTheChange = {Seek(120), Seek(80), Play(110, 1.0), Seek(90), Play(130, 0.25)};
+const std::vector<Action> kPlayFastAcrossTheChange = {Seek(150), Seek(10), Play(199, 1.0 / 16)};
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsChangeMidFile, ChainPictures,
+    ::testing::Values(ChainCase{.name = "SizeSoughtPastAndBack", .actions = kPastTheChangeAndBack, .stream = SizeChange},
+                      ChainCase{.name = "SizeChainAskedAgain", .actions = kAChainAskedAgain, .stream = SizeChange},
+                      ChainCase{.name = "SizePlayed", .actions = kPlayAcrossTheChange, .stream = SizeChange},
+                      ChainCase{.name = "SizePlayedSixteenTimesFaster", .actions = kPlayFastAcrossTheChange,
+                                .stream = SizeChange},
+                      ChainCase{.name = "EntropyCoderSoughtPastAndBack", .actions = kPastTheChangeAndBack,
+                                .stream = CavlcToCabac},
+                      ChainCase{.name = "EntropyCoderChainAskedAgain", .actions = kAChainAskedAgain,
+                                .stream = CavlcToCabac},
+                      ChainCase{.name = "EntropyCoderPlayed", .actions = kPlayAcrossTheChange, .stream = CavlcToCabac}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+// A camera that repeats its SPS in every key frame but sends its PPS once.
+archive_gen::FragmentSpec PpsOnce() {
+  auto spec = H264PortTest::Spec(200, kWidth, kHeight);
+  spec.h264PictureSetOnce = true;
+  return spec;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PpsSentOnce, ChainPictures,
+    ::testing::Values(ChainCase{.name = "Played", .actions = {Seek(10), Play(110, 1.0)}, .stream = PpsOnce},
+                      ChainCase{.name = "PlayedFourTimesFaster", .actions = {Seek(60), Play(199, 0.25)},
+                                .stream = PpsOnce},
+                      ChainCase{.name = "Stepped",
+                                .actions = {Seek(22), kStep, kStep, kStep, kStep, kStep, kStep, Seek(72), kStep, kStep,
+                                            kStep, kStep, kStepBack, kStepBack, kStepBack, kStepBack},
+                                .stream = PpsOnce},
+                      ChainCase{.name = "Sought", .actions = {Seek(130), Seek(40), Seek(180), Seek(76)},
+                                .stream = PpsOnce}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+// Stray units beside the sets of frame 0, the only frame that carries sets:
+// a picture set cut to 68 80 after them, or a 65,530-byte sequence set of
+// another id before them.
+archive_gen::FragmentSpec ShortPps() {
+  auto spec = H264PortTest::Spec(200, kWidth, kHeight);
+  spec.h264ParameterSetsOnce = true;
+  spec.h264StrayUnit = archive_gen::H264StrayUnit::ShortPictureSet;
+  return spec;
+}
+
+archive_gen::FragmentSpec LargeSps() {
+  auto spec = ShortPps();
+  spec.h264StrayUnit = archive_gen::H264StrayUnit::LargeSequenceSet;
+  return spec;
+}
+
+const std::vector<Action> kBackAndAbout = {Seek(120), kStepBack, kStepBack, kStepBack, Seek(53), kStepBack, kStepBack,
+                                           Seek(190), Seek(140), Seek(27),  Play(60, 0.25)};
+
+INSTANTIATE_TEST_SUITE_P(
+    StrayParameterSets, ChainPictures,
+    ::testing::Values(ChainCase{.name = "ShortPpsAfterTheSets", .actions = kBackAndAbout, .stream = ShortPps},
+                      ChainCase{.name = "LargeSpsBeforeTheSets", .actions = kBackAndAbout, .stream = LargeSps}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -55,6 +55,7 @@ class H264PortTest : public ::testing::Test {
     if (brisca_ != nullptr) platform::FreeLibrary(brisca_);
   }
 
+ public:
   static archive_gen::FragmentSpec Spec(int frames, int width, int height) {
     archive_gen::FragmentSpec spec;
     spec.kind = archive_gen::FrameKind::H264;
@@ -66,6 +67,7 @@ class H264PortTest : public ::testing::Test {
     return spec;
   }
 
+ protected:
   // Opens the file on a port bound to the window (sized windowWidth x
   // windowHeight), its clock stopped.
   void Open(const archive_gen::Fragment& fragment, int windowWidth, int windowHeight) {

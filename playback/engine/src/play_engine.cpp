@@ -458,7 +458,11 @@ bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
       ShowNoPicture(to);
       return false;
     }
-    if (info.Type == 17) list_->LastKeyFrame = k;
+    if (info.Type == 17) {
+      list_->LastKeyFrame = k;
+      // Its chain broke on what the decoder lacked then: it is decoded again.
+      if (k == brokenKey_) brokenKey_ = brokenFrom_ = -1;
+    }
     list_->LastDecoded = k;
   }
   return true;

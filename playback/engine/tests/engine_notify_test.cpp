@@ -341,6 +341,23 @@ TEST_P(H264NoPicture, BreaksItsChainUpToTheNextKeyFrame) {
   EXPECT_EQ(engine->List().LastDecoded, 6);
 }
 
+// A key frame that gave no picture and then gives one (its decoder given
+// what it lacked) mends its chain: the frames after it are decoded again.
+TEST(H264ChainTest, AKeyFrameThatGivesItsPictureAgainMendsItsChain) {
+  auto hooks = std::make_shared<RecordingHooks>();
+  auto engine = H264Engine(hooks);
+  hooks->failDecode = true;
+  engine->ShowFrame(5, true);
+  EXPECT_EQ(ShownWidth(*engine), 0);
+  hooks->failDecode = false;
+  ASSERT_TRUE(engine->ShowFrame(5, true));
+  EXPECT_GT(ShownWidth(*engine), 0);
+  engine->ShowFrame(6, true);
+  EXPECT_EQ(engine->CurrentFrame(), 6);
+  EXPECT_GT(ShownWidth(*engine), 0) << "frame 6 decoded on from key frame 5";
+  EXPECT_EQ(engine->List().LastDecoded, 6);
+}
+
 // The decoder forgets its references only on a jump to a key frame: a key
 // frame shown again (its picture held) or the next one in turn keeps them.
 TEST(H264ChainTest, OnlyAJumpToAKeyFrameForgetsTheReferences) {

@@ -35,6 +35,34 @@ bool ReadData(TFrameList& list, const TFrameInfo& frame, std::vector<uint32_t>& 
   return list.FileHandle->readAt(static_cast<uint64_t>(frame.Offset), target) == 0;
 }
 
+// The file's H.264 frames as the parameter-set keeper looks them up.
+class FileFrames : public H264FrameSource {
+ public:
+  explicit FileFrames(TFrameList& list) : list_(list) {}
+
+  int32_t KeyFrameBefore(int32_t index) override {
+    for (int32_t k = index - 1; k >= 0; --k) {
+      const TFrameInfo info = list_.GetFrameInfo(k);
+      if (info.Index != k) return -1;
+      if (info.Type == 17) return k;
+    }
+    return -1;
+  }
+
+  bool Read(int32_t index, size_t limit, std::vector<uint8_t>& data) override {
+    const TFrameInfo info = list_.GetFrameInfo(index);
+    if (info.Index != index || !list_.FileHandle || info.Offset < 0 || info.Size < 1 || info.Size > kMaxFrameBytes) {
+      return false;
+    }
+    const size_t size = static_cast<size_t>(info.Size);
+    data.resize(limit == 0 ? size : std::min(size, limit));
+    return list_.FileHandle->readAt(static_cast<uint64_t>(info.Offset), data) == 0;
+  }
+
+ private:
+  TFrameList& list_;
+};
+
 std::span<const uint8_t> DataOf(std::vector<uint32_t>& buffer, int32_t size) {
   return BufferBytes(buffer).first(static_cast<size_t>(size));
 }
@@ -257,28 +285,14 @@ bool MediaHooks::DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t p
   return ok;
 }
 
-void MediaHooks::KeepFirstKeyFrameSets(TFrameList& list) {
-  if (firstKeyFrameLooked_) return;
-  firstKeyFrameLooked_ = true;
-  // A file that starts inside a group of pictures has its key frame within
-  // the first group.
-  constexpr int32_t kLookedAt = 4096;
-  for (int32_t k = 0; k < kLookedAt; ++k) {
-    const TFrameInfo info = list.GetFrameInfo(k);
-    if (info.Index != k) return;
-    if (info.Type != 17) continue;
-    std::vector<uint32_t> data;
-    if (ReadData(list, info, data)) parameterSets_.Keep(DataOf(data, info.Size));
-    return;
-  }
-}
-
 bool MediaHooks::DecodeH264(TFrameList& list, const TFrameInfo& frame, DecodedPicture* picture, bool* tryNext) {
   if (h264_ == nullptr) return false;
   const std::span<const uint8_t> data = DataOf(list.FrameData, frame.Size);
-  if (parameterSets_.Empty()) KeepFirstKeyFrameSets(list);
-  parameterSets_.Keep(data);
-  const std::vector<uint8_t> lead = h264Fresh_ ? parameterSets_.Bytes() : std::vector<uint8_t>{};
+  std::vector<uint8_t> lead;
+  if (h264Fresh_) {
+    FileFrames file(list);
+    lead = parameterSets_.InForceAt(frame.Index, data, file);
+  }
   h264Fresh_ = false;
   H264Picture decoded;
   const int32_t result = DecodeH264Frame(h264_, data, static_cast<uint32_t>(frame.Index), &decoded, lead);

@@ -176,6 +176,122 @@ TEST(Stamp, H264FilesStartingInAGroupWithParameterSetsOnce) {
   EXPECT_FALSE(BuildFragment(spec, &error).has_value()) << "a start beyond the group";
 }
 
+// The entropy_coding_mode_flag of the picture set in an access unit whose
+// set ids are 0 (coded as single 1 bits); -1 without a picture set.
+int Entropy(const std::vector<uint8_t>& unit) {
+  for (size_t at = 0; at + 4 < unit.size(); ++at) {
+    if (unit[at] == 0 && unit[at + 1] == 0 && unit[at + 2] == 1 && (unit[at + 3] & 0x1F) == 8) {
+      return unit[at + 4] >> 5 & 1;
+    }
+  }
+  return -1;
+}
+
+// Streams whose camera changes its settings at frame 8, or keeps its
+// picture set to the first key frame: which frames carry which sets, what
+// the pictures are, and every picture's own stamp decoded in file order.
+struct SetsCase {
+  const char* name;
+  bool setsOnce, ppsOnce;
+  int changeAt;
+  int changeWidth, changeHeight;
+  bool toCabac;
+  std::vector<int> sps, pps;  // frames that carry them
+};
+
+class H264Sets : public ::testing::TestWithParam<SetsCase> {};
+
+TEST_P(H264Sets, AreSentWhereAsked) {
+  const SetsCase& c = GetParam();
+  FragmentSpec spec;
+  spec.kind = FrameKind::H264;
+  spec.frames = 14;
+  spec.gop = 4;
+  spec.camera = 1017;
+  spec.width = 352;
+  spec.height = 288;
+  spec.h264ParameterSetsOnce = c.setsOnce;
+  spec.h264PictureSetOnce = c.ppsOnce;
+  spec.h264ChangeAt = c.changeAt;
+  spec.h264ChangeWidth = c.changeWidth;
+  spec.h264ChangeHeight = c.changeHeight;
+  spec.h264ChangeToCabac = c.toCabac;
+  std::string error;
+  const auto fragment = BuildFragment(spec, &error);
+  ASSERT_TRUE(fragment.has_value()) << error;
+  std::vector<int> sps, pps;
+  for (size_t i = 0; i < fragment->frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ExpectedFrame& e = fragment->frames[i];
+    const std::vector<uint8_t> data = DataOf(*fragment, e);
+    const std::vector<int> types = NalTypes(data);
+    if (std::count(types.begin(), types.end(), 7) > 0) sps.push_back(static_cast<int>(i));
+    if (std::count(types.begin(), types.end(), 8) > 0) pps.push_back(static_cast<int>(i));
+    const bool after = c.changeAt > 0 && static_cast<int>(i) >= c.changeAt;
+    const int groupStart = after ? c.changeAt : 0;
+    EXPECT_EQ(e.type, (static_cast<int>(i) - groupStart) % 4 == 0 ? 17 : 16);
+    EXPECT_EQ(e.width, after && c.changeWidth > 0 ? c.changeWidth : 352);
+    if (Entropy(data) >= 0) {
+      EXPECT_EQ(Entropy(data), c.toCabac && after ? 1 : 0);
+    }
+  }
+  EXPECT_EQ(sps, c.sps);
+  EXPECT_EQ(pps, c.pps);
+  const DecodedFrames decoded = DecodeH264(*fragment, 0);
+  ASSERT_EQ(decoded.stamps.size(), fragment->frames.size());
+  for (size_t i = 0; i < decoded.stamps.size(); ++i) {
+    EXPECT_EQ(decoded.stamps[i], (Stamp{1017, fragment->frames[i].ms}));
+    EXPECT_EQ(decoded.widths[i], fragment->frames[i].width);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChangesAndSetsOnce, H264Sets,
+    ::testing::Values(SetsCase{"SizeChangeSetsOnce", true, false, 8, 176, 144, false, {0, 8}, {0, 8}},
+                      SetsCase{"SizeChangeSetsInEveryKeyFrame", false, false, 8, 176, 144, false, {0, 4, 8, 12},
+                               {0, 4, 8, 12}},
+                      SetsCase{"CavlcToCabacSetsOnce", true, false, 8, 0, 0, true, {0, 8}, {0, 8}},
+                      SetsCase{"PpsOnce", false, true, 0, 0, 0, false, {0, 4, 8, 12}, {0}},
+                      SetsCase{"PpsOnceWithAChange", false, true, 6, 0, 0, true, {0, 4, 6, 10}, {0, 6}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Stray units beside the first key frame's sets: a picture set cut to 68 80
+// after them, or a 65,530-byte sequence set of id 1 before them; libavcodec
+// still shows every picture.
+TEST(Stamp, H264StrayParameterSets) {
+  for (const H264StrayUnit stray : {H264StrayUnit::ShortPictureSet, H264StrayUnit::LargeSequenceSet}) {
+    FragmentSpec spec;
+    spec.kind = FrameKind::H264;
+    spec.frames = 8;
+    spec.gop = 4;
+    spec.camera = 1017;
+    spec.h264ParameterSetsOnce = true;
+    spec.h264StrayUnit = stray;
+    std::string error;
+    const auto fragment = BuildFragment(spec, &error);
+    ASSERT_TRUE(fragment.has_value()) << error;
+    const std::vector<uint8_t> first = DataOf(*fragment, fragment->frames[0]);
+    const std::vector<int> types = NalTypes(first);
+    const auto slice = std::find(types.begin(), types.end(), 5) - types.begin();
+    if (stray == H264StrayUnit::ShortPictureSet) {
+      ASSERT_GE(slice, 3);
+      EXPECT_EQ(types[static_cast<size_t>(slice) - 1], 8);
+      const uint8_t cut[] = {0, 0, 1, 0x68, 0x80, 0, 0};
+      EXPECT_NE(std::search(first.begin(), first.end(), std::begin(cut), std::end(cut)), first.end());
+    } else {
+      EXPECT_EQ(std::count(types.begin(), types.end(), 7), 2);
+      EXPECT_GT(first.size(), 65'530u);
+      EXPECT_EQ(first[4], 0x67) << "the large set comes first";
+      EXPECT_EQ(first[8], 0x56) << "its id 1";
+    }
+    const DecodedFrames decoded = DecodeH264(*fragment, 0);
+    ASSERT_EQ(decoded.stamps.size(), fragment->frames.size());
+    for (size_t i = 0; i < decoded.stamps.size(); ++i) {
+      EXPECT_EQ(decoded.stamps[i], (Stamp{1017, fragment->frames[i].ms}));
+    }
+  }
+}
+
 struct WaveletCase {
   FrameKind kind;
   int width;

@@ -301,7 +301,7 @@ class PlayEngine {
   // time: a clock restarted starts from the frame's position. Under ShowLock.
   bool restartAtFrame_ = false;
   // The H.264 chain that gives no pictures: from brokenFrom_ on, the frames
-  // of key frame brokenKey_.
+  // of key frame brokenKey_, until that key frame gives its picture again.
   int32_t brokenKey_ = -1;
   int32_t brokenFrom_ = -1;
 

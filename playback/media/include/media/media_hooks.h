@@ -2,8 +2,8 @@
 // libraries: JPEG frames through the JPEG library, wavelet frames through
 // the wavelet decoder's length-checked entry, raw frames by copy and H.264
 // frames through the codec library's stream decoder, which is made on the
-// first H.264 frame and released when another Type comes. The stream's
-// parameter sets outlive its decoders: each new one is given them first.
+// first H.264 frame and released when another Type comes. Each new decoder
+// is first given the parameter sets in force at its first frame.
 //
 // Decoded pictures: JPEG, raw and H.264 pictures start at byte 0 of
 // PictureBuf (colour: Y0 U Y1 V), wavelet pictures at byte 1 (U Y0 V Y1).
@@ -71,15 +71,11 @@ class MediaHooks : public PlaybackHooks {
   bool DecodePass(TFrameList& list, const TFrameInfo& frame, int32_t paired, DecodedPicture* picture,
                   bool* tryNext);
   bool DecodeH264(TFrameList& list, const TFrameInfo& frame, DecodedPicture* picture, bool* tryNext);
-  // Keeps the parameter sets of the file's first key frame, for a decoder
-  // whose first frame relies on sets sent before it.
-  void KeepFirstKeyFrameSets(TFrameList& list);
 
   IObjectH264Decoder* h264_ = nullptr;
   // Whether h264_ has been fed nothing yet.
   bool h264Fresh_ = false;
   H264ParameterSets parameterSets_;
-  bool firstKeyFrameLooked_ = false;
   Shortfall shortfall_ = Shortfall::kNone;
   FrameDisplay display_;
   std::unique_ptr<FileSound> sound_;
