@@ -203,7 +203,8 @@ TEST_F(ArchiveIndexTest, ARunWhoseScanCouldNotReadAFolderNamesItAndEndsWithoutSu
     EXPECT_NE(errors.find("the scan is not complete: it could not read " + folder + "\n"), std::string::npos)
         << errors;
     ASSERT_EQ(result.channels.size(), 2u);
-    for (const archive_index::ChannelSummary& channel : result.channels) EXPECT_EQ(channel.fragments, 3);
+    // The first and the third day; the second waits for its folder.
+    for (const archive_index::ChannelSummary& channel : result.channels) EXPECT_EQ(channel.fragments, 6);
   }
 }
 
