@@ -1,9 +1,9 @@
 // TUnreadFolders: the folders a disk's scan could not list, tried again
-// while the disk serves, at growing intervals up to half a minute (a retry
-// costs one listing each), without the database. Each
-// folder is reported (disk message 37) once when a scan fails on it and
-// once (disk message 38) when it is read again. Reports wait while the
-// disk's event queue is nearly full, so that a burst of them loses none.
+// while the disk serves, without the database, at growing intervals up to
+// half a minute (a retry costs one listing a folder). Each folder is
+// reported (disk message 37) once when a scan fails on it and once (disk
+// message 38) when it is read again. Reports wait while the disk's event
+// queue is nearly full, so that a burst of them loses none.
 //
 // Thread-safety: REQUIRES external synchronization (the disk thread alone
 // uses it).
