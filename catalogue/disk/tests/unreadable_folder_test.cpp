@@ -203,7 +203,6 @@ TEST_F(DiskWorkerTest, AFolderThatStaysUnreadableIsRetriedAloneEverMoreSeldomWit
   EXPECT_EQ(CountText(texts, Message(kMsgFolderReadAgain, {kSecondDayOnDisk})), 1);
 }
 
-
 // The disk has no database yet and the oldest of five date folders cannot
 // be read: every recording of the other dates is listed at once, and the
 // folder's own are listed once it reads.
