@@ -138,6 +138,9 @@ IndexResult RunIndex(const PrivateDriveMap& drive, const IndexOptions& options, 
           case korvane::TPassStage::FolderRetry:
             ++state->passes;
             state->unreadFolders = report.unreadFolders;
+            // A folder reads: the scan in place that follows says, when
+            // available again, whether the scan is complete.
+            if (report.scanned) state->available = false;
             break;
           case korvane::TPassStage::Available:
             state->available = true;

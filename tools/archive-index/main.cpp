@@ -19,7 +19,7 @@ const char kUsage[] =
     "  date. --keep-free KB: free space the cleaner keeps by deleting the oldest fragments\n"
     "  (default 524288, as the program; 0 deletes nothing for space).\n"
     "  A folder the worker cannot read is listed again by it, 3 s after its scan and then ever\n"
-    "  more seldom (up to every 5 minutes), until it can be read and its channels are scanned.\n"
+    "  more seldom (up to every 30 s), until it can be read and its channels are scanned.\n"
     "  --passes N, --seconds S: gives up after N passes of the worker (each retried open, each\n"
     "  wait for the volume and each retry of a folder it cannot read counts) or S seconds, and\n"
     "  says where the worker stood.\n"

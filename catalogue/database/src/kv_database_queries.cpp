@@ -48,6 +48,20 @@ int32_t TKVDataBase::GetChannelInfo(int32_t channel, std::vector<uint32_t>& bloc
   return DB_OK;
 }
 
+bool TKVDataBase::HasDay(int32_t channel, uint32_t day) {
+  if (!ValidChannel(channel, "TKVDataBase.HasDay: channel out of range")) return false;
+  const TTabChannel& state = channels_[static_cast<size_t>(channel)];
+  if (state.indexTable == nullptr) return false;
+  int32_t days = 0;
+  if (state.indexTable->GetCount(&days) != DB_OK) return false;
+  bool found = false;
+  ForEachRecord(*state.indexTable, 0, days, TIndexRecord::kSize, [&](const uint8_t* bytes, int32_t) {
+    found = ArcTimeToDay(TIndexRecord::Read(bytes).time) == day;
+    return !found;
+  });
+  return found;
+}
+
 int32_t TKVDataBase::StartDay(int32_t channel, ArcTime dayStart) {
   if (!ValidChannel(channel, "TKVDataBase.StartDay: channel out of range")) return 0;
   DIAG_ASSERT_MSG(dayStart != 0, "TKVDataBase.StartDay: no day");

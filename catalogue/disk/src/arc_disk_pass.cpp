@@ -1,13 +1,16 @@
 // TArcDisk's worker thread: its passes over the disk.
+#include <algorithm>
 #include <exception>
 #include <string>
 
 #include "catalogue/arc_disk.h"
 #include "catalogue/arc_fragments.h"
 #include "catalogue/disk_cleaner.h"
+#include "catalogue/disk_folders.h"
 #include "catalogue/disk_message.h"
 #include "catalogue/disk_scanner.h"
 #include "diagnostics/diag_bridge.h"
+#include "platform/files.h"
 
 namespace korvane {
 namespace {
@@ -73,6 +76,8 @@ int32_t TArcDisk::Pass(int32_t result) {
 void TArcDisk::Reset() {
   ClearReady();
   unread_.CancelRetry();
+  // The channels keep their needs-scan flags: the new pass's scan finds them again.
+  toRebuild_.clear();
   fragments_.reset();
   cleaner_.reset();
   scanner_.reset();
@@ -155,51 +160,71 @@ void TArcDisk::ReportAvailable(bool scanned, bool incomplete, uint64_t cleanerKb
 }
 
 int32_t TArcDisk::Scan() {
-  PostDiskMessage(events_, kMsgScanStarting, kDiskEventScanStarted, 0, 0);
-  scanner_->Start(drive_, paths_);
-  do {
-    if (stopEvent_.wait(0)) return kResultStopped;
-  } while (scanner_->ScanDates() == 0);
-  cleaner_->Start(drive_, paths_);
-  // One cleaner step after each scan step, so that space is freed during a long scan.
+  BeginScan();
   int32_t result = 0;
   do {
     if (stopEvent_.wait(0)) return kResultStopped;
-    result = scanner_->ScanStep();
-    if (result != 0) break;
-    result = cleaner_->Step();
-  } while (result >= 0);
-  if (result < 0) return result;
-  PostDiskMessage(events_, kMsgScanFinished, kDiskEventScanFinished, 0, 0);
+    result = ScanSlice();
+  } while (result == 0);
+  return result;
+}
+
+void TArcDisk::BeginScan() {
+  PostDiskMessage(events_, kMsgScanStarting, kDiskEventScanStarted, 0, 0);
+  scanner_->Start(drive_, paths_);
+  datesListed_ = false;
+}
+
+int32_t TArcDisk::ScanSlice() {
+  if (!datesListed_) {
+    if (scanner_->ScanDates() == 0) return 0;
+    datesListed_ = true;
+    cleaner_->Start(drive_, paths_);
+    return 0;
+  }
+  const int32_t result = scanner_->ScanStep();
+  // One cleaner step after each scan step, so that space is freed during a long scan.
+  if (result == 0) return std::min(cleaner_->Step(), 0);
+  if (result > 0) PostDiskMessage(events_, kMsgScanFinished, kDiskEventScanFinished, 0, 0);
   return result;
 }
 
 int32_t TArcDisk::Serve(bool& restart) {
   platform::Event* const waits[] = {&stopEvent_, &fragments_->Event()};
+  // A folder read again: the channels that waited for it are scanned in
+  // place, a slice at a time between two answers, so that no answer waits
+  // for the scan.
   bool rescanWanted = false;
+  bool rescanning = false;
   for (;;) {
-    uint64_t deadline = unread_.DueMs();
-    if (clock_.NowMs() >= deadline) {
-      rescanWanted = RetryUnreadFolders();
-      deadline = unread_.DueMs();
-    }
-    if (rescanWanted) {
-      // Between two answers, however often the requests come: a request
-      // not taken up yet is answered after the scan.
+    if (!rescanWanted && !rescanning && clock_.NowMs() >= unread_.DueMs()) rescanWanted = RetryUnreadFolders();
+    if (rescanWanted || rescanning) {
       if (fragments_->Settled()) {
-        rescanWanted = false;
-        const int32_t result = Rescan();
+        int32_t result = 0;
+        if (rescanWanted) {
+          rescanWanted = false;
+          rescanning = true;
+          result = BeginRescan();
+        } else if ((result = ScanSlice()) > 0) {
+          rescanning = false;
+          result = FinishRescan();
+        }
         if (result < 0) return EndServing(restart, result);
-        continue;
+        // A request that came meanwhile is answered before the next slice.
+        if (stopEvent_.wait(0)) return EndServing(restart, kResultStopped);
+        if (!fragments_->Event().wait(0)) continue;
+      } else {
+        // The GUI side's close of the open day request wakes the worker.
+        fragments_->WakeWhenSettled();
       }
-      fragments_->WakeWhenSettled();
-      deadline = TWorkerClock::kNever;
+    }
+    uint64_t deadline = rescanWanted || rescanning ? TWorkerClock::kNever : unread_.DueMs();
+    if (!unread_.PostReports(events_)) {
+      deadline = std::min(deadline, clock_.NowMs() + TUnreadFolders::kReportRetryMs);
     }
     const int which = clock_.WaitUntil(waits, deadline);
     if (which == 0) return EndServing(restart, kResultStopped);
     if (which != 1) continue;
-    // The scan goes first; the event stays set for the request.
-    if (rescanWanted && fragments_->Settled()) continue;
     fragments_->Event().reset();
     const int32_t served = fragments_->Serve();
     if (served == TArcFragments::kRebuildDue) {
@@ -226,21 +251,50 @@ int32_t TArcDisk::EndServing(bool& restart, int32_t result) {
 }
 
 bool TArcDisk::RetryUnreadFolders() {
-  const bool read = unread_.Retry(clock_.NowMs(), events_);
+  std::vector<TUnreadFolder> read;
+  const bool rescan = unread_.Retry(clock_.NowMs(), events_, read);
+  for (const TUnreadFolder& folder : read) {
+    if (folder.dayStart != 0) NoteDateRead(folder);
+  }
   const std::vector<std::string> unread = unread_.Names();
   Report({.stage = TPassStage::FolderRetry,
           .pass = passCount_,
           .result = static_cast<int32_t>(unread.size()),
+          .scanned = rescan,
           .unreadFolders = unread});
-  return read;
+  return rescan;
 }
 
-int32_t TArcDisk::Rescan() {
-  // Only the channels held back still need a scan; the disk stays available,
-  // since the GUI side reaches the database only through answers given here.
+void TArcDisk::NoteDateRead(const TUnreadFolder& folder) {
+  std::vector<platform::FindData> entries;
+  if (platform::ListFolder(folder.pattern, entries) != platform::ERROR_SUCCESS) return;
+  const uint32_t day = ArcTimeToDay(folder.dayStart);
+  for (const platform::FindData& entry : entries) {
+    const int32_t channel = entry.isDirectory ? CameraFolderChannel(entry.name) : -1;
+    ArcTime newest = 0;
+    if (channel < 0 || database_.GetLastTime(channel, newest) == 0) continue;
+    // Records are only ever added after the newest: a channel that took
+    // later files while the folder could not be read is built anew.
+    if (newest >= folder.dayStart && !database_.HasDay(channel, day) &&
+        std::find(toRebuild_.begin(), toRebuild_.end(), channel) == toRebuild_.end()) {
+      toRebuild_.push_back(channel);
+    }
+  }
+}
+
+int32_t TArcDisk::BeginRescan() {
+  // Only the channels that waited still need a scan; the disk stays
+  // available, since the GUI side reaches the database only through
+  // answers given here.
+  const int32_t dropped = DropForScan(toRebuild_);
+  toRebuild_.clear();
+  if (dropped != 0) return dropped;
   scanner_ = std::make_unique<TDiskScaner>(database_, events_, options_.scanPause);
-  const int32_t result = Scan();
-  if (result < 0) return result;
+  BeginScan();
+  return 0;
+}
+
+int32_t TArcDisk::FinishRescan() {
   TakeUnreadFolders();
   const bool incomplete = scanner_->Incomplete();
   scanner_.reset();

@@ -1,5 +1,6 @@
 #include "catalogue/disk_folders.h"
 
+#include "catalogue/disk_channels.h"
 #include "catalogue/fragment_names.h"
 #include "common/channel.h"
 #include "platform/files.h"
@@ -19,6 +20,19 @@ std::string FragmentFilePath(std::string_view drive, std::string_view archivePat
   file += archivePath;
   file += FragmentRelativeName(time, ChannelToTabChannel(channel));
   return file;
+}
+
+int32_t CameraFolderChannel(std::string_view name) {
+  if (name.size() != 4) return -1;
+  int32_t tabChannel = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return -1;
+    tabChannel = tabChannel * 10 + (c - '0');
+  }
+  const int32_t channel = TabChannelToChannel(tabChannel);
+  // A name that maps onto another channel's number (such as 1030) names no camera either.
+  if (channel < 0 || channel >= kChannelCount || ChannelToTabChannel(channel) != tabChannel) return -1;
+  return channel;
 }
 
 bool DriveRootReachable(std::string_view drive) {

@@ -22,17 +22,6 @@ namespace {
 
 void ReportScanFault(const std::string& text) { DIAG_ASSERT_MSG(false, text.c_str()); }
 
-// The TabChannel of a camera folder name ("1023"); -1 when it is not four digits.
-int32_t ParseTabChannel(std::string_view name) {
-  if (name.size() != 4) return -1;
-  int32_t value = 0;
-  for (const char c : name) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 }  // namespace
 
 TDiskScaner::TDiskScaner(TKVDataBase& database, TDiskEventLog& events, SleepFunction sleep)
@@ -138,17 +127,15 @@ void TDiskScaner::ListCameraFolders(const TScanDate& date, int32_t pathIndex, Ar
   std::vector<platform::FindData> entries;
   const std::string pattern = dateFolder + std::string(kCameraFolderPattern);
   // The date folder was there when the dates were listed: out of reach now, not empty.
+  // Its channels go on with the later dates; the folder's files wait until it reads.
   if (const uint32_t error = platform::ListFolder(pattern, entries); error != platform::ERROR_SUCCESS) {
-    ListingFailed(dateFolder, pattern, error);
-    HoldBackDate(dayStart);
+    ListingFailed(dateFolder, pattern, error, dayStart);
     return;
   }
   for (const platform::FindData& entry : entries) {
     if (!entry.isDirectory) continue;
-    const int32_t tabChannel = ParseTabChannel(entry.name);
-    const int32_t channel = tabChannel < 0 ? -1 : TabChannelToChannel(tabChannel);
-    // A name that maps onto another channel's number (such as 1030) names no camera either.
-    if (channel < 0 || channel >= kChannelCount || ChannelToTabChannel(channel) != tabChannel) {
+    const int32_t channel = CameraFolderChannel(entry.name);
+    if (channel < 0) {
       ReportScanFault("TDiskScaner.ScanStep: not a camera folder: " + dateFolder + "\\" + entry.name);
       continue;
     }
@@ -266,32 +253,25 @@ int32_t TDiskScaner::NextChannel(int32_t after) const {
   return kChannelCount;
 }
 
-void TDiskScaner::ListingFailed(const std::string& folder, const std::string& pattern, uint32_t error) {
+void TDiskScaner::ListingFailed(const std::string& folder, const std::string& pattern, uint32_t error,
+                                ArcTime dayStart) {
   ReportScanFault("TDiskScaner: the folder could not be listed, error " + std::to_string(error) + ": " + pattern);
-  unread_.push_back({folder, pattern, error});
+  unread_.push_back({folder, pattern, error, dayStart});
 }
 
-void TDiskScaner::HoldBackDate(ArcTime dayStart) {
-  // A channel whose newest record is past the date's end never takes files
-  // of it: holding it back would only keep its later files out.
-  for (int32_t c = 0; c < kChannelCount; ++c) {
-    ArcTime newest = 0;
-    if (database_.GetLastTime(c, newest) == 0 || newest >= dayStart + kArcTimePerDay) continue;
-    heldBack_[static_cast<size_t>(c)] = true;
-    channels_[static_cast<size_t>(c)].reset();
-  }
+bool TDiskScaner::MissesUnreadDate(int32_t channel) {
+  ArcTime newest = 0;
+  if (database_.GetLastTime(channel, newest) == 0) return false;
+  return std::any_of(unread_.begin(), unread_.end(), [&](const TUnreadFolder& folder) {
+    return folder.dayStart != 0 && !database_.HasDay(channel, ArcTimeToDay(folder.dayStart));
+  });
 }
 
 bool TDiskScaner::HeldBack(int32_t channel) const {
   return allHeldBack_ || heldBack_[static_cast<size_t>(channel)];
 }
 
-bool TDiskScaner::Incomplete() const {
-  for (int32_t c = 0; c < kChannelCount; ++c) {
-    if (HeldBack(c)) return true;
-  }
-  return false;
-}
+bool TDiskScaner::Incomplete() const { return incomplete_; }
 
 int32_t TDiskScaner::FinishScan() {
   // Listing a vanished disk finds nothing: its channels are not scanned.
@@ -301,7 +281,8 @@ int32_t TDiskScaner::FinishScan() {
   }
   if (database_.IsOpen()) {
     for (int32_t c = 0; c < kChannelCount; ++c) {
-      if (HeldBack(c)) {
+      if (HeldBack(c) || MissesUnreadDate(c)) {
+        incomplete_ = true;
         database_.KeepNeedsScan(c);
       } else {
         database_.ClearNeedsScan(c);

@@ -14,9 +14,10 @@ void TUnreadFolders::Take(std::vector<TUnreadFolder> folders, bool channelsWait,
   const std::vector<std::string> reported = reported_;
   for (const std::string& folder : reported) {
     const bool still = std::any_of(folders.begin(), folders.end(), [&](const TUnreadFolder& f) { return f.folder == folder; });
-    if (!still) Reported(folder, false, 0, events);
+    if (!still) Reported(folder, false, 0);
   }
-  for (const TUnreadFolder& folder : folders) Reported(folder.folder, true, folder.error, events);
+  for (const TUnreadFolder& folder : folders) Reported(folder.folder, true, folder.error);
+  PostReports(events);
   folders_ = std::move(folders);
   channelsWait_ = channelsWait;
   if (folders_.empty()) {
@@ -33,8 +34,8 @@ void TUnreadFolders::CancelRetry() {
   dueMs_ = kNever;
 }
 
-bool TUnreadFolders::Retry(uint64_t nowMs, TDiskEventLog& events) {
-  bool read = false;
+bool TUnreadFolders::Retry(uint64_t nowMs, TDiskEventLog& events, std::vector<TUnreadFolder>& read) {
+  const size_t before = read.size();
   for (auto it = folders_.begin(); it != folders_.end();) {
     std::vector<platform::FindData> entries;
     const uint32_t error = platform::ListFolder(it->pattern, entries);
@@ -43,11 +44,12 @@ bool TUnreadFolders::Retry(uint64_t nowMs, TDiskEventLog& events) {
       ++it;
       continue;
     }
-    Reported(it->folder, false, 0, events);
+    Reported(it->folder, false, 0);
+    read.push_back(std::move(*it));
     it = folders_.erase(it);
-    read = true;
   }
-  if (read && channelsWait_) {
+  PostReports(events);
+  if (read.size() > before && channelsWait_) {
     dueMs_ = kNever;
     return true;
   }
@@ -67,17 +69,30 @@ std::vector<std::string> TUnreadFolders::Names() const {
   return names;
 }
 
-void TUnreadFolders::Reported(const std::string& folder, bool unread, uint32_t error, TDiskEventLog& events) {
+void TUnreadFolders::Reported(const std::string& folder, bool unread, uint32_t error) {
   const auto at = std::find(reported_.begin(), reported_.end(), folder);
   if (unread == (at != reported_.end())) return;
-  // The drive's state stays as it is: the disk serves meanwhile.
   if (unread) {
     reported_.push_back(folder);
-    PostDiskMessage(events, kMsgFolderUnreadable, kDiskEventCleaner, static_cast<int32_t>(error), 0, {error, folder});
   } else {
     reported_.erase(at);
-    PostDiskMessage(events, kMsgFolderReadAgain, kDiskEventCleaner, 0, 0, {folder});
   }
+  toPost_.push_back({folder, unread, error});
+}
+
+bool TUnreadFolders::PostReports(TDiskEventLog& events) {
+  while (!toPost_.empty() && events.QueuedCount() + kRoomKept < TDiskEventLog::kMaxQueued) {
+    const TReport& report = toPost_.front();
+    // The drive's state stays as it is: the disk serves meanwhile.
+    if (report.unread) {
+      PostDiskMessage(events, kMsgFolderUnreadable, kDiskEventCleaner, static_cast<int32_t>(report.error), 0,
+                      {report.error, report.folder});
+    } else {
+      PostDiskMessage(events, kMsgFolderReadAgain, kDiskEventCleaner, 0, 0, {report.folder});
+    }
+    toPost_.pop_front();
+  }
+  return toPost_.empty();
 }
 
 }  // namespace korvane

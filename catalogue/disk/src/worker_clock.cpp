@@ -16,7 +16,8 @@ class TRealWorkerClock final : public TWorkerClock {
       uint32_t timeoutMs = platform::kInfinite;
       if (deadlineMs != kNever) {
         const uint64_t now = NowMs();
-        if (now >= deadlineMs) return platform::kWaitTimeout;
+        // A set event is told even past the deadline, so that a stop is heard.
+        if (now >= deadlineMs) return platform::WaitForAny(events, 0);
         // Below the infinite mark; a longer wait is taken in parts.
         timeoutMs = static_cast<uint32_t>(std::min<uint64_t>(deadlineMs - now, platform::kInfinite - 1));
       }

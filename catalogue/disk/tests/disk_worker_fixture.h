@@ -16,6 +16,7 @@
 
 #include "catalogue/arc_disk.h"
 #include "layout_writer.h"
+#include "manual_worker_clock.h"
 #include "testing/temp_folder.h"
 
 struct WorkerEvent {
@@ -90,6 +91,9 @@ class DiskWorkerTest : public ::testing::Test {
   void ExpectEveryFileListedOnce(korvane::TArcDisk& disk, const archive_gen::LayoutSpec& spec);
 
   testing_support::TempFolder folder_;
+  // A clock for the disks a test gives it to: it outlives them, so a test
+  // that ends early still stops its disk before the clock goes.
+  ManualWorkerClock clock_;
   platform::HWND window_ = nullptr;
   PassLog passes_;
   std::vector<WorkerEvent> seen_;

@@ -256,6 +256,10 @@ TEST_F(DiskWorkerTest, AFolderOutOfReachDuringAScanIsScannedAgainOnceItCanBeRead
   archive_gen::LayoutSpec spec = TwoCamerasTwoDays();
   spec.days = 3;
   WriteDisk(spec);
+  // The hook names this case's state: it goes with the case, however the case ends.
+  const struct Unhook {
+    ~Unhook() { platform::SetFileFaultHook({}); }
+  } unhook;
   for (const auto& outage : outages) {
     SCOPED_TRACE(outage.name);
     const std::string folder = folder_ / (std::string("d/Korvane/") + outage.folder);
@@ -268,16 +272,15 @@ TEST_F(DiskWorkerTest, AFolderOutOfReachDuringAScanIsScannedAgainOnceItCanBeRead
       ++failed;
       return outage.error;
     });
-    ManualWorkerClock clock;
     TArcDiskOptions options;
-    options.clock = &clock;
+    options.clock = &clock_;
     options.passObserver = [&](const TPassReport& report) {
       if (report.stage == TPassStage::Available) over = true;
     };
     PassLog passes;
     TArcDiskPtr disk = StartDisk(options, {}, &passes);
     ASSERT_TRUE(passes.WaitFor(TPassStage::Available));
-    ASSERT_TRUE(clock.AdvanceAndSettle(TUnreadFolders::kFirstRetryMs));
+    ASSERT_TRUE(clock_.AdvanceAndSettle(TUnreadFolders::kFirstRetryMs));
     ASSERT_TRUE(passes.WaitFor(TPassStage::Available, 2));
     EXPECT_EQ(passes.Count(TPassStage::Started), 1);
     platform::SetFileFaultHook({});

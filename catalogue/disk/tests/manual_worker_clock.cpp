@@ -12,12 +12,17 @@ int ManualWorkerClock::WaitUntil(std::span<platform::Event* const> events, uint6
   std::vector<platform::Event*> all(events.begin(), events.end());
   all.push_back(&moved_);
   for (;;) {
+    bool due = false;
     {
       std::lock_guard hold(lock_);
-      if (nowMs_ >= deadlineMs) return platform::kWaitTimeout;
-      waiting_ = true;
-      ++waitsBegun_;
+      due = nowMs_ >= deadlineMs;
+      if (!due) {
+        waiting_ = true;
+        ++waitsBegun_;
+      }
     }
+    // A set event is told even past the deadline, so that a stop is heard.
+    if (due) return platform::WaitForAny(events, 0);
     changed_.notify_all();
     const int which = platform::WaitForAny(all, platform::kInfinite);
     {

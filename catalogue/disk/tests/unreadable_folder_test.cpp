@@ -15,6 +15,7 @@
 #include "manual_worker_clock.h"
 #include "platform/file_faults.h"
 #include "platform/files.h"
+#include "platform/window.h"
 #include "wrapped_engine.h"
 
 using namespace korvane;
@@ -73,7 +74,7 @@ int CountText(const std::vector<std::string>& texts, const std::string& text) {
 }
 
 // Cameras 1 and 1002 over three days; the second day's folder is the one
-// that cannot be read, which holds both channels back.
+// that cannot be read, whose files both channels wait for.
 archive_gen::LayoutSpec TwoCamerasThreeDays() {
   archive_gen::LayoutSpec spec = TwoCamerasTwoDays();
   spec.days = 3;
@@ -83,10 +84,11 @@ constexpr const char* kSecondDay = "d/Korvane/events/2014_05_22";
 constexpr const char* kSecondDayOnDisk = "D:\\Korvane\\events\\2014_05_22";
 
 // The folder is readable again once the disk is available, and a player
-// asks for a day every second of the worker's clock. The channels it held
-// back are scanned again between two requests, whatever the requests, at
-// most 4 s after the folder became readable: the first retry comes 3 s
-// after the scan, and the scan waits only for the request in progress.
+// asks for a day every second of the worker's clock. The channels that
+// waited for it are scanned again between two requests, whatever the
+// requests, at most 4 s after the folder became readable: the first retry
+// comes 3 s after the scan, and the scan waits only for the request in
+// progress.
 TEST_F(DiskWorkerTest, TheChannelsAFolderHeldBackAreScannedAgainWhileRequestsComeEverySecond) {
   constexpr uint64_t kBoundMs = 4000;
   const archive_gen::LayoutSpec spec = TwoCamerasThreeDays();
@@ -103,12 +105,13 @@ TEST_F(DiskWorkerTest, TheChannelsAFolderHeldBackAreScannedAgainWhileRequestsCom
   std::optional<FolderFault> denied(std::in_place, folder_ / kSecondDay, platform::ERROR_ACCESS_DENIED);
   TArcDiskPtr disk = StartDisk(options, {}, &passes);
   ASSERT_TRUE(passes.WaitFor(TPassStage::Available));
-  ASSERT_EQ(ListedTimes(*disk, 1).size(), 3u) << "only the first day is listed";
+  ASSERT_EQ(ListedTimes(*disk, 1).size(), 6u) << "the first and the third day are listed";
   denied.reset();
   const uint64_t readableAtMs = clock.NowMs();
   const int64_t firstDay = ArcTimeToFileTime(LocalArcTime(2014, 5, 21, 12, 0, 0));
   for (int second = 0; second < 120 && passes.Count(TPassStage::Available) < 2; ++second) {
-    clock.Advance(1000);
+    // The second passes: the worker does what is due and what it can between two requests.
+    ASSERT_TRUE(clock.AdvanceAndSettle(1000));
     EXPECT_EQ(DayFragments(*disk, 1, firstDay).size(), 3u);
   }
   ASSERT_TRUE(passes.WaitFor(TPassStage::Available, 2));
@@ -198,6 +201,234 @@ TEST_F(DiskWorkerTest, AFolderThatStaysUnreadableIsRetriedAloneEverMoreSeldomWit
   const std::vector<std::string> texts = TextsSeen();
   EXPECT_EQ(CountText(texts, Message(kMsgFolderUnreadable, {platform::ERROR_ACCESS_DENIED, kSecondDayOnDisk})), 1);
   EXPECT_EQ(CountText(texts, Message(kMsgFolderReadAgain, {kSecondDayOnDisk})), 1);
+}
+
+// The disk has no database yet and the oldest of five date folders cannot
+// be read: every recording of the other dates is listed at once, and the
+// folder's own are listed once it reads.
+TEST_F(DiskWorkerTest, ANewDatabaseIndexesEveryReadableRecordingWhileAnOldDateFolderCannotBeRead) {
+  archive_gen::LayoutSpec spec = OneDeviceThreeDays();
+  spec.days = 5;
+  spec.fragmentsPerDay = 20;
+  WriteDisk(spec);
+  std::optional<FolderFault> denied(std::in_place, folder_ / "d/Korvane/events/2014_05_21",
+                                    platform::ERROR_ACCESS_DENIED);
+  TArcDiskOptions options;
+  options.clock = &clock_;
+  PassLog passes;
+  TArcDiskPtr disk = StartDisk(options, {}, &passes);
+  ASSERT_TRUE(passes.WaitFor(TPassStage::Available));
+  EXPECT_TRUE(passes.Last(TPassStage::Available).incomplete);
+  const ArcTime secondDay = LocalArcTime(2014, 5, 22, 0, 0, 0);
+  for (const int camera : spec.cameras) {
+    SCOPED_TRACE("camera " + std::to_string(camera));
+    std::vector<ArcTime> readable = LayoutTimes(spec, camera);
+    std::erase_if(readable, [&](ArcTime time) { return time < secondDay; });
+    EXPECT_EQ(ListedTimes(*disk, camera), readable);
+  }
+  denied.reset();
+  ASSERT_TRUE(clock_.AdvanceAndSettle(TUnreadFolders::kFirstRetryMs));
+  ASSERT_TRUE(passes.WaitFor(TPassStage::Available, 2));
+  EXPECT_FALSE(passes.Last(TPassStage::Available).incomplete);
+  EXPECT_EQ(passes.Count(TPassStage::Started), 1);
+  ExpectEveryFileListedOnce(*disk, spec);
+  EXPECT_EQ(disk->Stop(true), 1);
+}
+
+// Mended ten minutes of the worker's clock after it failed, the folder is
+// read, and the recordings that waited for it are scanned, within half a
+// minute: its retries come ever more seldom, but never more than 30 s apart.
+TEST_F(DiskWorkerTest, AFolderMendedLongAfterItFailedIsScannedWithinHalfAMinute) {
+  constexpr uint64_t kLongestMs = 30000;
+  const archive_gen::LayoutSpec spec = TwoCamerasThreeDays();
+  WriteDisk(spec);
+  std::mutex lock;
+  std::vector<uint64_t> retriesAtMs;
+  std::atomic<uint64_t> rescannedAtMs{0};
+  TArcDiskOptions options;
+  options.clock = &clock_;
+  options.passObserver = [&](const TPassReport& report) {
+    if (report.stage == TPassStage::FolderRetry) {
+      std::lock_guard hold(lock);
+      retriesAtMs.push_back(clock_.NowMs());
+    }
+    if (report.stage == TPassStage::Available && report.scanned && !report.incomplete) rescannedAtMs = clock_.NowMs();
+  };
+  PassLog passes;
+  std::optional<FolderFault> denied(std::in_place, folder_ / kSecondDay, platform::ERROR_ACCESS_DENIED);
+  TArcDiskPtr disk = StartDisk(options, {}, &passes);
+  ASSERT_TRUE(passes.WaitFor(TPassStage::Available));
+  for (int second = 0; second < 600; ++second) ASSERT_TRUE(clock_.AdvanceAndSettle(1000));
+  {
+    std::lock_guard hold(lock);
+    ASSERT_GE(retriesAtMs.size(), 2u);
+    for (size_t i = 1; i < retriesAtMs.size(); ++i) {
+      EXPECT_LE(retriesAtMs[i] - retriesAtMs[i - 1], kLongestMs) << "retry " << i;
+    }
+    EXPECT_EQ(retriesAtMs.back() - retriesAtMs[retriesAtMs.size() - 2], kLongestMs) << "the interval reaches its cap";
+  }
+  denied.reset();
+  const uint64_t mendedAtMs = clock_.NowMs();
+  for (int second = 0; second < 600 && rescannedAtMs == 0; ++second) ASSERT_TRUE(clock_.AdvanceAndSettle(1000));
+  ASSERT_NE(rescannedAtMs, 0u);
+  EXPECT_LE(rescannedAtMs - mendedAtMs, kLongestMs);
+  ExpectEveryFileListedOnce(*disk, spec);
+  EXPECT_EQ(disk->Stop(true), 1);
+}
+
+// Two folders fail; one of them reads again, and the channels are scanned
+// again while the other still fails: each folder is reported unreadable
+// once, and read again once.
+TEST_F(DiskWorkerTest, TwoFoldersThatFailAreEachReportedOnceWhenOneOfThemReadsAgain) {
+  const archive_gen::LayoutSpec spec = TwoCamerasThreeDays();
+  WriteDisk(spec);
+  const std::string first = folder_ / kSecondDay;
+  const std::string second = folder_ / "d/Korvane/events/2014_05_23/1002";
+  std::atomic<bool> firstDenied{true};
+  std::atomic<bool> secondDenied{true};
+  platform::SetFileFaultHook([&](platform::FileQuery, const std::string& hostPath) -> uint32_t {
+    const auto inside = [&](const std::string& folder) {
+      return hostPath == folder || hostPath.rfind(folder + "/", 0) == 0;
+    };
+    if ((firstDenied && inside(first)) || (secondDenied && inside(second))) return platform::ERROR_ACCESS_DENIED;
+    return platform::ERROR_SUCCESS;
+  });
+  const struct Unhook {
+    ~Unhook() { platform::SetFileFaultHook({}); }
+  } unhook;
+  TArcDiskOptions options;
+  options.clock = &clock_;
+  PassLog passes;
+  TArcDiskPtr disk = StartDisk(options, {}, &passes);
+  ASSERT_TRUE(passes.WaitFor(TPassStage::Available));
+  ASSERT_EQ(passes.Last(TPassStage::Available).unreadFolders.size(), 2u);
+  firstDenied = false;
+  ASSERT_TRUE(clock_.AdvanceAndSettle(TUnreadFolders::kFirstRetryMs));
+  ASSERT_TRUE(passes.WaitFor(TPassStage::Available, 2));
+  EXPECT_EQ(passes.Last(TPassStage::Available).unreadFolders.size(), 1u);
+  secondDenied = false;
+  for (int second = 0; second < 600 && passes.Count(TPassStage::Available) < 3; ++second) {
+    ASSERT_TRUE(clock_.AdvanceAndSettle(1000));
+  }
+  ASSERT_TRUE(passes.WaitFor(TPassStage::Available, 3));
+  ExpectEveryFileListedOnce(*disk, spec);
+  EXPECT_EQ(disk->Stop(true), 1);
+  TakeEvents(*disk);
+  const std::vector<std::string> texts = TextsSeen();
+  for (const char* folder : {kSecondDayOnDisk, "D:\\Korvane\\events\\2014_05_23\\1002"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(CountText(texts, Message(kMsgFolderUnreadable, {platform::ERROR_ACCESS_DENIED, folder})), 1);
+    EXPECT_EQ(CountText(texts, Message(kMsgFolderReadAgain, {folder})), 1);
+  }
+}
+
+// 24 cameras wait for the events folder, which reads again: while their
+// 36,000 recordings are scanned in place, the disk answers a player's
+// requests at once. The scan's pauses move the worker's clock, and no
+// answer waits more than a second of it.
+TEST_F(DiskWorkerTest, RequestsAreAnsweredWithinASecondWhileABigBacklogIsScannedInPlace) {
+  constexpr uint64_t kLongestWaitMs = 1000;
+  archive_gen::LayoutSpec spec = OneDeviceThreeDays();
+  spec.days = 1;
+  spec.fragmentsPerDay = 1500;
+  spec.firstStartMs = 0;
+  spec.everyMs = 50'000;
+  spec.size = 1024;
+  WriteDisk(spec);
+  std::atomic<int> pausesInPlace{0};
+  std::atomic<bool> inPlace{false};
+  TArcDiskOptions options;
+  options.clock = &clock_;
+  options.scanPause = [&](uint32_t ms) {
+    if (inPlace) ++pausesInPlace;
+    clock_.Advance(ms);
+  };
+  options.passObserver = [&](const TPassReport& report) {
+    if (report.stage == TPassStage::FolderRetry && report.result == 0) inPlace = true;
+  };
+  PassLog passes;
+  std::optional<FolderFault> denied(std::in_place, folder_ / "d/Korvane/events", platform::ERROR_ACCESS_DENIED);
+  TArcDiskPtr disk = StartDisk(options, {}, &passes);
+  ASSERT_TRUE(passes.WaitFor(TPassStage::Available));
+  denied.reset();
+  clock_.Advance(TUnreadFolders::kFirstRetryMs);
+  ASSERT_TRUE(platform::PumpUntil([&] { return pausesInPlace > 0; }, 60000));
+  uint64_t longestMs = 0;
+  int answeredDuringTheScan = 0;
+  while (passes.Count(TPassStage::Available) < 2) {
+    const uint64_t askedAtMs = clock_.NowMs();
+    uint64_t total = 0;
+    uint64_t free = 0;
+    EXPECT_EQ(disk->GetDiskSpace(total, free), 1) << "a busy disk answers at once";
+    ChannelInfo(*disk, spec.cameras[answeredDuringTheScan % spec.cameras.size()]);
+    longestMs = std::max(longestMs, clock_.NowMs() - askedAtMs);
+    if (passes.Count(TPassStage::Available) < 2) ++answeredDuringTheScan;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(answeredDuringTheScan, 0);
+  EXPECT_LE(longestMs, kLongestWaitMs);
+  ASSERT_TRUE(passes.WaitFor(TPassStage::Available, 2));
+  ExpectEveryFileListedOnce(*disk, spec);
+  EXPECT_EQ(disk->Stop(true), 1);
+}
+
+// 1,500 date folders cannot be read, more than the disk's event queue
+// holds: each is reported, none lost, however late the GUI side drains the
+// queue.
+TEST_F(DiskWorkerTest, MoreUnreadableFoldersThanTheEventQueueHoldsAreEachReported) {
+  constexpr int kDays = 1500;
+  archive_gen::LayoutSpec spec;
+  spec.days = kDays;
+  spec.fragmentsPerDay = 1;
+  spec.size = 1024;
+  WriteDisk(spec);
+  const std::string eventsFolder = folder_ / "d/Korvane/events";
+  platform::SetFileFaultHook([&](platform::FileQuery query, const std::string& hostPath) -> uint32_t {
+    const bool dateFolder = hostPath.size() > eventsFolder.size() + 1 &&
+                            hostPath.rfind(eventsFolder + "/", 0) == 0 &&
+                            hostPath.find('/', eventsFolder.size() + 1) == std::string::npos;
+    return query == platform::FileQuery::ListFolder && dateFolder ? platform::ERROR_ACCESS_DENIED
+                                                                  : platform::ERROR_SUCCESS;
+  });
+  const struct Unhook {
+    ~Unhook() { platform::SetFileFaultHook({}); }
+  } unhook;
+  TArcDiskOptions options;
+  options.clock = &clock_;
+  PassLog passes;
+  TArcDiskPtr disk = StartDisk(options, {}, &passes);
+  // The message up to the date folder's name.
+  std::string dateFolderUnreadable =
+      Message(kMsgFolderUnreadable, {platform::ERROR_ACCESS_DENIED, "D:\\Korvane\\events\\"});
+  dateFolderUnreadable.pop_back();
+  // Drains the queue, as the GUI side does, and counts the reports so far.
+  const auto reported = [&] {
+    TakeEvents(*disk);
+    const std::vector<std::string> texts = TextsSeen();
+    return static_cast<int>(std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
+      return text.rfind(dateFolderUnreadable, 0) == 0;
+    }));
+  };
+  // The GUI side keeps up with the scan, then is busy while the scan's
+  // reports come in one burst.
+  bool scanned = false;
+  ASSERT_TRUE(platform::PumpUntil(
+      [&] {
+        while (!scanned) {
+          std::unique_ptr<TDiskEvent> event = disk->PopEvent();
+          if (event == nullptr) break;
+          scanned = event->kind == kDiskEventScanFinished;
+          seen_.push_back({event->kind, event->code, event->text});
+          disk->ReleaseEvent(std::move(event));
+        }
+        return scanned;
+      },
+      60000));
+  ASSERT_TRUE(passes.WaitFor(TPassStage::Available));
+  ASSERT_EQ(passes.Last(TPassStage::Available).unreadFolders.size(), size_t{kDays});
+  for (int second = 0; second < 60 && reported() < kDays; ++second) ASSERT_TRUE(clock_.AdvanceAndSettle(1000));
+  EXPECT_EQ(reported(), kDays);
+  EXPECT_EQ(disk->Stop(true), 1);
 }
 
 }  // namespace

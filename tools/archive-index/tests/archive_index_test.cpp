@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "catalogue/disk_message.h"
 #include "index_run.h"
 #include "layout_writer.h"
 #include "platform/drives.h"
@@ -203,8 +208,65 @@ TEST_F(ArchiveIndexTest, ARunWhoseScanCouldNotReadAFolderNamesItAndEndsWithoutSu
     EXPECT_NE(errors.find("the scan is not complete: it could not read " + folder + "\n"), std::string::npos)
         << errors;
     ASSERT_EQ(result.channels.size(), 2u);
-    for (const archive_index::ChannelSummary& channel : result.channels) EXPECT_EQ(channel.fragments, 3);
+    // The first and the third day; the second waits for its folder.
+    for (const archive_index::ChannelSummary& channel : result.channels) EXPECT_EQ(channel.fragments, 6);
   }
+}
+
+// The folder reads at the worker's first retry, and that retry is the last
+// pass the run allows: the run waits for the scan in place that follows,
+// lists every recording and ends with success. The worker goes on with the
+// scan only once the run has heard that the folder reads.
+TEST_F(ArchiveIndexTest, ARunWhoseLastPassIsTheRetryThatReadsTheFolderEndsWithSuccess) {
+  archive_gen::LayoutSpec spec = TwoCamerasTwoDays();
+  spec.days = 3;
+  WriteDisk(spec);
+  const std::string folder = disk_ + "/Korvane/events/2014_05_22";
+  std::atomic<bool> denied{true};
+  platform::SetFileFaultHook([&](platform::FileQuery, const std::string& hostPath) {
+    const bool inside = hostPath == folder || hostPath.rfind(folder + "/", 0) == 0;
+    return denied && inside ? platform::ERROR_ACCESS_DENIED : platform::ERROR_SUCCESS;
+  });
+  const struct Unhook {
+    ~Unhook() { platform::SetFileFaultHook({}); }
+  } unhook;
+  archive_index::PrivateDriveMap drive(disk_);
+  ASSERT_TRUE(drive.ok()) << drive.error();
+  archive_index::EngineBinding engine;
+  ASSERT_TRUE(engine.ok());
+  const std::string readAgain =
+      korvane::DiskMessageText(korvane::kMsgFolderReadAgain, {drive.drive() + "\\Korvane\\events\\2014_05_22"});
+  std::mutex lock;
+  std::condition_variable heard;
+  bool runHeard = false;
+  archive_index::IndexOptions options;
+  options.passes = 2;
+  options.passObserver = [&](const korvane::TPassReport& report) {
+    if (report.stage == korvane::TPassStage::Available) denied = false;
+    if (report.stage != korvane::TPassStage::FolderRetry) return;
+    std::unique_lock hold(lock);
+    heard.wait_for(hold, std::chrono::seconds(60), [&] { return runHeard; });
+  };
+  std::string errors;
+  const archive_index::IndexResult result = archive_index::RunIndex(
+      drive, options,
+      [&](const std::string& line) {
+        if (line.size() < readAgain.size() || line.compare(line.size() - readAgain.size(), readAgain.size(), readAgain) != 0) {
+          return;
+        }
+        {
+          std::lock_guard hold(lock);
+          runHeard = true;
+        }
+        heard.notify_all();
+      },
+      [&](const std::string& line) { errors += line + "\n"; });
+  EXPECT_EQ(result.exitStatus, 0) << errors;
+  EXPECT_TRUE(result.finished);
+  EXPECT_EQ(result.passes, 2);
+  EXPECT_EQ(errors, "");
+  ASSERT_EQ(result.channels.size(), 2u);
+  for (const archive_index::ChannelSummary& channel : result.channels) EXPECT_EQ(channel.fragments, 9);
 }
 
 TEST_F(ArchiveIndexTest, BadArgumentsAreRefused) {

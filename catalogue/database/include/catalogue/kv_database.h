@@ -203,6 +203,9 @@ class TKVDataBase {
   // Returns 0, kResultNoChannelTables (never an empty answer for tables that
   // are not there), or an engine error.
   int32_t GetChannelInfo(int32_t channel, std::vector<uint32_t>& block, int32_t& dayCount);
+  // Whether the channel has a day record of day (ArcTimeToDay); false for
+  // a channel without tables or when its day table cannot be read.
+  bool HasDay(int32_t channel, uint32_t day);
   // Starts a day query at dayStart (the archive time of the day's midnight, non-zero). Returns 0.
   int32_t StartDay(int32_t channel, ArcTime dayStart);
   // The next batch of the day's fragment records: a pointer into the

@@ -63,7 +63,8 @@ enum class TPassStage {
   OpenRetry,   // the database is not usable yet and opening is tried again in 3000 ms
   VolumeWait,  // the database is kept for another cluster size: the next pass waits for the volume to change
   Available,   // the disk is available (disk message 34) and serves requests; again after a scan in place
-  FolderRetry,  // folders the scan could not list were listed again; result = how many still cannot be
+  FolderRetry,  // folders the scan could not list were listed again; result = how many still cannot be,
+               // scanned = a scan in place follows (another Available ends it)
   Stopped,     // the thread ends (disk message 29); result = its last result
 };
 
@@ -210,10 +211,17 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   // The scan with a cleaner step after each scan step. Returns 1 when the
   // scan completed, kResultStopped when asked to stop, or an error.
   int32_t Scan();
+  // Starts the scanner's scan, which ScanSlice then takes on.
+  void BeginScan();
+  // One slice of the scan: the date folders of one archive path, or one
+  // scan step and one cleaner step. Returns 0 while the scan goes on, 1
+  // when it completed, or an error.
+  int32_t ScanSlice();
   // Serves requests until the disk is asked to stop or an error or a
   // rebuild ends the pass. Meanwhile the folders a scan could not list are
   // listed again when due, whatever the requests; once one is read, the
-  // channels that waited for it are scanned in place between two answers.
+  // channels that waited for it are scanned in place, a slice at a time
+  // between two answers.
   int32_t Serve(bool& restart);
   // Ends serving with result: the disk is no longer ready and the database
   // is closed with result. restart is cleared for kResultStopped.
@@ -221,10 +229,15 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   // Lists the unread folders again; true when the channels that waited
   // for one that is read now are to be scanned.
   bool RetryUnreadFolders();
-  // Scans, with the database kept open and the disk available, the
-  // channels that still need it; the disk is then declared available again.
-  // Returns 0, kResultStopped or an error.
-  int32_t Rescan();
+  // A date folder reads again: its channels that took later files
+  // meanwhile, and lack its day, are to be built anew by the scan in place.
+  void NoteDateRead(const TUnreadFolder& folder);
+  // The scan in place, with the database kept open and the disk available,
+  // of the channels that still need it: begun (after emptying the channels
+  // to build anew), then taken on by ScanSlice, then finished: the disk is
+  // declared available again. Each returns 0 or an error.
+  int32_t BeginRescan();
+  int32_t FinishRescan();
   // What the scanner could not list, handed to unread_.
   void TakeUnreadFolders();
   void ReportAvailable(bool scanned, bool incomplete, uint64_t cleanerKbDeleted);
@@ -286,6 +299,10 @@ class TArcDisk final : public IArchiveDisk, public IArhiveWorker {
   // The worker's own: passes begun, and what the last close of an open database returned.
   int32_t passCount_ = 0;
   TUnreadFolders unread_;
+  // The scan's date folders are listed (ScanSlice).
+  bool datesListed_ = false;
+  // Channels the next scan in place builds anew.
+  std::vector<int32_t> toRebuild_;
   bool databaseWasOpen_ = false;
   int32_t lastCloseResult_ = 0;
   platform::Thread thread_;

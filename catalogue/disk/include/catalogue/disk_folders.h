@@ -24,6 +24,10 @@ std::string DateFolderPath(std::string_view drive, std::string_view archivePath,
 // The full name of a fragment's file: drive + archivePath + its name below the path.
 std::string FragmentFilePath(std::string_view drive, std::string_view archivePath, ArcTime time, int32_t channel);
 
+// The channel of a camera folder name ("1023" gives 47); -1 when the name
+// is not four digits naming one of the disk's channels.
+int32_t CameraFolderChannel(std::string_view name);
+
 // True when the drive ("D:") is there and its root folder exists.
 bool DriveRootReachable(std::string_view drive);
 // True when the drive is there and so is the archive path's folder on it.

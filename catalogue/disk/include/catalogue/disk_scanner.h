@@ -53,14 +53,15 @@ class TDiskScaner {
   // (the needs-scan flags are cleared and stored); a negative database
   // error; or kResultDriveUnreadable when the disk went away during the
   // scan (the flags are then kept, so that the next pass scans again).
-  // A folder that could not be listed is reported and ends the scan of the
-  // channels that could still take files of it: for a date folder, those
-  // whose newest stored fragment is before the date's end; for a camera
-  // folder, its channel; for an events folder, every channel. Nothing
-  // later of theirs is added, and their needs-scan flags stay.
+  // A folder that could not be listed is reported. A camera folder ends
+  // its channel's scan, an events folder every channel's: nothing later of
+  // theirs is added, and their needs-scan flags stay. A date folder ends
+  // no scan: its files are left out, and a channel to scan that lacks its
+  // day keeps its needs-scan flag, so that it is scanned again once the
+  // folder reads (built anew when it took later files meanwhile).
   int32_t ScanStep();
-  // A folder could not be listed: some channels were not scanned in full
-  // and need another scan.
+  // After a complete scan: a folder could not be listed, and some channels
+  // were not scanned in full and need another scan.
   bool Incomplete() const;
   // The folders that could not be listed, in the order met.
   const std::vector<TUnreadFolder>& UnreadFolders() const { return unread_; }
@@ -84,10 +85,11 @@ class TDiskScaner {
   // The lowest channel above `after` with files to scan; kChannelCount when none.
   int32_t NextChannel(int32_t after) const;
   int32_t FinishScan();
-  void ListingFailed(const std::string& folder, const std::string& pattern, uint32_t error);
-  // A date folder could not be listed: holds back every channel to scan
-  // that could still take files of that date.
-  void HoldBackDate(ArcTime dayStart);
+  // dayStart: a date folder's day; 0 for another folder.
+  void ListingFailed(const std::string& folder, const std::string& pattern, uint32_t error, ArcTime dayStart = 0);
+  // The channel was to be scanned and lacks the day of a date folder that
+  // could not be listed.
+  bool MissesUnreadDate(int32_t channel);
   // The channel's scan stopped at a folder that could not be listed.
   bool HeldBack(int32_t channel) const;
 
@@ -111,6 +113,7 @@ class TDiskScaner {
   std::array<bool, kChannelCount> heldBack_{};
   bool allHeldBack_ = false;
   std::vector<TUnreadFolder> unread_;
+  bool incomplete_ = false;
 };
 
 }  // namespace korvane

@@ -24,6 +24,7 @@ class TWorkerClock {
   virtual uint64_t NowMs() = 0;
   // Waits until one of the events is set (returns its index; an auto-reset
   // one is reset) or the clock reaches deadlineMs (platform::kWaitTimeout).
+  // An event already set is told even when the deadline has passed.
   virtual int WaitUntil(std::span<platform::Event* const> events, uint64_t deadlineMs) = 0;
 };
 
