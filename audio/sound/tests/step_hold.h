@@ -3,11 +3,11 @@
 // the one against the other without racing them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <thread>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "capture_steps.h"
 #include "retired_capture_blocks.h"
