@@ -2,8 +2,10 @@
 
 #include "board_table.h"
 #include "capture_device_table.h"
+#include "capture_steps.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/never_destroyed.h"
+#include "retired_capture_blocks.h"
 #include "vorn_audio_device.h"
 
 namespace wrenna {
@@ -85,9 +87,13 @@ int32_t BoardDoneSound(const TCaptureParam& param) {
   if (!device) return -3;
   const IdParts parts(param.Id);
   Line("Stopping Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) ...", parts);
-  // Blocks given back meanwhile still reach the channel.
+  CaptureStepReached(CaptureStep::kStop);
+  // Its blocks are retired before its entry goes: a block given back at any
+  // moment finds the channel or the retired blocks.
   device->stop();
+  CaptureStepReached(CaptureStep::kStop);
   TheChannels().remove(device);
+  CaptureStepReached(CaptureStep::kStop);
   // Destroyed here, or by the last client call still holding it.
   device.reset();
   Line("Sound Capture Device %d (Bus = %d, Device = %d, Function = %d, AudioId = %d) Stopped", parts);
@@ -96,9 +102,11 @@ int32_t BoardDoneSound(const TCaptureParam& param) {
 
 int32_t BoardRestartSound(const TCaptureParam& param, TCaptureBuffer* buffer) {
   const Channels::Held device = Running(param.Id);
-  if (!device) return -3;
-  if (buffer == nullptr) return 0;
-  return device->restart(buffer);
+  CaptureStepReached(CaptureStep::kGiveBack);
+  if (device && (buffer == nullptr || device->restart(buffer) == 0)) return 0;
+  // A block of a channel stopped before: taken back, but no channel answers for it.
+  GiveBackRetiredBlock(buffer);
+  return device ? -1 : -3;
 }
 
 int32_t BoardChangeParamSound(const TCaptureParam& param) {

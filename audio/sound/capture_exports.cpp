@@ -3,6 +3,7 @@
 // to a capture-board channel (any other id).
 #include "board_capture.h"
 #include "capture_device_table.h"
+#include "capture_steps.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/export.h"
 #include "platform/never_destroyed.h"
@@ -68,9 +69,13 @@ KORVANE_EXPORT int32_t kpxDoneSound(TCaptureParam* param) {
   auto device = TheDevices().at(param->Id);
   if (!device) return -1;
   DiagOutputLine1("Stopping Sound Capture Device(Id=%d) ...", id);
-  // Blocks given back meanwhile still reach the device.
+  wrenna::CaptureStepReached(wrenna::CaptureStep::kStop);
+  // Its blocks are retired before its entry goes: a block given back at any
+  // moment finds the device or the retired blocks.
   device->stop();
+  wrenna::CaptureStepReached(wrenna::CaptureStep::kStop);
   TheDevices().remove(device);
+  wrenna::CaptureStepReached(wrenna::CaptureStep::kStop);
   // Destroyed here, or by the last client call still holding it.
   device.reset();
   DiagOutputLine1("Sound Capture Device(Id=%d) Stopped", id);
@@ -79,15 +84,19 @@ KORVANE_EXPORT int32_t kpxDoneSound(TCaptureParam* param) {
 
 KORVANE_EXPORT int32_t kpxRestartSound(TCaptureParam* param, TCaptureBuffer* buffer) {
   if (param == nullptr) return -1;
-  // A block of a stopped device is taken back here; no device answers for
-  // it, so the result stays the one of its id.
-  wrenna::GiveBackRetiredBlock(buffer);
-  if (IsUsbCaptureId(param->Id)) return wrenna::UsbRestartSound(*param, buffer);
+  if (IsUsbCaptureId(param->Id)) {
+    // A block of a stopped device is taken back here; no device answers for
+    // it, so the result stays the one of its id.
+    wrenna::GiveBackRetiredBlock(buffer);
+    return wrenna::UsbRestartSound(*param, buffer);
+  }
   if (!IsWaveIn(param->Id)) return wrenna::BoardRestartSound(*param, buffer);
   const auto device = TheDevices().at(param->Id);
-  if (!device) return -1;
-  if (buffer == nullptr) return 0;
-  return device->restart(buffer) ? 0 : -1;
+  wrenna::CaptureStepReached(wrenna::CaptureStep::kGiveBack);
+  if (device && (buffer == nullptr || device->restart(buffer))) return 0;
+  // A block of a device stopped before: taken back, but no device answers for it.
+  wrenna::GiveBackRetiredBlock(buffer);
+  return -1;
 }
 
 KORVANE_EXPORT int32_t kpxChangeParamSound(TCaptureParam* param, int32_t, int32_t mode) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capture_steps.h"
 #include "capture_thread.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/clock.h"
@@ -31,7 +32,6 @@ TSoundDevice::TSoundDevice(uint32_t id) : id_(id) { bufferEvent_.set(); }
 TSoundDevice::~TSoundDevice() {
   stop();
   if (wave_) close();
-  RetireCaptureBlocks(std::move(lent_));
 }
 
 void TSoundDevice::changeParams(const TCaptureParam& param, int32_t mode) {
@@ -53,13 +53,22 @@ void TSoundDevice::stop() {
   controlEvent_.set();
   bufferEvent_.set();
   if (thread_) thread_->join(kInfinite);
+  CaptureStepReached(CaptureStep::kStop);
+  std::lock_guard lock(mutex_);
+  RetireCaptureBlocks(std::move(lent_));
 }
 
 bool TSoundDevice::restart(TCaptureBuffer* buffer) {
-  std::lock_guard lock(mutex_);
-  if (!lent_->giveBack(buffer)) return false;
-  bufferEvent_.set();
-  return true;
+  {
+    std::lock_guard lock(mutex_);
+    if (lent_) {
+      if (!lent_->giveBack(buffer)) return false;
+      bufferEvent_.set();
+      return true;
+    }
+  }
+  // Stopped meanwhile: lent_ went to the retired blocks under the lock.
+  return GiveBackRetiredBlock(buffer);
 }
 
 void TSoundDevice::run() {

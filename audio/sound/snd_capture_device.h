@@ -36,10 +36,11 @@ class TSoundDevice {
   void changeParams(const TCaptureParam& param, int32_t mode);
   // Starts the thread; false when it cannot run.
   bool start();
-  // Ends the thread; the device is closed when it is destroyed, and its
-  // blocks still out with the client are retired.
+  // Ends the thread and retires the blocks still out with the client; the
+  // device is closed when it is destroyed.
   void stop();
-  // False for a descriptor that is not one of the device's handed out.
+  // False for a descriptor that is not one of the device's handed out,
+  // whether the device still runs or has stopped.
   bool restart(TCaptureBuffer* buffer);
 
  private:
@@ -64,7 +65,8 @@ class TSoundDevice {
   std::atomic<int32_t> stops_{0};
 
   std::mutex mutex_;  // lent_, params_ and changed_
-  // Retired, not freed, with the device: the client may still have some.
+  // Retired, not freed, at the stop: the client may still have some. Null
+  // from then on.
   std::unique_ptr<CaptureBlocks> lent_ =
       std::make_unique<CaptureBlocks>(kCaptureDescriptors, kWrennaCaptureBufferSize);
   Params params_;

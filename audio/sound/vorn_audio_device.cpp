@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "capture_steps.h"
 #include "capture_thread.h"
 #include "diagnostics/diag_bridge.h"
 #include "platform/window.h"
@@ -41,17 +42,9 @@ TVornAudioDevice::~TVornAudioDevice() {
   endThread();
   // A start that reached the board and was given up: the board must not go on capturing.
   if (boardStarted_) tellBoardToStop();
-  // The driver writes into the buffer of a running read: end the read and
-  // wait for it before the buffers go.
-  if (reading_ != nullptr) {
-    CancelIo(reads_);
-    uint32_t ignored = 0;
-    GetOverlappedResult(reads_, &overlapped_, &ignored, true);
-    reading_ = nullptr;
-  }
+  retireBlocks();
   CloseDevice(reads_);
   CloseDevice(commands_);
-  RetireCaptureBlocks(std::move(lent_));
 }
 
 bool TVornAudioDevice::prepare() {
@@ -88,6 +81,21 @@ void TVornAudioDevice::endThread() {
 void TVornAudioDevice::stop() {
   endThread();
   tellBoardToStop();
+  retireBlocks();
+}
+
+void TVornAudioDevice::retireBlocks() {
+  // The driver writes into the buffer of a running read: end the read and
+  // wait for it before the buffers may go.
+  if (reading_ != nullptr) {
+    CancelIo(reads_);
+    uint32_t ignored = 0;
+    GetOverlappedResult(reads_, &overlapped_, &ignored, true);
+    reading_ = nullptr;
+  }
+  CaptureStepReached(CaptureStep::kStop);
+  std::lock_guard lock(mutex_);
+  RetireCaptureBlocks(std::move(lent_));
 }
 
 void TVornAudioDevice::tellBoardToStop() {
@@ -96,10 +104,16 @@ void TVornAudioDevice::tellBoardToStop() {
 }
 
 int32_t TVornAudioDevice::restart(TCaptureBuffer* buffer) {
-  std::lock_guard lock(mutex_);
-  if (!lent_->giveBack(buffer)) return -1;
-  bufferEvent_.set();
-  return 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (lent_) {
+      if (!lent_->giveBack(buffer)) return -1;
+      bufferEvent_.set();
+      return 0;
+    }
+  }
+  // Stopped meanwhile: lent_ went to the retired blocks under the lock.
+  return GiveBackRetiredBlock(buffer) ? 0 : -1;
 }
 
 void TVornAudioDevice::putBuffer(uint8_t* buffer) {

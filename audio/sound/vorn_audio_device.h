@@ -26,9 +26,8 @@ class TVornAudioDevice {
   // cannot be had).
   TVornAudioDevice(uint32_t id, int index, uint32_t blockSize);
   // Ends the thread, tells the board to stop when a start reached it and
-  // no stop followed, ends a read still running before its buffer goes,
-  // closes the board's device, and retires the blocks still out with the
-  // client.
+  // no stop followed, retires the blocks as stop does and closes the
+  // board's device.
   ~TVornAudioDevice();
   TVornAudioDevice(const TVornAudioDevice&) = delete;
   TVornAudioDevice& operator=(const TVornAudioDevice&) = delete;
@@ -39,9 +38,11 @@ class TVornAudioDevice {
   void changeParams(const TCaptureParam& param);
   // Starts the thread; false when it cannot run.
   bool start();
-  // Ends the thread, then tells the board to stop.
+  // Ends the thread, then tells the board to stop, then retires the blocks
+  // still out with the client.
   void stop();
-  // -1 for a descriptor that is not one of the channel's handed out.
+  // -1 for a descriptor that is not one of the channel's handed out,
+  // whether the channel still runs or has stopped.
   int32_t restart(TCaptureBuffer* buffer);
   uint32_t id() const { return id_; }
 
@@ -57,6 +58,9 @@ class TVornAudioDevice {
   void deliver();
   void putBuffer(uint8_t* buffer);  // under mutex_
   void endThread();
+  // Ends a read still running, so that no buffer is written after, and
+  // hands the blocks to the retired ones. REQUIRES: the thread has ended.
+  void retireBlocks();
   // Sends the stop command; REQUIRES: the thread has ended.
   void tellBoardToStop();
 
@@ -66,7 +70,8 @@ class TVornAudioDevice {
   std::atomic<int32_t> stops_{0};
 
   std::mutex mutex_;  // lent_, params_ and changed_
-  // Retired, not freed, with the channel: the client may still have some.
+  // Retired, not freed, at the stop: the client may still have some. Null
+  // from then on.
   std::unique_ptr<CaptureBlocks> lent_;
   Params params_;
   bool changed_ = false;

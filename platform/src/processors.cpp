@@ -41,8 +41,8 @@ std::optional<int32_t> GroupQuota(const std::string& root, std::string group, bo
 }
 
 // The quota of the process's control group, v2 or v1; nullopt without one.
-std::optional<int32_t> QuotaProcessors() {
-  std::ifstream groups("/proc/self/cgroup");
+std::optional<int32_t> QuotaProcessors(const std::string& fileRoot) {
+  std::ifstream groups(fileRoot + "proc/self/cgroup");
   std::optional<int32_t> tightest;
   // Lines of "hierarchy:controllers:path"; v2's has no controllers.
   for (std::string line; std::getline(groups, line);) {
@@ -53,9 +53,9 @@ std::optional<int32_t> QuotaProcessors() {
     const std::string group = line.substr(second + 1);
     std::optional<int32_t> quota;
     if (controllers == ",,") {
-      quota = GroupQuota("/sys/fs/cgroup", group, true);
+      quota = GroupQuota(fileRoot + "sys/fs/cgroup", group, true);
     } else if (controllers.find(",cpu,") != std::string::npos) {
-      quota = GroupQuota("/sys/fs/cgroup/cpu", group, false);
+      quota = GroupQuota(fileRoot + "sys/fs/cgroup/cpu", group, false);
     }
     if (quota) tightest = std::min(tightest.value_or(*quota), *quota);
   }
@@ -64,9 +64,11 @@ std::optional<int32_t> QuotaProcessors() {
 
 }  // namespace
 
-int32_t UsableProcessors() {
+int32_t UsableProcessors() { return UsableProcessorsUnder("/"); }
+
+int32_t UsableProcessorsUnder(const std::string& fileRoot) {
   int32_t processors = AffinityProcessors();
-  if (const auto quota = QuotaProcessors()) processors = processors > 0 ? std::min(processors, *quota) : *quota;
+  if (const auto quota = QuotaProcessors(fileRoot)) processors = processors > 0 ? std::min(processors, *quota) : *quota;
   return std::max(processors, 1);
 }
 

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/cpu_affinity.h"
+#include "testing/temp_folder.h"
 
 using platform::ProcessorsOfQuota;
 using platform::UsableProcessors;
@@ -36,4 +39,38 @@ TEST(Processors, OnlyTheCpusTheAffinityAllowsCount) {
     EXPECT_EQ(UsableProcessors(), std::min(limit.Kept(), unrestricted));
   }
   EXPECT_EQ(UsableProcessors(), unrestricted) << "all CPUs again";
+}
+
+// The control group files as the kernel shows them, below a folder of the
+// test's own: the tightest quota on the group's path counts.
+TEST(Processors, TheControlGroupsQuotaLowersTheCount) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<int32_t> quota;
+  };
+  const Case cases[] = {
+      {"v2", {{"proc/self/cgroup", "0::/box/job\n"}, {"sys/fs/cgroup/box/job/cpu.max", "100000 100000\n"}}, 1},
+      {"v2 parent",
+       {{"proc/self/cgroup", "0::/box/job\n"},
+        {"sys/fs/cgroup/box/cpu.max", "50000 100000\n"},
+        {"sys/fs/cgroup/box/job/cpu.max", "max 100000\n"}},
+       1},
+      {"v1",
+       {{"proc/self/cgroup", "7:memory:/job\n5:cpu,cpuacct:/job\n"},
+        {"sys/fs/cgroup/cpu/job/cpu.cfs_quota_us", "100000\n"},
+        {"sys/fs/cgroup/cpu/job/cpu.cfs_period_us", "100000\n"}},
+       1},
+      {"no limit", {{"proc/self/cgroup", "0::/job\n"}, {"sys/fs/cgroup/job/cpu.max", "max 100000\n"}}, std::nullopt},
+      {"no group", {}, std::nullopt},
+  };
+  const testing_support::TempFolder none;
+  const int32_t unrestricted = platform::UsableProcessorsUnder(none.path() + "/");
+  if (unrestricted < 2) GTEST_SKIP() << "one CPU: a quota of one cannot show";
+  for (const Case& c : cases) {
+    const testing_support::TempFolder root;
+    for (const auto& [file, text] : c.files) root.write(file, text);
+    const int32_t expected = std::min(unrestricted, c.quota.value_or(unrestricted));
+    EXPECT_EQ(platform::UsableProcessorsUnder(root.path() + "/"), expected) << c.name;
+  }
 }

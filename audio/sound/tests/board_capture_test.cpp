@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "board_table.h"
+#include "step_hold.h"
 #include "vorn_driver.h"
 #include "diagnostics/diag_bridge.h"
 #include "play_fixture.h"
@@ -444,6 +445,24 @@ TEST_F(BoardCapture, BlocksGivenBackAndChangesWhileAnotherThreadStopsTheChannelM
   EXPECT_EQ(starts, std::vector<int32_t>(kCycles, 0));
   EXPECT_EQ(stops, std::vector<int32_t>(kCycles, 0));
   for (const Received& block : received_) EXPECT_TRUE(block.holdsItsBlock);
+}
+
+// A block given back while another thread stops its channel, at any moment
+// of the stop or of the give-back, reaches the channel or its retired
+// blocks: once every block is back, nothing of the channel stays retired.
+TEST_F(BoardCapture, ABlockGivenBackAtAnyMomentOfAStopFromAnotherThreadIsNotLost) {
+  TCaptureParam param = Param(kId);
+  StopWhileABlockIsGivenBackAtEveryStep(
+      param,
+      [&]() -> TCaptureBuffer* {
+        received_.clear();
+        if (kpxInitSound(&param) != 0 || !Receive(1)) return nullptr;
+        return received_[0].descriptor;
+      },
+      [&] {
+        PumpMessages();
+        for (size_t i = 1; i < received_.size(); ++i) kpxRestartSound(&param, received_[i].descriptor);
+      });
 }
 
 TEST_F(BoardCapture, OneBoardChannelRunsInSixEntriesButNotSeven) {

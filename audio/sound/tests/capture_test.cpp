@@ -16,6 +16,7 @@
 #include "play_fixture.h"
 #include "posted_messages.h"
 #include "retired_capture_blocks.h"
+#include "step_hold.h"
 #include "testing/host_threads.h"
 #include "wrenna/wrenna_api.h"
 
@@ -239,6 +240,24 @@ TEST_F(CaptureTest, RestartsAndChangesWhileAnotherThreadStopsTheDeviceMeetNoFree
   }
   stopper.join();
   EXPECT_EQ(results, std::vector<int32_t>(2 * kCycles, 0));
+}
+
+// A block given back while another thread stops its device, at any moment
+// of the stop or of the give-back, reaches the device or its retired
+// blocks: once every block is back, nothing of the device stays retired.
+TEST_F(CaptureTest, ABlockGivenBackAtAnyMomentOfAStopFromAnotherThreadIsNotLost) {
+  TCaptureParam param = Capture(1);
+  StopWhileABlockIsGivenBackAtEveryStep(
+      param,
+      [&]() -> TCaptureBuffer* {
+        received_.clear();
+        if (Init(param) != 0 || !ReceiveWhileAdvancing(1)) return nullptr;
+        return received_[0].descriptor;
+      },
+      [&] {
+        PumpMessages();
+        for (size_t i = 1; i < received_.size(); ++i) kpxRestartSound(&param, received_[i].descriptor);
+      });
 }
 
 TEST_F(CaptureTest, FormatsABlockCannotHoldAreRefused) {

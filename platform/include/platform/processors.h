@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -15,6 +16,9 @@ namespace platform {
 // inherit, lowered to the CPU quota of the process's control group rounded
 // up; at least 1.
 int32_t UsableProcessors();
+// As UsableProcessors, with the control group files (proc/self/cgroup and
+// sys/fs/cgroup) read below fileRoot, which ends with "/", instead of "/".
+int32_t UsableProcessorsUnder(const std::string& fileRoot);
 
 // Processors a CPU quota of "quota period" microseconds keeps busy, rounded
 // up; nullopt for no limit ("max" or a negative quota) and for text that is
