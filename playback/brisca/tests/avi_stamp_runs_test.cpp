@@ -263,8 +263,8 @@ struct UnevenCase {
 void PrintTo(const UnevenCase& c, std::ostream* out) { *out << c.name; }
 
 std::optional<int64_t> AsRecorded(int, int64_t) { return std::nullopt; }
-// ±30 ms about each frame's time.
-std::optional<int64_t> Jitter(int k, int64_t ms) { return ms + (k * 7919 + 13) % 61 - 30; }
+// ±30 ms about each frame's time, some frames before the one before.
+std::optional<int64_t> Jitter(int k, int64_t ms) { return ms + (int64_t{k} * k * 37 + k * 11) % 61 - 30; }
 // Steps of 40, 40, 1000, 120 and 2000 ms in turn.
 std::optional<int64_t> VariableSteps(int k, int64_t ms) {
   constexpr int64_t kSteps[] = {40, 40, 1000, 120, 2000};
