@@ -82,7 +82,8 @@ TEST_P(RunsOfBrokenStamps, KeepEveryOtherFrameAtItsTimeAndAreNamed) {
   std::vector<uint8_t> bytes = fragment.bytes;
   for (const int k : c.broken) {
     const auto& frame = fragment.frames[static_cast<size_t>(k)];
-    SetRecordTime(bytes, frame.headerOffset, std::isnan(c.at) ? archive_gen::MsToDateTime(frame.ms + c.shiftMs) : c.at);
+    const double stamp = std::isnan(c.at) ? archive_gen::MsToDateTime(frame.ms + c.shiftMs) : c.at;
+    SetRecordTime(bytes, frame.headerOffset, stamp);
   }
   const std::string avi = Export(bytes, c.frames);
 
@@ -226,11 +227,15 @@ TEST_P(AClockSetBack, KeepsThePicturesWithTheirSound) {
   std::vector<uint8_t> bytes = fragment.bytes;
   const int64_t from = fragment.frames[static_cast<size_t>(frames / 2)].ms;
   for (const auto& frame : fragment.frames) {
-    if (frame.ms >= from) SetRecordTime(bytes, frame.headerOffset, archive_gen::MsToDateTime(frame.ms - 10 * kMinuteMs));
+    if (frame.ms >= from) {
+      SetRecordTime(bytes, frame.headerOffset, archive_gen::MsToDateTime(frame.ms - 10 * kMinuteMs));
+    }
   }
   for (size_t b = 0; b < fragment.sounds.size(); ++b) {
     const int64_t ms = fragment.frames[0].ms + static_cast<int64_t>(b) * kBlockMs;
-    if (ms >= from) SetRecordTime(bytes, fragment.sounds[b].headerOffset, archive_gen::MsToDateTime(ms - 10 * kMinuteMs));
+    if (ms >= from) {
+      SetRecordTime(bytes, fragment.sounds[b].headerOffset, archive_gen::MsToDateTime(ms - 10 * kMinuteMs));
+    }
   }
   const std::string avi = Export(bytes, frames);
 

@@ -431,7 +431,8 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
                                                  : SizeOfFile(*list, &hooks, AviSizeRule::FieldDoublesBoth);
       avi = CreateAviTarget(*services.writer, path, fileSize, GetWaveFormat(*list));
       if (avi.file == nullptr) {
-        ReportFailedEntry(report, q, entry, ListEntryFailure::CannotCreateTarget, "the AVI " + path + " could not be created");
+        ReportFailedEntry(report, q, entry, ListEntryFailure::CannotCreateTarget,
+                          "the AVI " + path + " could not be created");
         // This file and those after it are not written: no success.
         lastWritten = false;
         noMore = "an AVI before could not be created";

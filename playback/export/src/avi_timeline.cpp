@@ -175,7 +175,9 @@ AviTimeline::AviTimeline(TFrameList& list, int32_t first, int32_t last) : first_
   const Records records(std::move(all), PeriodOf(frames));
   // Frames fill the list's order: a sound block sharing an offset cannot
   // reorder them, so frame k of the records is frames[k].
-  const auto at = [&](int32_t k) -> Frame& { return frames_[static_cast<size_t>(indexes[static_cast<size_t>(k)] - first)]; };
+  const auto at = [&](int32_t k) -> Frame& {
+    return frames_[static_cast<size_t>(indexes[static_cast<size_t>(k)] - first)];
+  };
 
   // Frames before the start are broken stamps, one picture apart from the
   // range's first frame on; the line starts one picture after them.
