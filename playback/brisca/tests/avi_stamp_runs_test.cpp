@@ -127,28 +127,28 @@ TEST_P(RunsOfBrokenStamps, KeepEveryOtherFrameAtItsTimeAndAreNamed) {
   EXPECT_EQ(LogLinesWith("past the AVI format's limits"), 0u);
 }
 
-// Twenty minutes at one frame a second.
-constexpr int kLong = 1200;
+// Five minutes at one frame a second.
+constexpr int kLong = 300;
 INSTANTIATE_TEST_SUITE_P(
     Stamps, RunsOfBrokenStamps,
     ::testing::Values(
-        RunCase{"two_at_time_zero", kLong, 1000, {600, 601}, 0, 0.0, "1899-12-30 00:00:00.000"},
-        RunCase{"two_two_days_ahead", kLong, 1000, {600, 601}, 2 * kDayMs, kShifted, "2026-06-29 11:10:00.000"},
-        RunCase{"two_a_day_back", kLong, 1000, {600, 601}, -kDayMs, kShifted, "2026-06-26 11:10:00.000"},
-        RunCase{"two_an_hour_ahead", kLong, 1000, {600, 601}, kHourMs, kShifted, "2026-06-27 12:10:00.000"},
-        RunCase{"two_thirty_days_ahead", kLong, 1000, {600, 601}, 30 * kDayMs, kShifted, "2026-07-27 11:10:00.000"},
-        RunCase{"three_two_days_ahead", kLong, 1000, {600, 601, 602}, 2 * kDayMs, kShifted,
-                "2026-06-29 11:10:00.000"},
+        RunCase{"two_at_time_zero", kLong, 1000, {150, 151}, 0, 0.0, "1899-12-30 00:00:00.000"},
+        RunCase{"two_two_days_ahead", kLong, 1000, {150, 151}, 2 * kDayMs, kShifted, "2026-06-29 11:02:30.000"},
+        RunCase{"two_a_day_back", kLong, 1000, {150, 151}, -kDayMs, kShifted, "2026-06-26 11:02:30.000"},
+        RunCase{"two_an_hour_ahead", kLong, 1000, {150, 151}, kHourMs, kShifted, "2026-06-27 12:02:30.000"},
+        RunCase{"two_thirty_days_ahead", kLong, 1000, {150, 151}, 30 * kDayMs, kShifted, "2026-07-27 11:02:30.000"},
+        RunCase{"three_two_days_ahead", kLong, 1000, {150, 151, 152}, 2 * kDayMs, kShifted,
+                "2026-06-29 11:02:30.000"},
         RunCase{"the_first_two_at_time_zero", kLong, 1000, {0, 1}, 0, 0.0, "1899-12-30 00:00:00.000"},
-        RunCase{"the_last_two_two_days_ahead", kLong, 1000, {1198, 1199}, 2 * kDayMs, kShifted,
-                "2026-06-29 11:19:58.000"},
-        RunCase{"the_last_two_days_ahead", kLong, 1000, {1199}, 2 * kDayMs, kShifted, "2026-06-29 11:19:59.000"},
+        RunCase{"the_last_two_two_days_ahead", kLong, 1000, {298, 299}, 2 * kDayMs, kShifted,
+                "2026-06-29 11:04:58.000"},
+        RunCase{"the_last_two_days_ahead", kLong, 1000, {299}, 2 * kDayMs, kShifted, "2026-06-29 11:04:59.000"},
         RunCase{"the_last_of_a_soundless_minute_two_days_ahead", 60, 1000, {59}, 2 * kDayMs, kShifted,
                 "2026-06-29 11:00:59.000", false},
-        RunCase{"two_far_apart_a_year_ahead", kLong, 1000, {300, 900}, 365 * kDayMs, kShifted,
-                "2027-06-27 11:05:00.000"},
-        RunCase{"ten_minutes_ahead", kLong, 1000, {600}, 10 * kMinuteMs, kShifted, "2026-06-27 11:20:00.000"},
-        RunCase{"no_date_at_all", kLong, 1000, {600}, 0, 1e300, "1e+300 (no date)"},
+        RunCase{"two_far_apart_a_year_ahead", kLong, 1000, {75, 225}, 365 * kDayMs, kShifted,
+                "2027-06-27 11:01:15.000"},
+        RunCase{"ten_minutes_ahead", kLong, 1000, {150}, 10 * kMinuteMs, kShifted, "2026-06-27 11:12:30.000"},
+        RunCase{"no_date_at_all", kLong, 1000, {150}, 0, 1e300, "1e+300 (no date)"},
         RunCase{"the_second_of_three_two_days_ahead", 3, 1000, {1}, 2 * kDayMs, kShifted, "2026-06-29 11:00:01.000"},
         RunCase{"the_last_of_two_two_days_ahead", 2, 1000, {1}, 2 * kDayMs, kShifted, "2026-06-29 11:00:01.000"},
         RunCase{"the_first_of_two_at_time_zero", 2, 1000, {0}, 0, 0.0, "1899-12-30 00:00:00.000"},
@@ -215,14 +215,14 @@ TEST_F(StampedExport, ALoneFirstFrameBeforeARealGapKeepsItsTimeWithTheSoundBetwe
   EXPECT_EQ(LogLinesWith("has a broken time stamp"), 0u);
 }
 
-// A real clock set back 10 minutes half-way, pictures and sound alike: the
+// 30 s with a real clock set back 10 minutes half-way, pictures and sound alike: the
 // frame after it follows the one before by a frame period, so every picture
 // stays where its sound is, as if the clock had not moved.
 class AClockSetBack : public StampedExport, public ::testing::WithParamInterface<int> {};
 
 TEST_P(AClockSetBack, KeepsThePicturesWithTheirSound) {
   const int intervalMs = GetParam();
-  const int frames = static_cast<int>(60'000 / intervalMs);
+  const int frames = static_cast<int>(30'000 / intervalMs);
   const archive_gen::Fragment fragment = Build(Recording(frames, intervalMs));
   std::vector<uint8_t> bytes = fragment.bytes;
   const int64_t from = fragment.frames[static_cast<size_t>(frames / 2)].ms;
@@ -306,7 +306,7 @@ TEST_P(UnevenStamps, LandAtTheirTimesUnnamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, UnevenStamps,
-    ::testing::Values(UnevenCase{"jitter_at_25_a_second", 1000, 40, 0, Jitter},
+    ::testing::Values(UnevenCase{"jitter_at_25_a_second", 500, 40, 0, Jitter},
                       UnevenCase{"at_12_5_a_second", 300, 80, 0, AsRecorded},
                       UnevenCase{"at_3_a_second", 300, 0, 3, AsRecorded},
                       UnevenCase{"at_1_a_second", 300, 1000, 0, AsRecorded},

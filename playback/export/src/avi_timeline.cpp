@@ -18,6 +18,9 @@ constexpr int64_t kSoundLagMs = 1000;
 // leaves the line: a gap, or a broken stamp.
 constexpr int64_t kGapPeriods = 25;
 constexpr int64_t kLeastGapMs = 2000;
+// No recording's frames are further apart: in a file of a few frames the
+// middle step may be the broken one.
+constexpr int64_t kLongestPeriodMs = 10'000;
 // A jump is the recorder's clock only when this many frames carry on from
 // it (or all the file still holds, when fewer).
 constexpr int32_t kCarryOnFrames = 3;
@@ -115,7 +118,7 @@ class Records {
 };
 
 // The recording's frame period: the middle step between frames, at least
-// one AVI picture.
+// one AVI picture and at most kLongestPeriodMs.
 int64_t PeriodOf(const std::vector<Record>& frames) {
   std::vector<int64_t> steps;
   for (size_t k = 1; k < frames.size(); ++k) {
@@ -124,7 +127,7 @@ int64_t PeriodOf(const std::vector<Record>& frames) {
   }
   if (steps.empty()) return kAviPictureMs;
   std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
-  return std::clamp<int64_t>(steps[steps.size() / 2], kAviPictureMs, kBeyondAnyAviMs);
+  return std::clamp<int64_t>(steps[steps.size() / 2], kAviPictureMs, kLongestPeriodMs);
 }
 
 // Where the line starts: the first frame, unless it and at most a few
