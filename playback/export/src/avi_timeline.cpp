@@ -45,7 +45,10 @@ class Records {
   Records(std::vector<Record> records, int64_t period)
       : records_(std::move(records)), period_(period), gap_(std::max(kLeastGapMs, kGapPeriods * period)) {
     for (size_t r = 0; r < records_.size(); ++r) {
-      if (records_[r].timed >= 0) at_.push_back(r);
+      const int32_t k = records_[r].timed;
+      if (k < 0) continue;
+      if (static_cast<size_t>(k) >= at_.size()) at_.resize(static_cast<size_t>(k) + 1);
+      at_[static_cast<size_t>(k)] = r;
     }
   }
   int32_t Frames() const { return static_cast<int32_t>(at_.size()); }
@@ -176,8 +179,6 @@ AviTimeline::AviTimeline(TFrameList& list, int32_t first, int32_t last) : first_
   }
   std::stable_sort(all.begin(), all.end(), [](const Record& a, const Record& b) { return a.offset < b.offset; });
   const Records records(std::move(all), PeriodOf(frames));
-  // Frames fill the list's order: a sound block sharing an offset cannot
-  // reorder them, so frame k of the records is frames[k].
   const auto at = [&](int32_t k) -> Frame& {
     return frames_[static_cast<size_t>(indexes[static_cast<size_t>(k)] - first)];
   };
