@@ -34,21 +34,6 @@ archive_gen::FragmentSpec Recording(int frames, int intervalMs, int camera, int6
   return spec;
 }
 
-// Where the AVI writer puts pictures timed at aviMs in turn: at the time's
-// position, and never at or before the last one's.
-class Positions {
- public:
-  void Add(int64_t aviMs, const archive_gen::Stamp& stamp) {
-    position_ = std::max(aviMs / kPictureMs, position_ + 1);
-    expected_[position_] = stamp;
-  }
-  const std::map<int64_t, std::optional<archive_gen::Stamp>>& Expected() const { return expected_; }
-
- private:
-  int64_t position_ = 0;
-  std::map<int64_t, std::optional<archive_gen::Stamp>> expected_;
-};
-
 struct BrokenStampCase {
   const char* name;
   int frame;              // the frame stamped wrongly
@@ -82,11 +67,6 @@ class AviFrameTimes : public LoggedExportClient {
       const int64_t ms = i == 0 ? 0 : i == broken ? (i - 1) * kSecondMs + kPictureMs : i * kSecondMs + shift;
       positions.Add(offsetMs + ms, {1001, hour.frames[static_cast<size_t>(i)].ms});
     }
-  }
-  size_t LogLinesWith(const std::string& text) {
-    const std::vector<std::string> lines = LogLines();
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
   }
   void ExpectBrokenStampNamed(const std::string& file, int frame, const char* stampText) {
     EXPECT_EQ(LogLinesWith("Frame I=" + std::to_string(frame) + " of " + file + " has a broken time stamp " + stampText),

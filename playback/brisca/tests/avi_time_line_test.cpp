@@ -53,11 +53,6 @@ class AviTimeLine : public LoggedExportClient, public ::testing::WithParamInterf
     platform::SetProgressDialogHook({});
     LoggedExportClient::TearDown();
   }
-  size_t LogLinesWith(const std::string& text) {
-    const std::vector<std::string> lines = LogLines();
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
-  }
 };
 
 // Presses Cancel before the export's update of frame `at`.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -194,6 +195,26 @@ class LoggedExportClient : public ExportClient {
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     return lines;
   }
+  size_t LogLinesWith(const std::string& text) {
+    const std::vector<std::string> lines = LogLines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
+};
+
+// Where the AVI writer puts pictures timed at aviMs in turn: at the time's
+// position (40 ms each), and never at or before the last one's.
+class Positions {
+ public:
+  void Add(int64_t aviMs, const archive_gen::Stamp& stamp) {
+    position_ = std::max(aviMs / 40, position_ + 1);
+    expected_[position_] = stamp;
+  }
+  const std::map<int64_t, std::optional<archive_gen::Stamp>>& Expected() const { return expected_; }
+
+ private:
+  int64_t position_ = 0;
+  std::map<int64_t, std::optional<archive_gen::Stamp>> expected_;
 };
 
 // What the list callback was told, in order.

@@ -55,12 +55,6 @@ class JoinedAvi : public LoggedExportClient {
     sound->insert(sound->end(), samples.begin(), samples.end());
   }
 
-  size_t LogLinesWith(const std::string& text) {
-    const std::vector<std::string> lines = LogLines();
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
-  }
-
   std::vector<archive_gen::Fragment> fragments_;
   const std::string avi_ = folder_ / "out.avi";
 };

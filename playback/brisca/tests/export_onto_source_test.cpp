@@ -1,7 +1,8 @@
 // An export or a join whose target is a file it reads, however the target
 // is spelled (another case through a drive letter, doubled separators, a
 // hard or symbolic link), answers false before anything is opened for
-// writing: the inputs keep their bytes and nothing appears beside them.
+// writing: the inputs keep their bytes and nothing appears beside them, and
+// a list export or join reports every entry failed.
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -93,15 +94,19 @@ TEST_F(ExportOntoSource, ListExportsAndJoinsRefuseEachOfTheirFiles) {
   const std::pair<const char*, int32_t> kinds[] = {{"one AVI", 0x100}, {"join", 0x1100}};
   for (const auto& [kind, flags] : kinds) {
     for (const std::string& target : targets) {
+      listReports.clear();
       EXPECT_EQ(exportList_(flags, &names, target.c_str(), RecordListReport), 0) << kind << " onto " << target;
       ExpectInputsKept(std::string(kind) + " onto " + target);
+      // Nothing is written, and every entry is told so.
+      EXPECT_EQ(listReports, (ListReports{{0, 0}, {0, -1}, {1, 0}, {1, -1}})) << kind << " onto " << target;
     }
   }
   // One AVI per file is named after its file: here one of the listed files.
   names.names = {folder_ / "Cam01.kvf", folder_ / "Cam03.avi"};
+  listReports.clear();
   EXPECT_EQ(exportList_(0x101, &names, (folder_ / "any.avi").c_str(), RecordListReport), 0);
   ExpectInputsKept("one AVI per file");
-  EXPECT_TRUE(listReports.empty()) << "no entry started";
+  EXPECT_EQ(listReports, (ListReports{{0, 0}, {0, -1}, {1, 0}, {1, -1}}));
 }
 
 }  // namespace

@@ -12,14 +12,22 @@ constexpr int32_t kProgressEvery = 0x7F;
 }  // namespace
 
 bool JoinArchiveFiles(std::span<const std::string> files, const std::string& target, const JoinSettings& settings) {
-  if (files.empty() || IsOneOfTheSources(target, files)) return false;
+  if (files.empty()) return false;
   const auto report = [&](size_t entry, int32_t state) {
     if (settings.report) settings.report(static_cast<int32_t>(entry), state);
   };
+  if (IsOneOfTheSources(target, files)) {
+    RefuseEveryEntry(settings.report, files, "the target is one of the files listed");
+    return false;
+  }
   ProgressSession* const progress = settings.progress;
   const int64_t scale = static_cast<int64_t>(files.size()) * 100;
   TExportObj join(target, settings.openOutput ? settings.openOutput : OutputOpener(CreateOutputFile));
-  if (join.OpenOutput() != 0) return false;
+  if (const uint32_t error = join.OpenOutput(); error != 0) {
+    RefuseEveryEntry(settings.report, files, "the target " + target + " could not be written, error " +
+                                                 std::to_string(error));
+    return false;
+  }
   bool stopped = false;
   bool anInputFailed = false;
   bool writeFailed = false;
@@ -61,8 +69,10 @@ bool JoinArchiveFiles(std::span<const std::string> files, const std::string& tar
     // Done only once its records are on the disk, not in the write buffer.
     writeFailed = join.Flush() != 0;
     stopped = cancelled;
+    // What is on the disk stays: an input read in part keeps the records
+    // its line tells were joined.
+    if (!writeFailed) join.MarkKept();
     if (!stopped && !writeFailed && code == kEndOfRecords) {
-      join.MarkInputsWhole();
       report(q, 1);
       continue;
     }

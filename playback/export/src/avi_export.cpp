@@ -138,20 +138,32 @@ int32_t ProgressPercentOf(const AviWriteJob& job, int32_t done, int32_t total) {
   return static_cast<int32_t>(int64_t{100 / files} * done / total + int64_t{job.fileIndex} * 100 / files);
 }
 
+// A frame's time stamp as the log names it: its date and time, or the
+// number itself when it is no date of the calendar.
+std::string StampText(TDateTime time) {
+  char text[48];
+  // Days from year 1 to the end of year 9999, as TDateTime counts them.
+  if (!(time > -693594.0 && time < 2958466.0)) {
+    std::snprintf(text, sizeof text, "%g (no date)", time);
+    return text;
+  }
+  const platform::LocalTime t = korvane::DecodeDateTime(time);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.millisecond);
+  return text;
+}
+
 // The line of a frame not placed by its own time.
-void LogPlacing(const TFrameList& list, const TFrameInfo& frame, AviTimeline::Placing placing) {
+void LogPlacing(const TFrameList& list, const TFrameInfo& frame, const AviTimeline& timeline) {
+  const AviTimeline::Placing placing = timeline.PlacingOf(frame.Index);
   const std::string opening =
       "TFrameList_v3.WriteToAvi: Frame I=" + std::to_string(frame.Index) + " of " + list.FileName;
   if (placing == AviTimeline::Placing::kClockSetBack) {
     DiagOutputLine((opening + " is timed before the frame before it: it follows that frame by " +
-                    std::to_string(kAviPictureMs) + " ms")
+                    std::to_string(timeline.SetBackStepMs(frame.Index)) + " ms")
                        .c_str());
   } else if (placing == AviTimeline::Placing::kBrokenStamp) {
-    const platform::LocalTime t = korvane::DecodeDateTime(frame.Time);
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, t.millisecond);
-    DiagOutputLine((opening + " has a broken time stamp " + stamp +
+    DiagOutputLine((opening + " has a broken time stamp " + StampText(frame.Time) +
                     ", out of line with the frames about it: it is placed one picture (" +
                     std::to_string(kAviPictureMs) + " ms) from its neighbour")
                        .c_str());
@@ -178,8 +190,15 @@ AviTarget CreateAviTarget(AviWriter& writer, const std::string& path, AviSize si
                           const std::optional<platform::WAVEFORMATEX>& format) {
   AviTarget avi;
   avi.path = path;
-  if (size.Valid()) avi.file = writer.CreateAviFile(path, size.width, size.height, format ? &*format : nullptr);
-  if (avi.file != nullptr) avi.soundFormat = format;
+  if (!size.Valid()) return avi;
+  avi.file = writer.CreateAviFile(path, size.width, size.height, format ? &*format : nullptr);
+  if (avi.file != nullptr) {
+    avi.soundFormat = format;
+  } else {
+    // What the writer began of a file it could not start (on a full disk)
+    // is no AVI: it is not left behind.
+    DeleteWrittenTarget(path);
+  }
   return avi;
 }
 
@@ -284,7 +303,7 @@ bool WriteToAvi(TFrameList& list, const AviWriteJob& job, const AviExportService
         break;
       }
       const TFrameInfo shown = list.GetFrameInfo(fed);
-      LogPlacing(list, shown, timeline.PlacingOf(fed));
+      LogPlacing(list, shown, timeline);
       if (v3) {
         const std::vector<std::string> lines = BurnInLines(job.flags, shown.Time, list.CameraName);
         BurnInText(picture, lines, job.flags, list.AviHeight);
@@ -365,7 +384,11 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
   std::vector<std::string> files;
   for (int32_t q = 0; q < count; ++q) files.push_back(names->Get(q));
   if (flags & kExportJoinArchive) return JoinIntoArchiveFile(flags, files, target, report);
-  if (services.writer == nullptr || WouldWriteOverAFile(flags, files, target)) return false;
+  if (services.writer == nullptr) return false;
+  if (WouldWriteOverAFile(flags, files, target)) {
+    RefuseEveryEntry(report, files, "an AVI would be written over one of the files listed");
+    return false;
+  }
   const bool withProgress = (flags & kExportNoProgress) == 0;
   ProgressSession progress;
   if (withProgress) progress = OpenProgress(false);
@@ -408,7 +431,8 @@ bool ExportListToAvi(int32_t flags, brisca_api::TStrings* names, const std::stri
                                                  : SizeOfFile(*list, &hooks, AviSizeRule::FieldDoublesBoth);
       avi = CreateAviTarget(*services.writer, path, fileSize, GetWaveFormat(*list));
       if (avi.file == nullptr) {
-        ReportFailedEntry(report, q, entry, ListEntryFailure::CannotCreateTarget);
+        ReportFailedEntry(report, q, entry, ListEntryFailure::CannotCreateTarget,
+                          "the AVI " + path + " could not be created");
         // This file and those after it are not written: no success.
         lastWritten = false;
         noMore = "an AVI before could not be created";

@@ -14,17 +14,6 @@ namespace {
 // A sound block holds well under a second; more is damage.
 constexpr int32_t kMaxBlockBytes = 1 << 20;
 
-std::optional<TSoundInfo> SoundBlockForAvi(TFrameList_v3& list, int32_t index) {
-  auto entry = list.SoundList.At(index);
-  if (entry && !entry->HeaderRead) {
-    int32_t count = 1;
-    if (!list.ReadSoundHeaders(index, &count)) return std::nullopt;
-    entry = list.SoundList.At(index);
-  }
-  if (!entry || !entry->HeaderRead) return std::nullopt;
-  return entry;
-}
-
 bool PlausibleFormat(const TSoundInfo& block) { return block.SPS > 0 && block.SPS <= 192000 && block.BPS > 0 && block.BPS <= 32; }
 
 bool SameSound(const platform::WAVEFORMATEX& a, const platform::WAVEFORMATEX& b) {
@@ -60,7 +49,7 @@ platform::WAVEFORMATEX PcmFormat(int32_t rate, int32_t bits) {
 std::optional<platform::WAVEFORMATEX> GetWaveFormat(TFrameList& base) {
   auto* list = dynamic_cast<TFrameList_v3*>(&base);
   if (list == nullptr || list->SoundList.Count() == 0) return std::nullopt;
-  const auto block = SoundBlockForAvi(*list, 0);
+  const auto block = SoundBlockOf(*list, 0);
   if (!block || block->PackType != kPackPcm || !PlausibleFormat(*block)) return std::nullopt;
   return PcmFormat(block->SPS, block->BPS);
 }
@@ -76,7 +65,7 @@ bool WriteSoundToAvi(TFrameList_v3& list, const AviTimeline& timeline, int64_t e
   std::vector<uint8_t> data, pcm;
   const int32_t count = list.SoundList.Count();
   for (int32_t i = 0; i < count; ++i) {
-    const auto block = SoundBlockForAvi(list, i);
+    const auto block = SoundBlockOf(list, i);
     if (!block) continue;
     const auto ms = timeline.BlockMs(block->Offset, block->Time);
     if (!ms || *ms < 0 || *ms > endMs) continue;

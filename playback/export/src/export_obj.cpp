@@ -28,7 +28,13 @@ uint32_t TExportObj::OpenOutput() {
   references_ = std::make_unique<FrameReferences>(*output_);
   output_->Append(EncodeFileHeader(3, 0.0, {}));
   whole_ = Now();
-  return output_->Flush();
+  const uint32_t flushed = output_->Flush();
+  if (flushed != 0) {
+    // Not even the header fits: no empty file is left behind.
+    output_.reset();
+    DeleteWrittenTarget(outputHostPath_);
+  }
+  return flushed;
 }
 
 uint32_t TExportObj::OpenInput(const std::string& fileName) {
@@ -125,7 +131,7 @@ uint32_t TExportObj::CloseInput() {
   return 0;
 }
 
-void TExportObj::MarkInputsWhole() { whole_ = Now(); }
+void TExportObj::MarkKept() { whole_ = Now(); }
 
 TExportObj::Written TExportObj::Now() const {
   return {output_ != nullptr ? output_->Position() : 0, index_.size(), recordsWritten_, videoWritten_, lastTime_};
@@ -173,7 +179,7 @@ uint32_t TExportObj::Finish() {
     DeleteWrittenTarget(outputHostPath_);
   } else if (error != 0) {
     DiagOutputLine((std::string(exportName) + ": Error writing file " + outputHostPath_ + ": it keeps the " +
-                    std::to_string(recordsWritten_) + " records of the inputs joined whole" +
+                    std::to_string(recordsWritten_) + " records joined" +
                     (indexed ? "" : ", with no room for their index"))
                        .c_str());
   }

@@ -24,4 +24,11 @@ void ReportFailedEntry(const ExportListReport& report, int32_t index, const std:
   if (report) report(index, -1);
 }
 
+void RefuseEveryEntry(const ExportListReport& report, std::span<const std::string> files, const std::string& why) {
+  for (size_t q = 0; q < files.size(); ++q) {
+    if (report) report(static_cast<int32_t>(q), 0);
+    ReportFailedEntry(report, static_cast<int32_t>(q), files[q], ListEntryFailure::CannotCreateTarget, why);
+  }
+}
+
 }  // namespace brisca

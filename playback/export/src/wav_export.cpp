@@ -92,7 +92,11 @@ class WavWriter {
       : list_(list), file_(file), decoder_(services) {}
 
   bool Run(int32_t first, int32_t last) {
-    if (!WriteHeader()) return false;
+    if (!WriteHeader()) {
+      // Not even the header fits: no empty file is left behind.
+      writeFailed_ = true;
+      return false;
+    }
     ProgressSession progress = OpenProgress(false);
     bool lastOutcome = false;
     for (int32_t b = first; b <= last; ++b) {

@@ -58,14 +58,15 @@ class TExportObj {
   uint32_t Flush();
   // 0; ERROR_FILE_NOT_FOUND when no input is open.
   uint32_t CloseInput();
-  // The records written so far are the inputs joined whole: a write that
-  // fails later cuts the output back to here.
+  // The records written so far are kept (the inputs joined whole, and the
+  // records told joined of an input read in part): a write that fails later
+  // cuts the output back to here.
   // REQUIRES: the input is closed and the output flushed.
-  void MarkInputsWhole();
+  void MarkKept();
   // Index and tail (with the last record's time) after the records (when any
   // was written), then closes the output: 0, or the first write error. After
-  // a failed write (a full disk) the output is cut back to the inputs marked
-  // whole and finished with their records; when even their index and tail
+  // a failed write (a full disk) the output is cut back to the records marked
+  // kept and finished with their records; when even their index and tail
   // find no room, they stand without them (a reader scans such a file). The
   // output is deleted when it holds no video record, or could not be cut
   // back. Either way a log line tells what became of it.
@@ -130,11 +131,11 @@ struct JoinSettings {
 
 // Joins files into target. True when every input was joined to its end and
 // the file was finished with at least one video record; false for no files,
-// a target that is one of the files (nothing is opened for writing), a
-// target that cannot be created, an input passed over or joined only in part
+// a target that is one of the files (nothing is opened for writing) or that
+// cannot be created (every entry is then reported failed, with why), an input passed over or joined only in part
 // (the others are joined all the same), a write failure (a full disk: the
 // join stops, the inputs after are reported failed, and the file keeps the
-// inputs joined whole, as TExportObj::Finish says), Cancel, or nothing to
+// records marked kept, as TExportObj::Finish says), Cancel, or nothing to
 // show. A cancelled join is finished with what it joined.
 bool JoinArchiveFiles(std::span<const std::string> files, const std::string& target,
                       const JoinSettings& settings = {});

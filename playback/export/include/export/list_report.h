@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace brisca {
@@ -25,5 +26,8 @@ enum class ListEntryFailure { CannotOpen, CannotCreateTarget, NotWritten, Writte
 // detail (how much went out) after it when given.
 void ReportFailedEntry(const ExportListReport& report, int32_t index, const std::string& file,
                        ListEntryFailure failure, const std::string& detail = {});
+
+// Reports every entry started and failed, with why nothing could be written.
+void RefuseEveryEntry(const ExportListReport& report, std::span<const std::string> files, const std::string& why);
 
 }  // namespace brisca
