@@ -136,7 +136,7 @@ TEST_P(FastPlayTest, TheFootageMovesAtTheSpeedAskedWhateverTheDecodesCost) {
   EXPECT_GT(engine.CurrentFrame(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, FastPlayTest, ::testing::Values(1.0 / 16, 1.0 / 64));
+INSTANTIATE_TEST_SUITE_P(Speeds, FastPlayTest, ::testing::Values(1.0 / 4, 1.0 / 16, 1.0 / 64));
 
 struct NeighbourCase {
   double divisor;      // of the port with instant decodes
