@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/processors.h"
 
 namespace brisca {
 
@@ -16,6 +17,8 @@ ClockPace& ClockPace::Shared() {
   static ClockPace* const pace = new (storage) ClockPace;
   return *pace;
 }
+
+ClockPace::ClockPace() : processors_(std::max<int32_t>(platform::UsableProcessors(), 1)) {}
 
 ClockPace::Pace& ClockPace::PaceOfLocked(double divisor, uint32_t ticks) {
   auto [it, added] = paces_.try_emplace(divisor);
@@ -90,6 +93,7 @@ uint32_t ClockPace::Join(const void* port, double divisor) {
   if (const auto it = ports_.find(port); it != ports_.end() && it->second.divisor != divisor) {
     const double left = it->second.divisor;
     AdvanceLocked(left, PaceOfLocked(left, ticks), ticks);
+    ShownOrGoneLocked(it->second);
     ports_.erase(it);
     DropPaceIfUnusedLocked(left);
   }
@@ -108,6 +112,7 @@ void ClockPace::Leave(const void* port) {
   const double divisor = it->second.divisor;
   // The time up to now was held by this port's limit too.
   AdvanceLocked(divisor, PaceOfLocked(divisor, ticks), ticks);
+  ShownOrGoneLocked(it->second);
   ports_.erase(it);
   DropPaceIfUnusedLocked(divisor);
 }
@@ -121,25 +126,59 @@ uint32_t ClockPace::BeginStep(const void* port, double divisor) {
   AdvanceLocked(divisor, pace, ticks);
   if (const auto it = ports_.find(port); it != ports_.end() && it->second.divisor == divisor) {
     it->second.stepping = true;
+    if (!it->second.showing) ++showing_;
+    it->second.showing = true;
     it->second.stepTicks = ticks;
     it->second.stepPaced = pace.paced;
   }
   return static_cast<uint32_t>(pace.paced);
 }
 
-void ClockPace::EndStep(const void* port, std::optional<int64_t> ahead) {
-  std::lock_guard lock(mutex_);
+ClockPace::Port* ClockPace::ShownLocked(const void* port, std::optional<int64_t> ahead) {
   const auto it = ports_.find(port);
   // Its clock stopped or changed speed meanwhile: the step holds nothing.
-  if (it == ports_.end() || !it->second.stepping) return;
+  if (it == ports_.end() || !it->second.stepping) return nullptr;
   Port& record = it->second;
   const uint32_t ticks = platform::GetTickCount();
   AdvanceLocked(record.divisor, PaceOfLocked(record.divisor, ticks), ticks);
-  record.stepping = false;
   // Also after a stuck step: the others then wait for the port's next step,
   // which shows the frame of the time they reached.
   record.limit.reset();
   if (ahead) record.limit = record.stepPaced + *ahead;
+  ShownOrGoneLocked(record);
+  return &record;
+}
+
+void ClockPace::ShownOrGoneLocked(Port& port) {
+  if (port.showing) --showing_;
+  port.showing = false;
+}
+
+bool ClockPace::BeginDecodeAhead() {
+  std::lock_guard lock(mutex_);
+  if (showing_ + decodingAhead_ >= processors_) return false;
+  ++decodingAhead_;
+  return true;
+}
+
+void ClockPace::EndDecodeAhead() {
+  std::lock_guard lock(mutex_);
+  --decodingAhead_;
+}
+
+void ClockPace::SetProcessors(int32_t count) {
+  std::lock_guard lock(mutex_);
+  processors_ = std::max<int32_t>(count, 1);
+}
+
+void ClockPace::Shown(const void* port, std::optional<int64_t> ahead) {
+  std::lock_guard lock(mutex_);
+  ShownLocked(port, ahead);
+}
+
+void ClockPace::EndStep(const void* port, std::optional<int64_t> ahead) {
+  std::lock_guard lock(mutex_);
+  if (Port* record = ShownLocked(port, ahead)) record->stepping = false;
 }
 
 }  // namespace brisca

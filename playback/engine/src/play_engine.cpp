@@ -92,12 +92,15 @@ void PlayEngine::StopThread() {
 void PlayEngine::ThreadLoop() {
   CreateDiagExceptionFilter();
   SetDiagExceptionsFilter();
-  bool overran = false;
+  uint32_t next = platform::GetTickCount();
+  next += WaitForClockStep(next);
   while (!stopRequested_) {
     thread_->setPriority(platform::ThreadPriority::TimeCritical);
-    // A step that took longer than the period is followed at once: the
-    // frame it showed is already late, and the pace waits for this port.
-    const uint32_t wait = overran ? 0 : WaitForClockStep(platform::GetTickCount());
+    // The step instant after the last step began; one already past (a step
+    // that woke late or ran long) is taken at once: the frame it showed is
+    // already late, and the pace may wait for this port.
+    const uint32_t now = platform::GetTickCount();
+    const uint32_t wait = static_cast<int32_t>(next - now) > 0 ? next - now : 0;
     if (waitForStep_) {
       waitForStep_(wait);
     } else {
@@ -106,12 +109,12 @@ void PlayEngine::ThreadLoop() {
     thread_->setPriority(platform::ThreadPriority::Normal);
     if (stopRequested_) break;
     const uint32_t start = platform::GetTickCount();
+    next = start + WaitForClockStep(start);
     try {
       ClockStep();
     } catch (const std::exception& e) {
       DiagOutputLine(e.what());
     }
-    overran = platform::GetTickCount() - start >= kClockStepMs;
   }
   DeleteDiagExceptionFilter();
 }
@@ -123,7 +126,7 @@ int32_t PlayEngine::FrameCountNow() { return list_->ListCount(); }
 void PlayEngine::ClockStep() {
   if (!hasClock_) return;
   ClockPace& pace = ClockPace::Shared();
-  std::optional<int64_t> ahead;
+  const uint32_t start = platform::GetTickCount();
   try {
     platform::CriticalSectionLock show(list_->ShowLock);
     // Read under the lock that positioning holds, so that the clock is
@@ -133,32 +136,27 @@ void PlayEngine::ClockStep() {
       std::lock_guard lock(clockMutex_);
       played = clock_.Step(pace.BeginStep(this, clock_.Divisor()));
     }
-    if (!played) {
-      pace.EndStep(this, std::nullopt);
-      return;
-    }
+    std::optional<int64_t> ahead;
     // Below 0 the clock counts the wait for frame 0 down; nothing is shown.
-    if (*played >= 0) {
-      const int32_t shown = list_->CurrentFrame;
-      const int32_t decoded = list_->LastDecoded;
+    if (played && *played >= 0) {
       ShowFrameByTimeInternal(*played, false);
       ahead = PaceAhead(*played);
-      // A step with nothing to decode waits for the time of its next frame
-      // (the pace may be held by a port that is behind): the next picture is
-      // decoded meanwhile, so that the processors work while the slowest
-      // port decodes.
-      if (list_->CurrentFrame == shown && list_->LastDecoded == decoded && ClockPace::Paced(clock_.Divisor())) {
-        DecodeAhead();
-      }
-    } else if (list_->CurrentFrame == 0) {
+    } else if (played && list_->CurrentFrame == 0) {
       KeepFrameZeroDifTime(-*played);
     }
-    hooks_->PlaySoundByTime(*list_, *played, clock_.Divisor());
+    if (played) hooks_->PlaySoundByTime(*list_, *played, clock_.Divisor());
+    // The frame is shown: the ports paced with this one may run on.
+    pace.Shown(this, ahead);
+    // The step waits for the time of its next frame, the pace maybe held by
+    // a port that is behind: the next pictures are decoded meanwhile, until
+    // the next step is due, so that the processors work while the slowest
+    // port decodes.
+    if (played && *played >= 0 && ClockPace::Paced(clock_.Divisor())) DecodeAhead(start + WaitForClockStep(start));
+    pace.EndStep(this, ahead);
   } catch (...) {
     pace.EndStep(this, std::nullopt);
     throw;
   }
-  pace.EndStep(this, ahead);
 }
 
 std::optional<int64_t> PlayEngine::PaceAhead(int64_t played) {
@@ -441,6 +439,10 @@ int32_t PlayEngine::ChainStart(int32_t index, const TFrameInfo& info) {
 }
 
 bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
+  if (from == to && Ready(to) && list_->PairedFrame < 0) {
+    ShowReady(to);
+    return true;
+  }
   if (from < 0) {
     ShowNoPicture(to);
     return false;
@@ -458,14 +460,18 @@ bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
       ShowNoPicture(to);
       return false;
     }
-    if (info.Type == 17) {
-      list_->LastKeyFrame = k;
-      // Its chain broke on what the decoder lacked then: it is decoded again.
-      if (k == brokenKey_) brokenKey_ = brokenFrom_ = -1;
-    }
-    list_->LastDecoded = k;
+    NoteDecoded(k, info);
   }
   return true;
+}
+
+void PlayEngine::NoteDecoded(int32_t k, const TFrameInfo& info) {
+  if (info.Type == 17) {
+    list_->LastKeyFrame = k;
+    // Its chain broke on what the decoder lacked then: it is decoded again.
+    if (k == brokenKey_) brokenKey_ = brokenFrom_ = -1;
+  }
+  list_->LastDecoded = k;
 }
 
 void PlayEngine::BreakChainAt(int32_t k, const TFrameInfo& info) {
@@ -483,20 +489,47 @@ void PlayEngine::BreakChainAt(int32_t k, const TFrameInfo& info) {
   }
 }
 
-void PlayEngine::DecodeAhead() {
-  // Only the dependent H.264 frame right after the one shown, on the chain
-  // the decoder holds: the port decodes it on its way to any later frame of
-  // the chain, and it pairs with no field.
-  const int32_t current = list_->CurrentFrame;
-  const int32_t next = current + 1;
-  if (Ready(next) || !Holds(current) || list_->PairedFrame >= 0 || next >= FrameCountNow()) return;
-  const TFrameInfo info = list_->GetFrameInfo(next);
-  if (info.Index != next || info.Type != 16 || ChainStart(next, info) != next) return;
-  if (!DecodeCurrent(info, Publish::kAhead)) {
-    BreakChainAt(next, info);
-    return;
+void PlayEngine::DecodeAhead(uint32_t until) {
+  // Only H.264 frames that follow the one shown on the chain the decoder
+  // holds, or start the next chain, and pair with no field: the port decodes
+  // them on its way to any later frame.
+  if (list_->PairedFrame >= 0) return;
+  int32_t last = ahead_.Last();
+  if (last < 0) {
+    if (!Holds(list_->CurrentFrame)) return;
+    last = list_->CurrentFrame;
   }
-  list_->LastDecoded = next;
+  // An export decoding on the list, or any other decode, leaves the decoder
+  // at another frame: the chain is taken up again by the next step's decode.
+  while (!ahead_.Full() && list_->LastDecoded == last && static_cast<int32_t>(until - platform::GetTickCount()) > 0) {
+    const int32_t next = last + 1;
+    if (next >= FrameCountNow()) return;
+    const TFrameInfo info = list_->GetFrameInfo(next);
+    if (info.Index != next) return;
+    if (info.Type == 17) {
+      const TFrameInfo before = list_->GetFrameInfo(last);
+      const TFrameInfo after = list_->GetFrameInfo(next + 1);
+      if (info.Odd != 0 || before.Odd == 1 || (after.Index == next + 1 && after.Odd == 1)) return;
+    } else if (info.Type != 16 || ChainStart(next, info) != next) {
+      return;
+    }
+    struct AheadSlot {
+      ClockPace& pace;
+      ~AheadSlot() { pace.EndDecodeAhead(); }
+    };
+    if (!ClockPace::Shared().BeginDecodeAhead()) return;
+    bool decoded;
+    {
+      const AheadSlot slot{ClockPace::Shared()};
+      decoded = DecodeCurrent(info, Publish::kAhead);
+    }
+    if (!decoded) {
+      BreakChainAt(next, info);
+      return;
+    }
+    NoteDecoded(next, info);
+    last = next;
+  }
 }
 
 bool PlayEngine::DecodeToShow(int32_t index) {
@@ -510,12 +543,8 @@ bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish) {
   platform::CriticalSectionLock decode(list_->DecodeLock);
   // Feeding the frame again would decode it onto itself.
   if ((info.Type == 16 || info.Type == 17) && Holds(info.Index)) return true;
-  if (publish == Publish::kShow && Ready(info.Index)) {
-    ShowPicture(info.Index, ahead_);
-    return true;
-  }
-  // The decode buffer is written over.
-  aheadFrame_ = -1;
+  // The decoder leaves the chain the pictures waiting were decoded on.
+  if (publish != Publish::kAhead) ahead_.Clear();
   DecodedPicture picture;
   const bool decoded = hooks_->DecodeFrame(*list_, info, list_->PairedFrame, &picture);
   // A picture the decoder made of a later frame is not this frame's.
@@ -524,10 +553,7 @@ bool PlayEngine::DecodeCurrent(const TFrameInfo& info, Publish publish) {
     return false;
   }
   if (publish == Publish::kShow) ShowPicture(info.Index, picture);
-  if (publish == Publish::kAhead) {
-    ahead_ = picture;
-    aheadFrame_ = info.Index;
-  }
+  if (publish == Publish::kAhead) ahead_.Keep(info.Index, picture, list_->PictureBuf);
   return true;
 }
 
@@ -539,13 +565,15 @@ void PlayEngine::ShowPicture(int32_t frame, const DecodedPicture& picture) {
   picture_ = picture;
   list_->CurrentFrame = frame;
   pictureless_ = -1;
-  aheadFrame_ = -1;
 }
 
-bool PlayEngine::Ready(int32_t index) const {
-  // An export decoding on the list, or any other decode, leaves the last
-  // decoded frame another.
-  return index >= 0 && index == aheadFrame_ && index == list_->LastDecoded;
+void PlayEngine::ShowReady(int32_t index) {
+  // The decoder stays where the decodes ahead left it.
+  platform::CriticalSectionLock decode(list_->DecodeLock);
+  platform::CriticalSectionLock buffer(list_->BufferLock);
+  picture_ = *ahead_.Take(index, list_->ShownBuf);
+  list_->CurrentFrame = index;
+  pictureless_ = -1;
 }
 
 bool PlayEngine::Holds(int32_t index) const {

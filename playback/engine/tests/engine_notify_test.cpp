@@ -245,10 +245,11 @@ TEST_P(H264PlaySpeed, EveryStepShowsTheFrameDue) {
     ++steps;
     const int32_t due = engine.FrameForTime(engine.PlayedMs());
     ASSERT_EQ(engine.CurrentFrame(), due) << "at " << engine.PlayedMs() << " ms";
-    // The decoder holds the frame due, or has gone on to the next one while
+    // The decoder holds the frame due, or has gone on to the next ones while
     // the step had nothing else to do.
     const int32_t lastDecoded = engine.List().LastDecoded;
-    ASSERT_TRUE(lastDecoded == due || lastDecoded == due + 1) << lastDecoded << " decoded last, " << due << " due";
+    ASSERT_TRUE(lastDecoded >= due && lastDecoded <= due + static_cast<int32_t>(brisca::AheadPictures::kMost))
+        << lastDecoded << " decoded last, " << due << " due";
   }
   EXPECT_LE(hooks->Draws(), steps);
   // No frame is decoded twice in a row, and none is decoded out of its chain.

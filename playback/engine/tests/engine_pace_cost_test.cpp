@@ -237,9 +237,9 @@ TEST(HungNeighbourTest, APortPlaysOnBesideAPortAtItsSpeedWhoseStepHangs) {
 }
 
 // While the pace waits for a port that is behind, the ports ahead of it do
-// not stand idle: each decodes its next picture, and shows it without a
-// decode when its time comes.
-TEST(DecodeAheadTest, APortWaitingForTheOthersDecodesItsNextPictureMeanwhile) {
+// not stand idle: each decodes its next pictures, and shows them without
+// decoding them again when their time comes.
+TEST(DecodeAheadTest, APortWaitingForTheOthersDecodesItsNextPicturesMeanwhile) {
   ManualClockScope scope;
   auto hooks = std::make_shared<RecordingHooks>();
   PlayEngine ahead(Chains(0, 2000, 2000), Driven(hooks));
@@ -255,19 +255,18 @@ TEST(DecodeAheadTest, APortWaitingForTheOthersDecodesItsNextPictureMeanwhile) {
   }
   ASSERT_EQ(ahead.CurrentFrame(), shown);
   ASSERT_FALSE(hooks->Decoded().empty());
-  EXPECT_EQ(hooks->Decoded().back(), shown + 1) << "showing frame " << shown;
+  EXPECT_EQ(hooks->Decoded().back(), shown + static_cast<int32_t>(brisca::AheadPictures::kMost))
+      << "showing frame " << shown;
 
   // Until the pace lets it show its next frame.
   for (int step = 0; step < 100 && ahead.CurrentFrame() == shown; ++step) {
     scope.clock.advance(brisca::kClockStepMs);
     behind.ClockStep();
-    const size_t decodes = hooks->Decoded().size();
     ahead.ClockStep();
-    if (ahead.CurrentFrame() == shown + 1) {
-      EXPECT_EQ(hooks->Decoded().size(), decodes) << "frame " << shown + 1;
-    }
   }
   EXPECT_EQ(ahead.CurrentFrame(), shown + 1);
+  const std::vector<int32_t> decoded = hooks->Decoded();
+  EXPECT_EQ(std::count(decoded.begin(), decoded.end(), shown + 1), 1) << "frame " << shown + 1;
 }
 
 struct PauseCase {
@@ -304,12 +303,25 @@ INSTANTIATE_TEST_SUITE_P(Speeds, PausedPictureTest,
                          ::testing::Values(PauseCase{1.0, 5}, PauseCase{0.5, 5}, PauseCase{0.25, 5},
                                            PauseCase{1.0 / 16, 5}, PauseCase{1.0 / 16, 30}));
 
-// A step that overran its period is followed at once, on the playback thread
-// itself, its waits counted on the test clock.
-TEST(OverranStepTest, APortWhoseStepOverranIsSteppedAgainAtOnce) {
+struct OverrunCase {
+  uint64_t costMs;  // of each step's decode
+  uint64_t lateMs;  // every wake comes this late
+};
+
+std::ostream& operator<<(std::ostream& out, const OverrunCase& c) {
+  return out << c.costMs << " ms a step, woken " << c.lateMs << " ms late";
+}
+
+class OverranStepTest : public ::testing::TestWithParam<OverrunCase> {};
+
+// A step that ran past the next step instant, because it ran longer than the
+// period or began late, is followed at once, on the playback thread itself,
+// its waits counted on the test clock.
+TEST_P(OverranStepTest, APortWhoseStepOverranIsSteppedAgainAtOnce) {
   ManualClockScope scope;
-  constexpr uint64_t kCostMs = 45;
-  constexpr uint64_t kSpanMs = 20 * kCostMs;
+  const uint64_t kCostMs = GetParam().costMs;
+  const uint64_t lateMs = GetParam().lateMs;
+  const uint64_t kSpanMs = 20 * kCostMs;
   std::mutex mutex;
   std::condition_variable stepped;
   std::vector<uint64_t> starts;
@@ -317,9 +329,9 @@ TEST(OverranStepTest, APortWhoseStepOverranIsSteppedAgainAtOnce) {
   // where no pace holds the port.
   class CountingHooks : public CostlyHooks {
    public:
-    CountingHooks(platform::ManualClock& clock, std::mutex& mutex, std::condition_variable& stepped,
+    CountingHooks(platform::ManualClock& clock, uint64_t costMs, std::mutex& mutex, std::condition_variable& stepped,
                   std::vector<uint64_t>& starts)
-        : CostlyHooks(clock, kCostMs), clock_(clock), mutex_(mutex), stepped_(stepped), starts_(starts) {}
+        : CostlyHooks(clock, costMs), clock_(clock), mutex_(mutex), stepped_(stepped), starts_(starts) {}
     bool DecodeFrame(brisca::TFrameList& list, const brisca::TFrameInfo& frame, int32_t paired,
                      brisca::DecodedPicture* picture) override {
       {
@@ -340,8 +352,8 @@ TEST(OverranStepTest, APortWhoseStepOverranIsSteppedAgainAtOnce) {
   for (int i = 0; i < 2000; ++i) list->Add(i * 20, 17);
   list->Finish();
   brisca::EngineOptions options;
-  options.hooks = std::make_shared<CountingHooks>(scope.clock, mutex, stepped, starts);
-  options.waitForStep = [&scope](uint32_t ms) { scope.clock.advance(ms); };
+  options.hooks = std::make_shared<CountingHooks>(scope.clock, kCostMs, mutex, stepped, starts);
+  options.waitForStep = [&scope, lateMs](uint32_t ms) { scope.clock.advance(ms > 0 ? ms + lateMs : 0); };
   PlayEngine engine(std::move(list), options);
   ASSERT_TRUE(engine.SetSpeed(0.25));
   ASSERT_TRUE(engine.Play(nullptr, false));
@@ -353,10 +365,16 @@ TEST(OverranStepTest, APortWhoseStepOverranIsSteppedAgainAtOnce) {
   }
   engine.Stop();
   std::lock_guard lock(mutex);
-  const auto within =
-      std::count_if(starts.begin(), starts.end(), [&](uint64_t t) { return t < starts.front() + kSpanMs; });
-  EXPECT_EQ(within, static_cast<int64_t>(kSpanMs / kCostMs)) << "steps of " << kCostMs << " ms in " << kSpanMs << " ms";
+  // Each step decodes first thing: its decode began when it began.
+  for (size_t i = 1; i + 1 < starts.size() && starts[i] < starts.front() + kSpanMs; ++i) {
+    const uint64_t end = starts[i] + kCostMs;
+    const uint64_t instant = starts[i] + brisca::WaitForClockStep(static_cast<uint32_t>(starts[i]));
+    const uint64_t expected = end >= instant ? end : instant + lateMs;
+    ASSERT_EQ(starts[i + 1], expected) << "step " << i << " began at " << starts[i] << " and ended at " << end;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, OverranStepTest, ::testing::Values(OverrunCase{45, 0}, OverrunCase{25, 10}));
 
 // Sound that takes long to stop.
 class SlowSoundHooks : public RecordingHooks {

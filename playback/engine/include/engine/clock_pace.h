@@ -25,6 +25,7 @@ namespace brisca {
 
 class ClockPace {
  public:
+  ClockPace();
   // Held time made up at most: beyond it the lateness lasted and is kept.
   static constexpr int64_t kMakeUpMs = 300;
   // A step running longer than this holds no other port: longer than the
@@ -60,16 +61,29 @@ class ClockPace {
   void Leave(const void* port);
   // A step of the port begins: the paced tick count it steps to.
   uint32_t BeginStep(const void* port, double divisor);
-  // The step ended showing a frame: the pace may run on to ahead ms past
-  // the time the step began at (negative when the port is that far
-  // behind), nullopt when the frame bounds nothing (before the first frame,
-  // at the last).
+  // The step showed its frame: the pace may run on to ahead ms past the
+  // time the step began at (negative when the port is that far behind),
+  // nullopt when the frame bounds nothing (before the first frame, at the
+  // last). The step goes on (decoding ahead) and counts as stuck as before.
+  void Shown(const void* port, std::optional<int64_t> ahead);
+  // The step ended, its frame bounding the pace as Shown tells.
   void EndStep(const void* port, std::optional<int64_t> ahead);
+
+  // Whether a port may decode a picture ahead now: only on a processor that
+  // neither the steps showing their frames nor other decodes ahead take, so
+  // that decoding ahead never keeps a frame due from being shown. True
+  // binds the caller to EndDecodeAhead.
+  bool BeginDecodeAhead();
+  void EndDecodeAhead();
+  // The processors decodes ahead may take together with the steps (the
+  // usable processors unless a test sets them).
+  void SetProcessors(int32_t count);
 
  private:
   struct Port {
     double divisor = 1.0;
     bool stepping = false;
+    bool showing = false;    // its step has not shown its frame yet
     uint32_t stepTicks = 0;  // tick count when the step began
     int64_t stepPaced = 0;   // paced time the step began at
     std::optional<int64_t> limit;
@@ -83,10 +97,19 @@ class ClockPace {
   Pace& PaceOfLocked(double divisor, uint32_t ticks);
   void AdvanceLocked(double divisor, Pace& pace, uint32_t ticks);
   void DropPaceIfUnusedLocked(double divisor);
+  // The port's record when a step of it is under way, its limit set from
+  // ahead; null otherwise.
+  Port* ShownLocked(const void* port, std::optional<int64_t> ahead);
+
+  // The port's step no longer takes a processor towards its frame.
+  void ShownOrGoneLocked(Port& port);
 
   std::mutex mutex_;
   std::map<double, Pace> paces_;
   std::map<const void*, Port> ports_;
+  int32_t processors_;
+  int32_t showing_ = 0;        // steps under way that have not shown their frame
+  int32_t decodingAhead_ = 0;  // decodes ahead under way
 };
 
 }  // namespace brisca

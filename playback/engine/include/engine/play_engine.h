@@ -26,6 +26,7 @@
 #include <span>
 
 #include "archive/frame_list.h"
+#include "engine/ahead_pictures.h"
 #include "common/date_time.h"
 #include "engine/clock_pace.h"
 #include "engine/frame_positions.h"
@@ -248,17 +249,22 @@ class PlayEngine {
   void NotifyFrame();
   // kShow: a decoded picture becomes the one windows show, and its frame
   // CurrentFrame; kKeep: it stays in the decode buffers (a frame of a chain
-  // decoded on the way to the one asked); kAhead: it stays there to be
-  // shown when its time comes.
+  // decoded on the way to the one asked); kAhead: it waits among the
+  // pictures decoded ahead to be shown when its time comes.
   enum class Publish { kShow, kKeep, kAhead };
+  // Frame k was decoded: the decoder holds it (and its chain when a key frame).
+  void NoteDecoded(int32_t k, const TFrameInfo& info);
   // The chain breaks at frame k, which gave no picture of its own.
   void BreakChainAt(int32_t k, const TFrameInfo& info);
-  // Decodes the frame after the one shown, when it is the next of its chain,
-  // to be shown when its time comes. REQUIRES: ShowLock held.
-  void DecodeAhead();
-  // Whether index was decoded ahead and its picture waits in the decode
-  // buffers.
-  bool Ready(int32_t index) const;
+  // Decodes the frames after the one shown and those waiting, while they
+  // are the next the decoder takes, there is room among the pictures
+  // waiting and the tick count has not reached until. REQUIRES: ShowLock
+  // held.
+  void DecodeAhead(uint32_t until);
+  // Whether index was decoded ahead and its picture waits.
+  bool Ready(int32_t index) const { return ahead_.Has(index); }
+  // Shows the picture of index decoded ahead. REQUIRES: Ready(index).
+  void ShowReady(int32_t index);
   // The picture in the decode buffers becomes the one shown, of frame.
   void ShowPicture(int32_t frame, const DecodedPicture& picture);
   // Decodes info's frame; false when it gives no picture of its own.
@@ -293,9 +299,8 @@ class PlayEngine {
   DisplayCallback displayCallback_;
 
   DecodedPicture picture_;  // the shown picture's; written under DecodeLock and BufferLock
-  // The frame decoded ahead and its picture; under ShowLock.
-  int32_t aheadFrame_ = -1;
-  DecodedPicture ahead_;
+  // The pictures decoded ahead; under ShowLock.
+  AheadPictures ahead_;
   int32_t pictureless_ = -1;  // the frame shown without a picture, or -1
   // The current frame was chosen by number or step, not by the clock's
   // time: a clock restarted starts from the frame's position. Under ShowLock.
