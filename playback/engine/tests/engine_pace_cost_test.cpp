@@ -189,8 +189,9 @@ using LaggingSearchTest = SearchTest;
 // frames it can reach: the window stays within about a chain of its clock.
 TEST_P(LaggingSearchTest, TheWindowStaysWithinAChainOfItsClock) {
   const SearchCase c = GetParam();
-  // A chain's footage, and what the clock runs while a step waits for its
-  // period and two decodes.
+  // A chain's footage, and what the clock runs in a step's period and two
+  // decodes (the one during which it left the chain, and the frame then
+  // shown).
   const auto bound = static_cast<int64_t>(kGop * kFrameMs + (brisca::kClockStepMs + 2 * c.costMs) / c.divisor);
   int64_t worst = 0;
   int32_t worstFrame = -1;
