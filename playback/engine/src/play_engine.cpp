@@ -32,6 +32,29 @@ void ReportFreeingFailure(const char* line, const char* message) noexcept {
   }
 }
 
+// Marks the clock step of an unpaced port while it runs, and tells the
+// next whether it overran its period.
+class SearchStepScope {
+ public:
+  SearchStepScope(std::optional<uint32_t>& start, bool& late, bool search) : start_(start), late_(late) {
+    if (search) {
+      start_ = platform::GetTickCount();
+    } else {
+      late_ = false;
+    }
+  }
+  ~SearchStepScope() {
+    if (start_) late_ = platform::GetTickCount() - *start_ >= kClockStepMs;
+    start_.reset();
+  }
+  SearchStepScope(const SearchStepScope&) = delete;
+  SearchStepScope& operator=(const SearchStepScope&) = delete;
+
+ private:
+  std::optional<uint32_t>& start_;
+  bool& late_;
+};
+
 // One step of freeing a file: a failure is reported as a debug line and the
 // next step runs.
 template <class Step>
@@ -129,6 +152,7 @@ void PlayEngine::ClockStep() {
   const uint32_t start = platform::GetTickCount();
   try {
     platform::CriticalSectionLock show(list_->ShowLock);
+    const SearchStepScope search(searchStepStart_, searchLate_, !ClockPace::Paced(clock_.Divisor()));
     // Read under the lock that positioning holds, so that the clock is
     // never stepped to a time before the one it was just set at.
     std::optional<int64_t> played;
@@ -455,6 +479,7 @@ bool PlayEngine::DecodeChain(int32_t from, int32_t to) {
   }
   for (int32_t k = from; k <= to; ++k) {
     const TFrameInfo info = list_->GetFrameInfo(k);
+    if (k < to && SearchStopsAt(info, to)) to = k;
     if (!DecodeCurrent(info, k == to ? Publish::kShow : Publish::kKeep)) {
       BreakChainAt(k, info);
       ShowNoPicture(to);
@@ -472,6 +497,26 @@ void PlayEngine::NoteDecoded(int32_t k, const TFrameInfo& info) {
     if (k == brokenKey_) brokenKey_ = brokenFrom_ = -1;
   }
   list_->LastDecoded = k;
+}
+
+bool PlayEngine::SearchStopsAt(const TFrameInfo& info, int32_t to) {
+  if (!searchStepStart_) return false;
+  // Already behind, a port starting a chain afresh shows its key frame:
+  // one decode instead of the chain up to the frame due.
+  if (searchLate_ && info.Type == 17) return true;
+  // A machine that keeps up finishes its steps within the period: they
+  // show the frame due as ever.
+  if (platform::GetTickCount() - *searchStepStart_ < kClockStepMs) return false;
+  std::optional<int64_t> played;
+  {
+    std::lock_guard lock(clockMutex_);
+    played = clock_.Step(PacedNowLocked());
+  }
+  if (!played) return false;
+  const int32_t due = FrameForTime(*played);
+  if (due <= to) return false;
+  const TFrameInfo dueInfo = list_->GetFrameInfo(due);
+  return dueInfo.Type != 16 || KeyFrameOf(due, dueInfo) != KeyFrameOf(to, list_->GetFrameInfo(to));
 }
 
 void PlayEngine::BreakChainAt(int32_t k, const TFrameInfo& info) {

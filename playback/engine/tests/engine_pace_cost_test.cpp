@@ -3,7 +3,9 @@
 // fast the clocks run is told in play time per tick, never by the wall.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -54,10 +56,14 @@ struct Stepped {
   int every = 1;
 };
 
+// Told after each step, with the tick count the step began at.
+using StepSeen = std::function<void(PlayEngine&, uint64_t)>;
+
 // Steps the engines for ms of the clock as their threads would on one
 // processor: at each step instant every port due steps in turn; after a
 // step that overran, at once.
-void StepFor(platform::ManualClock& clock, const std::vector<Stepped>& engines, uint64_t ms) {
+void StepFor(platform::ManualClock& clock, const std::vector<Stepped>& engines, uint64_t ms,
+             const StepSeen& seen = {}) {
   const uint64_t end = clock.monotonicMs() + ms;
   for (int instant = 0; clock.monotonicMs() < end; ++instant) {
     bool overran = false;
@@ -65,6 +71,7 @@ void StepFor(platform::ManualClock& clock, const std::vector<Stepped>& engines, 
       if (instant % stepped.every != 0) continue;
       const uint64_t start = clock.monotonicMs();
       stepped.engine->ClockStep();
+      if (seen) seen(*stepped.engine, start);
       overran = overran || clock.monotonicMs() - start >= brisca::kClockStepMs;
     }
     if (!overran) clock.advance(brisca::WaitForClockStep(platform::GetTickCount()));
@@ -137,6 +144,89 @@ TEST_P(FastPlayTest, TheFootageMovesAtTheSpeedAskedWhateverTheDecodesCost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, FastPlayTest, ::testing::Values(1.0 / 4, 1.0 / 16, 1.0 / 64));
+
+struct SearchCase {
+  double divisor;
+  uint64_t costMs;  // of each decode
+};
+
+std::ostream& operator<<(std::ostream& out, const SearchCase& c) {
+  return out << "x" << 1 / c.divisor << ", " << c.costMs << " ms a decode";
+}
+
+// Searching footage, one port stepped as its thread steps it, the clock's
+// time at each step read off the tick count it runs on.
+class SearchTest : public ::testing::TestWithParam<SearchCase> {
+ protected:
+  static constexpr uint64_t kRunMs = 6000;
+
+  // Steps for kRunMs; seen is told the clock's time when each step began
+  // and when it ended.
+  void Search(const std::function<void(PlayEngine&, int64_t, int64_t)>& seen) {
+    const SearchCase c = GetParam();
+    auto hooks = std::make_shared<CostlyHooks>(scope_.clock, c.costMs);
+    PlayEngine engine(Chains(0, static_cast<int>(kRunMs / c.divisor / kFrameMs) + 500), Driven(hooks));
+    ASSERT_TRUE(engine.Play(nullptr, false));
+    ASSERT_TRUE(engine.SetSpeed(c.divisor));
+    const int64_t playedFrom = engine.PlayedMs();
+    const uint64_t start = scope_.clock.monotonicMs();
+    const auto clockAt = [&](uint64_t ticks) {
+      return playedFrom + static_cast<int64_t>(std::floor(static_cast<double>(ticks - start) / c.divisor));
+    };
+    StepFor(scope_.clock, {{&engine}}, kRunMs, [&](PlayEngine& stepped, uint64_t stepStart) {
+      seen(stepped, clockAt(stepStart), clockAt(scope_.clock.monotonicMs()));
+    });
+    EXPECT_GE(ShareOfSpeed(scope_.clock, engine, playedFrom, start, c.divisor), 0.97)
+        << "played " << engine.PlayedMs() - playedFrom << " ms in " << kRunMs << " ms of ticks";
+  }
+
+  ManualClockScope scope_;
+};
+
+using LaggingSearchTest = SearchTest;
+
+// A port that cannot decode its chains as fast as they play goes to the
+// frames it can reach: the window stays within about a chain of its clock.
+TEST_P(LaggingSearchTest, TheWindowStaysWithinAChainOfItsClock) {
+  const SearchCase c = GetParam();
+  // A chain's footage, and what the clock runs in a step's period and two
+  // decodes (the one during which it left the chain, and the frame then
+  // shown).
+  const auto bound = static_cast<int64_t>(kGop * kFrameMs + (brisca::kClockStepMs + 2 * c.costMs) / c.divisor);
+  int64_t worst = 0;
+  int32_t worstFrame = -1;
+  int64_t worstAt = 0;
+  Search([&](PlayEngine& engine, int64_t /*began*/, int64_t ended) {
+    const int64_t behind = ended - engine.FramePosition(engine.CurrentFrame());
+    if (behind > worst) {
+      worst = behind;
+      worstFrame = engine.CurrentFrame();
+      worstAt = ended;
+    }
+  });
+  EXPECT_LE(worst, bound) << "frame " << worstFrame << " shown at " << worstAt << " ms of the clock";
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, LaggingSearchTest,
+                         ::testing::Values(SearchCase{1.0 / 4, 40}, SearchCase{1.0 / 16, 40},
+                                           SearchCase{1.0 / 64, 40}));
+
+using KeepingUpSearchTest = SearchTest;
+
+// Decodes quick enough for the speed: every step shows the frame due.
+TEST_P(KeepingUpSearchTest, EveryStepShowsTheFrameDue) {
+  int misses = 0;
+  Search([&](PlayEngine& engine, int64_t began, int64_t /*ended*/) {
+    const int32_t due = engine.FrameForTime(began);
+    if (engine.CurrentFrame() != due && ++misses <= 3) {
+      ADD_FAILURE() << "frame " << engine.CurrentFrame() << " shown at " << began << " ms, frame " << due << " due";
+    }
+  });
+  EXPECT_EQ(misses, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, KeepingUpSearchTest,
+                         ::testing::Values(SearchCase{1.0 / 4, 5}, SearchCase{1.0 / 16, 1}, SearchCase{1.0 / 64, 0}));
 
 struct NeighbourCase {
   double divisor;      // of the port with instant decodes

@@ -254,6 +254,12 @@ class PlayEngine {
   enum class Publish { kShow, kKeep, kAhead };
   // Frame k was decoded: the decoder holds it (and its chain when a key frame).
   void NoteDecoded(int32_t k, const TFrameInfo& info);
+  // Whether a clock step of a port searching faster than double speed, on
+  // its way to frame to, stops at info's frame and shows it: a key frame
+  // when the step before overran its period, any frame once this step
+  // overran and the clock left to's chain. Decoding on would only leave
+  // the window further behind. REQUIRES: ShowLock held.
+  bool SearchStopsAt(const TFrameInfo& info, int32_t to);
   // The chain breaks at frame k, which gave no picture of its own.
   void BreakChainAt(int32_t k, const TFrameInfo& info);
   // Decodes the frames after the one shown and those waiting, while they
@@ -305,6 +311,10 @@ class PlayEngine {
   // The current frame was chosen by number or step, not by the clock's
   // time: a clock restarted starts from the frame's position. Under ShowLock.
   bool restartAtFrame_ = false;
+  // The tick count the running clock step of an unpaced port began at,
+  // and whether the step before overran its period; under ShowLock.
+  std::optional<uint32_t> searchStepStart_;
+  bool searchLate_ = false;
   // The H.264 chain that gives no pictures: from brokenFrom_ on, the frames
   // of key frame brokenKey_, until that key frame gives its picture again.
   int32_t brokenKey_ = -1;
