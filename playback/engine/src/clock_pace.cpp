@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/processors.h"
+#include "platform/threads.h"
 
 namespace brisca {
 
@@ -154,16 +155,30 @@ void ClockPace::ShownOrGoneLocked(Port& port) {
   port.showing = false;
 }
 
-bool ClockPace::BeginDecodeAhead() {
+bool ClockPace::BeginDecodeAhead(platform::Event* wake) {
   std::lock_guard lock(mutex_);
-  if (showing_ + decodingAhead_ >= processors_) return false;
-  ++decodingAhead_;
-  return true;
+  if (showing_ + decodingAhead_ < processors_) {
+    ++decodingAhead_;
+    return true;
+  }
+  if (wake != nullptr && std::find(waking_.begin(), waking_.end(), wake) == waking_.end()) waking_.push_back(wake);
+  return false;
 }
 
 void ClockPace::EndDecodeAhead() {
   std::lock_guard lock(mutex_);
   --decodingAhead_;
+  // Set under the lock, so that ForgetWake returns only once no set is under
+  // way: the event lives until then.
+  if (!waking_.empty()) {
+    waking_.front()->set();
+    waking_.pop_front();
+  }
+}
+
+void ClockPace::ForgetWake(const platform::Event* wake) {
+  std::lock_guard lock(mutex_);
+  std::erase(waking_, wake);
 }
 
 void ClockPace::SetProcessors(int32_t count) {

@@ -110,6 +110,7 @@ void PlayEngine::StopThread() {
   StopClock(PaceMoment());
   wakeEvent_.set();
   if (thread_) thread_->join(platform::kInfinite);
+  ClockPace::Shared().ForgetWake(&wakeEvent_);
 }
 
 void PlayEngine::ThreadLoop() {
@@ -562,7 +563,9 @@ void PlayEngine::DecodeAhead(uint32_t until) {
       ClockPace& pace;
       ~AheadSlot() { pace.EndDecodeAhead(); }
     };
-    if (!ClockPace::Shared().BeginDecodeAhead()) return;
+    // Refused, a port with a thread of its own tries again as soon as a
+    // processor is free.
+    if (!ClockPace::Shared().BeginDecodeAhead(thread_ && !waitForStep_ ? &wakeEvent_ : nullptr)) return;
     bool decoded;
     {
       const AheadSlot slot{ClockPace::Shared()};

@@ -19,6 +19,7 @@
 #include "engine/clock_pace.h"
 #include "engine_fixtures.h"
 #include "platform/processors.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -241,6 +242,35 @@ TEST_P(OverloadTest, AWallTheMachineCannotCarryKeepsEveryProcessorBusyAndItsWind
   EXPECT_LT(played / ticks, 0.97) << "played " << played << " ms in " << ticks << " ms of ticks";
   EXPECT_LE(processors.IdleShare(), 0.05) << "played " << played << " ms in " << ticks << " ms of ticks";
   EXPECT_LE(widest, 2 * kFrameMs) << "at " << widestAt << " ms";
+}
+
+// A decode ahead takes only a processor that no step showing its frame and
+// no other decode ahead takes; a port refused one is woken as soon as one
+// is free, not at its next step.
+TEST(DecodeAheadProcessorsTest, ArePassedOnAsTheyFreeAndNeverTakenFromAStepShowingItsFrame) {
+  ManualClockScope scope;
+  brisca::ClockPace pace;
+  pace.SetProcessors(2);
+  int port = 0;
+  pace.Join(&port, 1.0);
+  pace.BeginStep(&port, 1.0);
+  ASSERT_TRUE(pace.BeginDecodeAhead());
+  platform::Event woken(false, false);
+  platform::Event forgotten(false, false);
+  EXPECT_FALSE(pace.BeginDecodeAhead(&woken)) << "the step showing its frame holds the other processor";
+  EXPECT_FALSE(pace.BeginDecodeAhead(&forgotten));
+  pace.Shown(&port, kFrameMs);
+  pace.ForgetWake(&forgotten);
+  pace.EndDecodeAhead();
+  EXPECT_TRUE(woken.wait(0));
+  EXPECT_TRUE(pace.BeginDecodeAhead());
+  EXPECT_TRUE(pace.BeginDecodeAhead());
+  EXPECT_FALSE(pace.BeginDecodeAhead());
+  pace.EndDecodeAhead();
+  pace.EndDecodeAhead();
+  EXPECT_FALSE(forgotten.wait(0));
+  pace.EndStep(&port, kFrameMs);
+  pace.Leave(&port);
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, OverloadTest,

@@ -11,15 +11,21 @@
 // not returned within kStuckMs holds nothing until the step returns.
 // The pace reads the tick count itself, under its lock: no reading can be
 // late, and a tick count that went back means the clock was replaced.
-// Thread-safe: one mutex, held only inside each call; it calls nothing.
+// Thread-safe: one mutex, held only inside each call; it calls out only to
+// set the wake event of a port waiting for a processor.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
+
+namespace platform {
+class Event;
+}
 
 namespace brisca {
 
@@ -72,9 +78,13 @@ class ClockPace {
   // Whether a port may decode a picture ahead now: only on a processor that
   // neither the steps showing their frames nor other decodes ahead take, so
   // that decoding ahead never keeps a frame due from being shown. True
-  // binds the caller to EndDecodeAhead.
-  bool BeginDecodeAhead();
+  // binds the caller to EndDecodeAhead. When not, wake (if any) is set as
+  // soon as a decode ahead ends, so that the port tries again then rather
+  // than at its next step.
+  bool BeginDecodeAhead(platform::Event* wake = nullptr);
   void EndDecodeAhead();
+  // The wake event is going: it is set no more.
+  void ForgetWake(const platform::Event* wake);
   // The processors decodes ahead may take together with the steps (the
   // usable processors unless a test sets them).
   void SetProcessors(int32_t count);
@@ -110,6 +120,7 @@ class ClockPace {
   int32_t processors_;
   int32_t showing_ = 0;        // steps under way that have not shown their frame
   int32_t decodingAhead_ = 0;  // decodes ahead under way
+  std::deque<platform::Event*> waking_;  // of ports refused a processor
 };
 
 }  // namespace brisca
