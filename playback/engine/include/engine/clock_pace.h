@@ -11,6 +11,7 @@
 // not returned within kStuckMs holds nothing until the step returns.
 // The pace reads the tick count itself, under its lock: no reading can be
 // late, and a tick count that went back means the clock was replaced.
+// It also shares out the processors paced ports decode ahead on.
 // Thread-safe: one mutex, held only inside each call; it calls out only to
 // set the wake event of a port waiting for a processor.
 #pragma once
