@@ -172,13 +172,15 @@ void ClockPace::EndDecodeAhead() {
   // way: the event lives until then.
   if (!waking_.empty()) {
     waking_.front()->set();
-    waking_.pop_front();
+    waking_.erase(waking_.begin());
+    if (waking_.empty()) std::vector<platform::Event*>().swap(waking_);
   }
 }
 
 void ClockPace::ForgetWake(const platform::Event* wake) {
   std::lock_guard lock(mutex_);
   std::erase(waking_, wake);
+  if (waking_.empty()) std::vector<platform::Event*>().swap(waking_);
 }
 
 void ClockPace::SetProcessors(int32_t count) {

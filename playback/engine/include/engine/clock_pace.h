@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -121,7 +120,9 @@ class ClockPace {
   int32_t processors_;
   int32_t showing_ = 0;        // steps under way that have not shown their frame
   int32_t decodingAhead_ = 0;  // decodes ahead under way
-  std::deque<platform::Event*> waking_;  // of ports refused a processor
+  // Of ports refused a processor; its memory is given back whenever it
+  // empties, so that a library unloaded with the pace leaves nothing behind.
+  std::vector<platform::Event*> waking_;
 };
 
 }  // namespace brisca
