@@ -1,5 +1,7 @@
 #include "nal_parser.h"
 
+#include "fennick/h264_profiles.h"
+
 namespace fennick {
 namespace {
 
@@ -81,17 +83,6 @@ void SkipScalingList(RbspReader& r, int size) {
   }
 }
 
-// Profiles whose SPS carries the chroma format, bit depths and scaling lists.
-bool HasChromaInfo(uint32_t profile) {
-  switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
-    case 134: case 135:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool ParseSps(RbspReader& r, SequenceParameters& sps) {
   sps = SequenceParameters{};
   sps.profileIdc = r.bits(8);
@@ -99,7 +90,7 @@ bool ParseSps(RbspReader& r, SequenceParameters& sps) {
   r.bits(8);  // level_idc
   sps.id = r.ue();
   if (sps.id > 31) return false;
-  if (HasChromaInfo(sps.profileIdc)) {
+  if (ProfileHasChromaInfo(sps.profileIdc)) {
     sps.chromaFormatIdc = r.ue();
     if (sps.chromaFormatIdc > 3) return false;
     if (sps.chromaFormatIdc == 3) sps.separateColourPlanes = r.flag();

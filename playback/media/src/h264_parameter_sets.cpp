@@ -4,6 +4,8 @@
 #include <deque>
 #include <iterator>
 
+#include "fennick/h264_profiles.h"
+
 namespace brisca {
 namespace {
 
@@ -100,16 +102,6 @@ bool SkipScalingList(PayloadBits& bits, int size) {
   return true;
 }
 
-bool HighProfile(uint32_t profile) {
-  switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
-    case 134: case 135:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The id of a sequence set whose fields up to the frame cropping read.
 std::optional<uint32_t> SequenceSetId(std::span<const uint8_t> payload) {
   PayloadBits bits(payload);
@@ -118,7 +110,7 @@ std::optional<uint32_t> SequenceSetId(std::span<const uint8_t> payload) {
   if (!profile || !bits.Bits(16)) return std::nullopt;
   const auto id = bits.Golomb(kSequenceSets - 1);
   if (!id) return std::nullopt;
-  if (HighProfile(*profile)) {
+  if (fennick::ProfileHasChromaInfo(*profile)) {
     const auto chroma = bits.Golomb(3);
     if (!chroma || (*chroma == 3 && !bits.Bit())) return std::nullopt;
     // Bit depths, the bypass flag and whether scaling matrices follow.
