@@ -23,10 +23,7 @@ constexpr int kBrokenFrame = 1800;
 
 // Grey pictures with 16-bit PCM sound in 200 ms blocks.
 archive_gen::FragmentSpec Recording(int frames, int intervalMs, int camera, int64_t startMs) {
-  archive_gen::FragmentSpec spec = SampleSpec();
-  spec.kind = archive_gen::FrameKind::RawGrey;
-  spec.width = kWidth;
-  spec.height = kHeight;
+  archive_gen::FragmentSpec spec = GreySpec(kWidth, kHeight);
   spec.frames = frames;
   spec.frameIntervalMs = intervalMs;
   spec.camera = camera;

@@ -24,10 +24,7 @@ constexpr int64_t kMinuteMs = 60'000, kHourMs = 3'600'000, kDayMs = 86'400'000;
 
 // Grey pictures, with 16-bit PCM sound in 200 ms blocks when asked.
 archive_gen::FragmentSpec Recording(int frames, int intervalMs, bool sound = true) {
-  archive_gen::FragmentSpec spec = SampleSpec();
-  spec.kind = archive_gen::FrameKind::RawGrey;
-  spec.width = kWidth;
-  spec.height = kHeight;
+  archive_gen::FragmentSpec spec = GreySpec(kWidth, kHeight);
   spec.frames = frames;
   spec.frameIntervalMs = intervalMs;
   spec.sound = sound;

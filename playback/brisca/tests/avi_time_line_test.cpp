@@ -25,10 +25,7 @@ constexpr int64_t kHourMs = 3'600'000, kDayMs = 86'400'000;
 // 100 grey 320 x 240 pictures at 25 a second (no scaling into the AVI),
 // with 16-bit PCM sound in 200 ms blocks.
 archive_gen::FragmentSpec Recording() {
-  archive_gen::FragmentSpec spec = SampleSpec();
-  spec.kind = archive_gen::FrameKind::RawGrey;
-  spec.width = kWidth;
-  spec.height = kHeight;
+  archive_gen::FragmentSpec spec = GreySpec(kWidth, kHeight);
   spec.frames = kFrames;
   return spec;
 }

@@ -42,6 +42,15 @@ inline archive_gen::FragmentSpec SampleSpec() {
   return spec;
 }
 
+// The sample second with raw grey pictures of width x height instead.
+inline archive_gen::FragmentSpec GreySpec(int32_t width, int32_t height) {
+  archive_gen::FragmentSpec spec = SampleSpec();
+  spec.kind = archive_gen::FrameKind::RawGrey;
+  spec.width = width;
+  spec.height = height;
+  return spec;
+}
+
 // Sets the time in the header of the record at headerAt and reseals it: the
 // header's words XOR to 0.
 inline void SetRecordTime(std::vector<uint8_t>& bytes, int64_t headerAt, double time) {

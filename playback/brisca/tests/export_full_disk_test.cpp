@@ -114,10 +114,7 @@ class JoinOnAFullDisk : public ExportOnAFullDisk, public ::testing::WithParamInt
 
 TEST_P(JoinOnAFullDisk, KeepsTheInputsReportedJoinedInAFinishedFile) {
   const JoinRoom& room = GetParam();
-  archive_gen::FragmentSpec spec = SampleSpec();
-  spec.kind = archive_gen::FrameKind::RawGrey;
-  spec.width = 320;
-  spec.height = 240;
+  archive_gen::FragmentSpec spec = GreySpec(320, 240);
   Names names;
   std::vector<std::vector<uint8_t>> inputs;
   for (int i = 0; i < 3; ++i) {

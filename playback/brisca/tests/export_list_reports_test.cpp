@@ -83,10 +83,7 @@ class OneAviAFile : public LoggedExportClient {};
 
 TEST_F(OneAviAFile, FilesOfOneNameEachGetAnAviOfTheirOwn) {
   constexpr int kWidth = 320, kHeight = 240;
-  archive_gen::FragmentSpec spec = SampleSpec();
-  spec.kind = archive_gen::FrameKind::RawGrey;
-  spec.width = kWidth;
-  spec.height = kHeight;
+  archive_gen::FragmentSpec spec = GreySpec(kWidth, kHeight);
   spec.frames = 10;
   Names names;
   for (const char* folder : {"a", "b", "c"}) {

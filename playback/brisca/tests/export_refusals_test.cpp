@@ -144,10 +144,7 @@ TEST_F(Refusals, AOneAviListWhoseAviCannotBeFinishedAnswersFalse) {
 // the third: the first input and the records of the second that the log
 // tells joined are in the finished file.
 TEST_F(Refusals, AJoinOnAFullDiskKeepsWhatItToldJoinedOfAnInputReadInPart) {
-  archive_gen::FragmentSpec spec = SampleSpec();
-  spec.kind = archive_gen::FrameKind::RawGrey;
-  spec.width = 320;
-  spec.height = 240;
+  archive_gen::FragmentSpec spec = GreySpec(320, 240);
   Names names;
   std::vector<std::vector<uint8_t>> inputs;
   for (int i = 0; i < 3; ++i) {
