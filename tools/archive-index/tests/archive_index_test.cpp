@@ -60,6 +60,16 @@ class ArchiveIndexTest : public ::testing::Test {
     return run;
   }
 
+  void TearDown() override { platform::SetFileFaultHook({}); }
+
+  // Every look into folder is refused while folderDenied_ holds.
+  void DenyFolder(const std::string& folder) {
+    platform::SetFileFaultHook([this, folder](platform::FileQuery, const std::string& hostPath) {
+      const bool inside = hostPath == folder || hostPath.rfind(folder + "/", 0) == 0;
+      return folderDenied_ && inside ? platform::ERROR_ACCESS_DENIED : platform::ERROR_SUCCESS;
+    });
+  }
+
   void WriteDisk(const archive_gen::LayoutSpec& spec) {
     std::string error;
     ASSERT_TRUE(archive_gen::WriteLayout(disk_, spec, nullptr, &error)) << error;
@@ -78,6 +88,7 @@ class ArchiveIndexTest : public ::testing::Test {
 
   testing_support::TempFolder folder_;
   std::string disk_ = folder_ / "disk";
+  std::atomic<bool> folderDenied_{true};
 };
 
 archive_gen::LayoutSpec TwoCamerasTwoDays() {
@@ -185,13 +196,7 @@ TEST_F(ArchiveIndexTest, ARunWhoseScanCouldNotReadAFolderNamesItAndEndsWithoutSu
   spec.days = 3;
   WriteDisk(spec);
   const std::string folder = disk_ + "/Korvane/events/2014_05_22";
-  platform::SetFileFaultHook([&](platform::FileQuery, const std::string& hostPath) {
-    const bool inside = hostPath == folder || hostPath.rfind(folder + "/", 0) == 0;
-    return inside ? platform::ERROR_ACCESS_DENIED : platform::ERROR_SUCCESS;
-  });
-  const struct Unhook {
-    ~Unhook() { platform::SetFileFaultHook({}); }
-  } unhook;
+  DenyFolder(folder);
   archive_index::PrivateDriveMap drive(disk_);
   ASSERT_TRUE(drive.ok()) << drive.error();
   archive_index::EngineBinding engine;
@@ -222,14 +227,7 @@ TEST_F(ArchiveIndexTest, ARunWhoseLastPassIsTheRetryThatReadsTheFolderEndsWithSu
   spec.days = 3;
   WriteDisk(spec);
   const std::string folder = disk_ + "/Korvane/events/2014_05_22";
-  std::atomic<bool> denied{true};
-  platform::SetFileFaultHook([&](platform::FileQuery, const std::string& hostPath) {
-    const bool inside = hostPath == folder || hostPath.rfind(folder + "/", 0) == 0;
-    return denied && inside ? platform::ERROR_ACCESS_DENIED : platform::ERROR_SUCCESS;
-  });
-  const struct Unhook {
-    ~Unhook() { platform::SetFileFaultHook({}); }
-  } unhook;
+  DenyFolder(folder);
   archive_index::PrivateDriveMap drive(disk_);
   ASSERT_TRUE(drive.ok()) << drive.error();
   archive_index::EngineBinding engine;
@@ -242,7 +240,7 @@ TEST_F(ArchiveIndexTest, ARunWhoseLastPassIsTheRetryThatReadsTheFolderEndsWithSu
   archive_index::IndexOptions options;
   options.passes = 2;
   options.passObserver = [&](const korvane::TPassReport& report) {
-    if (report.stage == korvane::TPassStage::Available) denied = false;
+    if (report.stage == korvane::TPassStage::Available) folderDenied_ = false;
     if (report.stage != korvane::TPassStage::FolderRetry) return;
     std::unique_lock hold(lock);
     heard.wait_for(hold, std::chrono::seconds(60), [&] { return runHeard; });
